@@ -1,0 +1,57 @@
+"""Runs every bench_* program in the given folder and prints one line per figure:
+
+  bench: NAME ours=VALUE UNIT baseline=VALUE UNIT ratio=OURS/BASELINE goal=G
+
+A Google Benchmark row NAME/ours is paired with NAME/baseline when that exists; the goal is
+taken from the label of the ours row ("goal=..."). A row without a pair is printed alone."""
+
+import json
+import pathlib
+import subprocess
+import sys
+
+
+def figures(program):
+    out = subprocess.run([str(program), "--benchmark_format=json"], check=True,
+                         capture_output=True, text=True).stdout
+    rows = {}
+    for row in json.loads(out)["benchmarks"]:
+        if row.get("run_type", "iteration") != "iteration":
+            continue
+        rows[row["name"]] = row
+    return rows
+
+
+def value(row):
+    return f'{row["real_time"]:.4g} {row["time_unit"]}'
+
+
+def goal(row):
+    label = row.get("label", "")
+    return label[len("goal="):] if label.startswith("goal=") else ""
+
+
+def main(folder):
+    programs = sorted(p for p in pathlib.Path(folder).glob("bench_*") if p.is_file())
+    if not programs:
+        print("bench: no benchmarks are built yet")
+        return 0
+    for program in programs:
+        rows = figures(program)
+        for name, row in rows.items():
+            if name.endswith("/baseline"):
+                continue
+            base_name = name[:-len("/ours")] if name.endswith("/ours") else name
+            line = f"bench: {base_name} ours={value(row)}"
+            base = rows.get(base_name + "/baseline")
+            if base:
+                ratio = row["real_time"] / base["real_time"] if base["real_time"] else float("inf")
+                line += f" baseline={value(base)} ratio={ratio:.3f}"
+            if goal(row):
+                line += f" goal={goal(row)}"
+            print(line)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))

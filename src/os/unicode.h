@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace os {
+
+// UTF-8 <-> UTF-16 conversions. Malformed input (a stray continuation byte, a truncated or
+// over-long sequence, a lone surrogate) becomes U+FFFD instead of failing, so that text from
+// outside can always be shown.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+}  // namespace os

@@ -1,0 +1,38 @@
+"""The launcher starts under Wine and shows its window: 835 x 600, centred, painted.
+At this stage the window is still empty (no skin, no controls); later tests look inside it."""
+
+import pathlib
+import subprocess
+import sys
+
+SUPPORT = pathlib.Path(__file__).resolve().parent.parent / "support"
+sys.path.insert(0, str(SUPPORT))
+import desktop  # noqa: E402
+
+CAPTION = "Valdren World"
+
+
+def main(launcher):
+    desktop.require_display()
+    process = subprocess.Popen([str(SUPPORT / "wine-run"), launcher],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        window = desktop.find_window(CAPTION, process=process)
+        x, y, width, height = desktop.window_geometry(window)
+        shot = desktop.Screenshot()
+        assert (width, height) == (835, 600), f"window is {width} x {height}"
+        assert (x, y) == ((shot.width - 835) // 2, (shot.height - 600) // 2), f"window at {x},{y}"
+
+        inside = {shot.pixel(x + dx, y + dy) for dx in (5, 417, 829) for dy in (5, 300, 594)}
+        assert len(inside) == 1, f"window area is not one colour: {inside}"
+        root = shot.pixel(x - 5, y - 5)
+        assert inside != {root}, f"window area shows the root colour {root}"
+    finally:
+        process.terminate()
+        process.wait(timeout=30)
+    print("launcher window shown:", (x, y, width, height), "colour", inside.pop())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
