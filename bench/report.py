@@ -22,6 +22,13 @@ def figures(program):
     return rows
 
 
+NANOSECONDS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def nanoseconds(row):
+    return row["real_time"] * NANOSECONDS[row["time_unit"]]
+
+
 def value(row):
     return f'{row["real_time"]:.4g} {row["time_unit"]}'
 
@@ -45,7 +52,7 @@ def main(folder):
             line = f"bench: {base_name} ours={value(row)}"
             base = rows.get(base_name + "/baseline")
             if base:
-                ratio = row["real_time"] / base["real_time"] if base["real_time"] else float("inf")
+                ratio = nanoseconds(row) / nanoseconds(base) if base["real_time"] else float("inf")
                 line += f" baseline={value(base)} ratio={ratio:.3f}"
             if goal(row):
                 line += f" goal={goal(row)}"

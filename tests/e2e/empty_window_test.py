@@ -19,18 +19,23 @@ def main(launcher):
     try:
         window = desktop.find_window(CAPTION, process=process)
         x, y, width, height = desktop.window_geometry(window)
-        shot = desktop.Screenshot()
         assert (width, height) == (835, 600), f"window is {width} x {height}"
-        assert (x, y) == ((shot.width - 835) // 2, (shot.height - 600) // 2), f"window at {x},{y}"
 
-        inside = {shot.pixel(x + dx, y + dy) for dx in (5, 417, 829) for dy in (5, 300, 594)}
-        assert len(inside) == 1, f"window area is not one colour: {inside}"
-        root = shot.pixel(x - 5, y - 5)
-        assert inside != {root}, f"window area shows the root colour {root}"
+        def painted(shot):
+            inside = {shot.pixel(x + dx, y + dy) for dx in (5, 417, 829) for dy in (5, 300, 594)}
+            if len(inside) != 1:
+                return f"window area is not one colour: {inside}"
+            if inside == {shot.pixel(x - 5, y - 5)}:
+                return f"window area shows the colour around it: {inside}"
+            return None
+
+        shot = desktop.settled_screenshot(painted)
+        assert (x, y) == ((shot.width - 835) // 2, (shot.height - 600) // 2), f"window at {x},{y}"
+        colour = shot.pixel(x + 417, y + 300)
     finally:
         process.terminate()
         process.wait(timeout=30)
-    print("launcher window shown:", (x, y, width, height), "colour", inside.pop())
+    print("launcher window shown:", (x, y, width, height), "colour", colour)
     return 0
 
 

@@ -35,6 +35,20 @@ def window_geometry(window_id):
     return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
 
+def settled_screenshot(check, timeout=20.0):
+    """Takes screenshots until check(shot) returns None (a window can be mapped before it is
+    painted); returns that shot, or raises with the last complaint of check."""
+    deadline = time.monotonic() + timeout
+    while True:
+        shot = Screenshot()
+        complaint = check(shot)
+        if complaint is None:
+            return shot
+        if time.monotonic() > deadline:
+            raise AssertionError(complaint)
+        time.sleep(0.2)
+
+
 class Screenshot:
     """The whole screen as RGB triples, from `import -window root`."""
 
