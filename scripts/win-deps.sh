@@ -8,16 +8,12 @@
 # Writes OUTPUT_CMAKE_FILE, a CMake script that sets WIN_DEPS_PREFIXES to the prefixes used.
 set -euo pipefail
 
-cache=$1
-out_cmake=$2
+script=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 recipe=r1
 host=x86_64-w64-mingw32
 jobs=$(nproc)
 export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib
 
-mkdir -p "$cache"
-log_dir=$cache/logs
-mkdir -p "$log_dir"
 
 source_version() {
   apt-get source --print-uris -qq "$1/bookworm" |
@@ -46,7 +42,7 @@ build_openssl() {
 }
 
 build_curl() {
-  local src=$1 prefix=$2
+  local src=$1 prefix=$2 openssl_prefix=$3
   cd "$src"
   [ -x configure ] || autoreconf -fi
   LIBS="-lws2_32 -lcrypt32 -lbcrypt" ./configure --host=$host --prefix="$prefix" \
@@ -103,10 +99,25 @@ build_googletest() {
   cmake --install "$src/_build"
 }
 
-# ensure NAME VERSION BUILDER [ARGS...]: builds into the cache unless it is there.
-ensure() {
-  local name=$1 version=$2 builder=$3
+# build_one NAME PREFIX WORK [ARGS...]: fetches and builds one library. Runs in a process of its
+# own (see below), so that errexit holds in every step of the builder.
+build_one() {
+  local name=$1 prefix=$2 work=$3
   shift 3
+  if [ "$name" = googletest ]; then
+    rm -rf "$work" && mkdir -p "$work" && cp -r /usr/src/googletest "$work/src"
+  else
+    unpack_source "$name" "$work"
+  fi
+  local builder=build_$name
+  [ "$name" = libpng1.6 ] && builder=build_libpng
+  "$builder" "$work/src" "$prefix" "$@"
+}
+
+# ensure NAME VERSION [ARGS...]: builds into the cache unless it is there.
+ensure() {
+  local name=$1 version=$2
+  shift 2
   local prefix=$cache/$name-$version-$recipe
   prefixes+=("$prefix")
   [ -f "$prefix/.done" ] && return 0
@@ -114,15 +125,7 @@ ensure() {
   rm -rf "$prefix"
   local work=$cache/work/$name
   local start=$SECONDS
-  if ! (
-    set -e
-    if [ "$name" = googletest ]; then
-      rm -rf "$work" && mkdir -p "$work" && cp -r /usr/src/googletest "$work/src"
-    else
-      unpack_source "$name" "$work"
-    fi
-    "$builder" "$work/src" "$prefix" "$@"
-  ) >"$log_dir/$name.log" 2>&1; then
+  if ! bash "$script" --one "$name" "$prefix" "$work" "$@" >"$log_dir/$name.log" 2>&1; then
     echo "win-deps: building $name failed; the last lines of $log_dir/$name.log:" >&2
     tail -n 30 "$log_dir/$name.log" >&2
     exit 1
@@ -132,8 +135,22 @@ ensure() {
   echo "win-deps: $name built in $((SECONDS - start)) s"
 }
 
-here=$(cd "$(dirname "$0")" && pwd)
-toolchain=$here/../cmake/toolchain-mingw-w64-x86_64.cmake
+if [ "${1:-}" = --one ]; then
+  shift
+  build_one "$@"
+  exit 0
+fi
+
+cache=$1
+out_cmake=$2
+mkdir -p "$cache"
+log_dir=$cache/logs
+mkdir -p "$log_dir"
+# One build at a time per cache: a second checkout waits here instead of building over the first.
+exec 8>"$cache/.lock"
+flock 8
+
+toolchain=$(dirname "$script")/../cmake/toolchain-mingw-w64-x86_64.cmake
 prefixes=()
 
 openssl_version=$(source_version openssl)
@@ -148,12 +165,12 @@ for v in openssl_version curl_version bzip2_version pugixml_version libpng_versi
 done
 
 openssl_prefix=$cache/openssl-$openssl_version-$recipe
-ensure openssl "$openssl_version" build_openssl
-ensure curl "$curl_version" build_curl
-ensure bzip2 "$bzip2_version" build_bzip2
-ensure pugixml "$pugixml_version" build_pugixml
-ensure libpng1.6 "$libpng_version" build_libpng
-ensure googletest "$gtest_version" build_googletest "$toolchain"
+ensure openssl "$openssl_version"
+ensure curl "$curl_version" "$openssl_prefix"
+ensure bzip2 "$bzip2_version"
+ensure pugixml "$pugixml_version"
+ensure libpng1.6 "$libpng_version"
+ensure googletest "$gtest_version" "$toolchain"
 
 {
   echo "# Written by scripts/win-deps.sh: the static MinGW-w64 libraries of this machine's cache."
