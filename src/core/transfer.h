@@ -1,0 +1,50 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// libcurl's global state, counted: every construction initialises it, every destruction releases
+// it, so workers whose lives overlap each hold their own reference.
+class CurlGlobal {
+ public:
+  CurlGlobal();
+  ~CurlGlobal();
+  CurlGlobal(const CurlGlobal&) = delete;
+  CurlGlobal& operator=(const CurlGlobal&) = delete;
+};
+
+// One easy handle. Empty when curl_easy_init failed.
+class CurlEasy {
+ public:
+  CurlEasy() : handle_(curl_easy_init()) {}
+  ~CurlEasy() { Release(); }
+  CurlEasy(const CurlEasy&) = delete;
+  CurlEasy& operator=(const CurlEasy&) = delete;
+
+  CURL* get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+  void Reset() {
+    if (handle_) curl_easy_reset(handle_);
+  }
+  void Release() {
+    if (handle_) curl_easy_cleanup(handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  CURL* handle_;
+};
+
+// Every transfer verifies the server: its certificate chain against the trusted authorities and
+// its name against the address. An empty ca_bundle uses the TLS library's default store (on
+// Windows the system's certificate store).
+void ApplyTlsOptions(CURL* handle, const std::string& ca_bundle);
+
+// The length announced by a response header line: the line must contain "Content-Length:"
+// (letter case as written); the number is read after the line's first ":", leading blanks
+// skipped. Empty when the line announces no length or the value is not a number.
+std::optional<int64_t> ContentLengthOf(std::string_view header_line);

@@ -1,0 +1,140 @@
+"""A scriptable HTTP/HTTPS server on 127.0.0.1 for transfer tests.
+
+Routes are a JSON object from request path to a response:
+
+  {"/files.xml": {
+      "status": 200,                      # default 200
+      "headers": [["Content-Length", "5"]],  # sent as written, letter case kept; when no
+                                          # header names a length the connection is closed
+                                          # after the body instead
+      "body": "hello",                    # text (UTF-8), or
+      "body_hex": "00ff",                 # bytes, or
+      "body_repeat": {"text": "a", "count": 3000000},
+      "chunk": 65536,                     # bytes per write (default: all at once)
+      "delay_ms": 0,                      # pause before each write after the first
+      "stop_after": 1000                  # close the connection after this many body bytes
+  }}
+
+A path without a route gets a 404 with a small HTML page. Every request is appended to the log
+file (one JSON object per line: method, path, headers, body as hex) when --log is given.
+
+Command line:
+  http_test_server.py --routes FILE [--tls-dir DIR] [--log FILE]
+prints "PORT <n>" on standard output once it listens, and serves until standard input closes
+(so it never outlives the test that started it) or it gets SIGTERM. With --tls-dir it makes a
+test CA and a server certificate for localhost and 127.0.0.1 in DIR (ca.pem is the CA) and
+speaks HTTPS."""
+
+import argparse
+import http.server
+import json
+import pathlib
+import socketserver
+import ssl
+import sys
+import threading
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from testca import TestCa  # noqa: E402
+
+NOT_FOUND = b"<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>"
+
+
+def body_of(route):
+    if "body_hex" in route:
+        return bytes.fromhex(route["body_hex"])
+    if "body_repeat" in route:
+        repeat = route["body_repeat"]
+        return repeat["text"].encode() * repeat["count"]
+    return route.get("body", "").encode()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    routes = {}
+    log_path = None
+    log_lock = threading.Lock()
+
+    def do_GET(self):
+        self.respond(b"")
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        self.respond(self.rfile.read(length))
+
+    def respond(self, request_body):
+        self.log_request_line(request_body)
+        route = self.routes.get(self.path)
+        if route is None:
+            self.send_raw(404, [["Content-Type", "text/html"],
+                                ["Content-Length", str(len(NOT_FOUND))]], NOT_FOUND, {})
+            return
+        self.send_raw(route.get("status", 200), route.get("headers", []), body_of(route), route)
+
+    def send_raw(self, status, headers, body, route):
+        self.send_response_only(status)
+        names = [name.lower() for name, _ in headers]
+        for name, value in headers:
+            self.wfile.write(f"{name}: {value}\r\n".encode("latin-1"))
+        if "content-length" not in names:
+            self.wfile.write(b"Connection: close\r\n")
+            self.close_connection = True
+        self.wfile.write(b"\r\n")
+        stop_after = route.get("stop_after")
+        if stop_after is not None:
+            body = body[:stop_after]
+            self.close_connection = True
+        chunk = route.get("chunk") or max(len(body), 1)
+        delay = route.get("delay_ms", 0) / 1000.0
+        for offset in range(0, len(body), chunk):
+            if offset and delay:
+                time.sleep(delay)
+            self.wfile.write(body[offset:offset + chunk])
+            self.wfile.flush()
+
+    def log_request_line(self, request_body):
+        if not self.log_path:
+            return
+        entry = {"method": self.command, "path": self.path,
+                 "headers": dict(self.headers.items()), "body_hex": request_body.hex()}
+        with self.log_lock, open(self.log_path, "a") as log:
+            log.write(json.dumps(entry) + "\n")
+
+    def log_message(self, *args):
+        pass
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def start(routes, tls_dir=None, log_path=None):
+    """Starts serving in a background thread; returns (server, port)."""
+    handler = type("RoutedHandler", (Handler,), {"routes": routes, "log_path": log_path})
+    server = Server(("127.0.0.1", 0), handler)
+    if tls_dir:
+        ca = TestCa(tls_dir)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(ca.server_cert, ca.server_key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, server.server_address[1]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--routes", required=True)
+    parser.add_argument("--tls-dir")
+    parser.add_argument("--log")
+    args = parser.parse_args()
+    routes = json.loads(pathlib.Path(args.routes).read_text())
+    server, port = start(routes, args.tls_dir, args.log)
+    print(f"PORT {port}", flush=True)
+    sys.stdin.read()  # until the parent closes the pipe or ends
+    server.shutdown()
+
+
+if __name__ == "__main__":
+    main()

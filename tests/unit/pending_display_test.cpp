@@ -1,0 +1,69 @@
+#include "core/pending_display.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct RecordingTaskbar : TaskbarProgress {
+  std::vector<std::pair<int64_t, int64_t>> values;
+  std::vector<State> states;
+  void SetProgressValue(int64_t completed, int64_t total) override {
+    values.emplace_back(completed, total);
+  }
+  void SetProgressState(State state) override { states.push_back(state); }
+};
+
+struct Window {
+  TLabel status, download, speed;
+  TALProgressBar file, total;
+  DisplayTargets Targets() { return {&status, &download, &speed, &file, &total}; }
+};
+
+TEST(PendingDisplay, AppliesTheLastValueOfEachAndTheTaskbarBeforeTheNewMaximum) {
+  Window window;
+  RecordingTaskbar taskbar;
+  PendingDisplay pending;
+  pending.SetTotalPosition(10);
+  pending.SetTotalPosition(20);
+  pending.SetTotalMax(2048);
+  pending.SetStatusText(u"Downloading updates list");
+  pending.SetStatusKey(8);
+  pending.Apply(window.Targets(), &taskbar);
+
+  EXPECT_EQ(window.total.Position(), 20);
+  EXPECT_EQ(window.total.Max(), 2048);
+  // The taskbar saw the new position against the maximum the bar had before this apply.
+  ASSERT_EQ(taskbar.values.size(), 1u);
+  EXPECT_EQ(taskbar.values[0], std::make_pair(int64_t{20}, int64_t{100}));
+  EXPECT_EQ(window.status.Caption(), u"Downloading updates list");
+  EXPECT_EQ(window.status.Tag(), 8);
+}
+
+TEST(PendingDisplay, AppliesOnlyWhatWasSetSinceTheLastApply) {
+  Window window;
+  PendingDisplay pending;
+  pending.SetFilePosition(5);
+  pending.SetFileMax(9);
+  pending.SetDownloadText(u"amount");
+  pending.SetTransferLabelsVisible(false);
+  pending.Apply(window.Targets(), nullptr);
+  EXPECT_FALSE(window.download.Visible());
+  EXPECT_FALSE(window.speed.Visible());
+
+  window.file.SetPosition(1);
+  window.download.SetCaption(u"changed by the window");
+  window.download.SetVisible(true);
+  pending.SetSpeedText(u"1 KB/s");
+  pending.Apply(window.Targets(), nullptr);
+  EXPECT_EQ(window.file.Position(), 1);
+  EXPECT_EQ(window.file.Max(), 9);
+  EXPECT_EQ(window.download.Caption(), u"changed by the window");
+  EXPECT_TRUE(window.download.Visible());
+  EXPECT_EQ(window.speed.Caption(), u"1 KB/s");
+  EXPECT_EQ(window.status.Tag(), 0);  // never set, never touched
+}
+
+}  // namespace
