@@ -76,11 +76,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response_only(status)
         names = [name.lower() for name, _ in headers]
         for name, value in headers:
-            self.wfile.write(f"{name}: {value}\r\n".encode("latin-1"))
+            self.send_header(name, value)  # written as given, letter case kept
         if "content-length" not in names:
-            self.wfile.write(b"Connection: close\r\n")
-            self.close_connection = True
-        self.wfile.write(b"\r\n")
+            self.send_header("Connection", "close")
+        self.end_headers()
         stop_after = route.get("stop_after")
         if stop_after is not None:
             body = body[:stop_after]

@@ -1,6 +1,6 @@
 // libcurl with the static OpenSSL of the Windows build, under Wine, against a loopback HTTPS
-// server whose certificate comes from a CA made for this run (tests/support/with_https_server.py
-// starts it and passes its address, its CA file and the expected body in the environment).
+// server whose certificate comes from a CA made for this run (tests/support/with_test_server.py
+// starts it and passes its address and its CA file in the environment).
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -44,20 +44,20 @@ class TlsTransferWin : public testing::Test {
   static void TearDownTestSuite() { curl_global_cleanup(); }
 
   void SetUp() override {
-    ASSERT_FALSE(Env("TEST_HTTPS_URL").empty()) << "run through with_https_server.py";
+    ASSERT_FALSE(Env("TEST_SERVER_URL").empty()) << "run through with_test_server.py";
   }
 };
 
 TEST_F(TlsTransferWin, SucceedsWithTheTestCa) {
-  for (const char* url_variable : {"TEST_HTTPS_URL", "TEST_HTTPS_URL_IP"}) {
-    const Transfer transfer = Fetch(Env(url_variable), Env("TEST_CA_FILE"));
+  for (const char* url_variable : {"TEST_SERVER_URL", "TEST_SERVER_URL_IP"}) {
+    const Transfer transfer = Fetch(Env(url_variable) + "probe.txt", Env("TEST_CA_FILE"));
     EXPECT_EQ(transfer.code, CURLE_OK) << url_variable << ": " << curl_easy_strerror(transfer.code);
-    EXPECT_EQ(transfer.body, Env("TEST_HTTPS_BODY")) << url_variable;
+    EXPECT_EQ(transfer.body, "served over TLS by the test server\n") << url_variable;
   }
 }
 
 TEST_F(TlsTransferWin, FailsVerificationWithoutIt) {
-  const Transfer transfer = Fetch(Env("TEST_HTTPS_URL"), "");
+  const Transfer transfer = Fetch(Env("TEST_SERVER_URL") + "probe.txt", "");
   EXPECT_EQ(transfer.code, CURLE_PEER_FAILED_VERIFICATION) << curl_easy_strerror(transfer.code);
   EXPECT_TRUE(transfer.body.empty());
 }
