@@ -13,10 +13,8 @@ void Take(std::optional<T>& pending, Apply apply) {
 }  // namespace
 
 void PendingDisplay::Apply(const DisplayTargets& targets, TaskbarProgress* taskbar) {
-  Take(transferLabelsVisible_, [&](bool visible) {
-    targets.downloadLabel->SetVisible(visible);
-    targets.speedLabel->SetVisible(visible);
-  });
+  Take(downloadLabelVisible_, [&](bool visible) { targets.downloadLabel->SetVisible(visible); });
+  Take(speedLabelVisible_, [&](bool visible) { targets.speedLabel->SetVisible(visible); });
   Take(statusKey_, [&](int key) { targets.statusLabel->SetTag(key); });
   Take(filePosition_, [&](int64_t v) { targets.fileBar->SetPosition(v); });
   Take(fileMax_, [&](int64_t v) { targets.fileBar->SetMax(v); });

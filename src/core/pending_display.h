@@ -31,8 +31,13 @@ class PendingDisplay {
   void SetSpeedText(std::u16string text) { speedText_ = std::move(text); }
   // The status key travels into the status label's Tag, never after the text it belongs to.
   void SetStatusKey(int key) { statusKey_ = key; }
-  // Showing or hiding the amount and speed labels, applied before the values.
-  void SetTransferLabelsVisible(bool visible) { transferLabelsVisible_ = visible; }
+  // Showing or hiding the amount and the speed label, applied before the values.
+  void SetDownloadLabelVisible(bool visible) { downloadLabelVisible_ = visible; }
+  void SetSpeedLabelVisible(bool visible) { speedLabelVisible_ = visible; }
+  void SetTransferLabelsVisible(bool visible) {
+    SetDownloadLabelVisible(visible);
+    SetSpeedLabelVisible(visible);
+  }
 
   // Window thread: applies what was recorded, in a fixed order, and forgets it. The taskbar
   // button mirrors the total bar as it stands after its position and before a new maximum.
@@ -42,5 +47,5 @@ class PendingDisplay {
   std::optional<int64_t> filePosition_, fileMax_, totalPosition_, totalMax_;
   std::optional<std::u16string> statusText_, downloadText_, speedText_;
   std::optional<int> statusKey_;
-  std::optional<bool> transferLabelsVisible_;
+  std::optional<bool> downloadLabelVisible_, speedLabelVisible_;
 };

@@ -1,8 +1,7 @@
 #include "core/language_table.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 
 #include "toolkit/exception.h"

@@ -1,7 +1,6 @@
 #include "core/pending_display.h"
 
 #include <gtest/gtest.h>
-
 #include <utility>
 #include <vector>
 

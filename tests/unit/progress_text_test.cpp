@@ -17,8 +17,12 @@ TEST(ProgressText, SpeedThresholds) {
     double speed;
     std::u16string text;
   } cases[] = {
-      {0.0, u"0 B/s"},          {999.4, u"999 B/s"},        {999.6, u"1000 B/s"},
-      {1000.0, u"1 KB/s"},      {999'999.0, u"1000 KB/s"},  {1'000'000.0, u"1.0 MB/s"},
+      {0.0, u"0 B/s"},
+      {999.4, u"999 B/s"},
+      {999.6, u"1000 B/s"},
+      {1000.0, u"1 KB/s"},
+      {999'999.0, u"1000 KB/s"},
+      {1'000'000.0, u"1.0 MB/s"},
       {12'345'678.0, u"12.3 MB/s"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatSpeed(c.speed), c.text) << c.speed;
