@@ -30,5 +30,6 @@ std::u16string FormatSpeed(double bytes_per_second) {
 double TransferSpeed(int64_t bytes, int64_t start_ticks, int64_t now_ticks, int64_t frequency) {
   const int64_t elapsed = now_ticks - start_ticks;
   if (elapsed <= 0 || frequency <= 0) return 0.0;
-  return static_cast<double>(bytes) / (static_cast<double>(elapsed) / static_cast<double>(frequency));
+  return static_cast<double>(bytes) /
+         (static_cast<double>(elapsed) / static_cast<double>(frequency));
 }
