@@ -37,9 +37,9 @@ class TApplication {
   // (the call then runs from the loop, later). An exception escaping the call is handled as at
   // the top of a thread (HandleUncaughtError); a ProcessExit also terminates the loop.
   void Post(std::function<void()> call);
-  // Runs handed-over calls, and no other window messages, until done() returns true; done is
-  // checked again whenever Wake is called. For a window thread that must wait for a worker
-  // without ignoring its calls. Window thread only.
+  // Runs handed-over calls, and no other window messages, until done() returns true once none
+  // is pending; done is checked again whenever Wake is called. For a window thread that must
+  // wait for a worker without ignoring its calls. Window thread only.
   void RunCallsUntil(const std::function<bool()>& done);
   // Makes a waiting Run or RunCallsUntil check its condition again. Any thread.
   void Wake();

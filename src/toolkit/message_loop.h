@@ -22,11 +22,12 @@ class MessageLoop {
   virtual void Wake() = 0;
 
   // Runs queued calls and, on Windows, every window message, until done() returns true. done
-  // is checked before blocking and again after each call or message and each Wake. Returns
-  // false when the platform asked the loop to quit (WM_QUIT), true otherwise.
+  // is checked before each call or message and after each Wake, so calls may remain queued.
+  // Returns false when the platform asked the loop to quit (WM_QUIT), true otherwise.
   virtual bool RunUntil(const std::function<bool()>& done) = 0;
-  // As RunUntil, but runs only the queued calls: input and paint messages for windows wait,
-  // so that no user action is handled while the window thread waits for a worker.
+  // Runs only the queued calls until done() returns true: input and paint messages for windows
+  // wait, so that no user action is handled while the window thread waits for a worker. done is
+  // checked once the queue is empty, so every call queued before done() became true has run.
   virtual void RunCallsUntil(const std::function<bool()>& done) = 0;
   // Runs what is pending now, without blocking. Returns false when the platform asked the loop
   // to quit, true otherwise.

@@ -38,8 +38,9 @@ class TThread {
   void Terminate() { terminated_.store(true); }
   bool Terminated() const { return terminated_.load(); }
   // Blocks until the thread has ended: Execute returned and OnTerminate ran. On the window
-  // thread, runs handed-over calls meanwhile. Throws std::logic_error for a thread never started
-  // (it would wait forever) and when called by the thread itself.
+  // thread, runs handed-over calls meanwhile, and returns only once none is pending, so that
+  // every call the thread queued has run by then. Throws std::logic_error for a thread never
+  // started (it would wait forever) and when called by the thread itself.
   void WaitFor();
   // Terminate, Start when never started, WaitFor, and discard pending queued calls. Idempotent.
   void Shutdown();

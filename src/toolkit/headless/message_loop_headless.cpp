@@ -26,7 +26,10 @@ class HeadlessMessageLoop final : public MessageLoop {
   }
 
   bool RunUntil(const std::function<bool()>& done) override {
-    RunCallsUntil(done);
+    std::unique_lock lock(mutex_);
+    while (!done()) {
+      if (!RunOne(lock)) changed_.wait(lock);
+    }
     return true;
   }
 

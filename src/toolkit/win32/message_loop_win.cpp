@@ -47,14 +47,12 @@ class Win32MessageLoop final : public MessageLoop {
   }
 
   void RunCallsUntil(const std::function<bool()>& done) override {
-    while (!done()) {
+    while (true) {
       MSG message;
       // Only our window's messages: input and paint for other windows stay queued. WM_QUIT
       // belongs to no window, so it stays too, for the outer loop.
-      while (PeekMessageW(&message, window_.Handle(), 0, 0, PM_REMOVE)) {
-        DispatchMessageW(&message);
-        if (done()) return;
-      }
+      while (PeekMessageW(&message, window_.Handle(), 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+      if (done()) return;
       // Wakes on messages posted or sent after the PeekMessage above, so a post that raced
       // with the check of done() is not missed.
       MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_POSTMESSAGE | QS_SENDMESSAGE, 0);
