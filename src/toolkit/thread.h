@@ -40,7 +40,8 @@ class TThread {
   // Blocks until the thread has ended: Execute returned and OnTerminate ran. On the window
   // thread, runs handed-over calls meanwhile, and returns only once none is pending, so that
   // every call the thread queued has run by then. Throws std::logic_error for a thread never
-  // started (it would wait forever) and when called by the thread itself.
+  // started (it would wait forever) and when called by the thread itself. On another thread, a
+  // set OnTerminate (or a Synchronize in Execute) needs the window thread to run its loop.
   void WaitFor();
   // Terminate, Start when never started, WaitFor, and discard pending queued calls. Idempotent.
   void Shutdown();
@@ -67,6 +68,8 @@ class TThread {
   void Queue(std::function<void()> call);
 
  protected:
+  // The thread's work. An exception escaping it goes to HandleUncaughtError (the standard error
+  // box; a ProcessExit is kept in ExitCode instead), and the thread then ends as usual.
   virtual void Execute() = 0;
 
  private:
