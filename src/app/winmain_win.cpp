@@ -1,6 +1,8 @@
 // The launcher's entry. At this stage it only shows its (still empty) window, centred on the
-// screen, and runs the message loop until the window is closed.
+// screen, and runs the application's message loop until the window is closed.
 #include <windows.h>
+
+#include "toolkit/application.h"
 
 namespace {
 
@@ -36,11 +38,8 @@ HWND CreateMainWindow(HINSTANCE instance) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  TApplication application;  // this thread becomes the window thread
   if (!CreateMainWindow(instance)) return 1;
-  MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-  return static_cast<int>(message.wParam);
+  application.Run();  // until WM_DESTROY posts WM_QUIT
+  return 0;
 }
