@@ -1,7 +1,6 @@
+#include <memory>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
-
-#include <memory>
 
 #include "os/collation.h"
 
@@ -32,10 +31,26 @@ const icu::Collator& ThreadCollator() {
 
 int CompareIgnoringCase(std::u16string_view a, std::u16string_view b) {
   UErrorCode status = U_ZERO_ERROR;
-  const UCollationResult result =
-      ThreadCollator().compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
-                               static_cast<int32_t>(b.size()), status);
+  const UCollationResult result = ThreadCollator().compare(
+      a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()), status);
   return static_cast<int>(result);
+}
+
+std::string SortKeyIgnoringCase(std::u16string_view text) {
+  if (text.empty()) return {};
+  const icu::Collator& collator = ThreadCollator();
+  const auto length = static_cast<int32_t>(text.size());
+  std::string key(64 + 2 * text.size(), '\0');
+  for (;;) {
+    const int32_t needed =
+        collator.getSortKey(text.data(), length, reinterpret_cast<uint8_t*>(key.data()),
+                            static_cast<int32_t>(key.size()));
+    if (needed <= static_cast<int32_t>(key.size())) {
+      key.resize(needed > 0 ? static_cast<size_t>(needed) - 1 : 0);  // without the closing zero
+      return key;
+    }
+    key.resize(static_cast<size_t>(needed));
+  }
 }
 
 }  // namespace os
