@@ -26,8 +26,7 @@ struct BadHash {
 };
 
 void PrintTo(const BadHash& bad, std::ostream* out) {
-  *out << (bad.rule == HashRule::Strict ? "strict " : "lenient ")
-       << testing::PrintToString(bad.text);
+  *out << (bad.rule == HashRule::Strict ? "strict " : "lenient ") << testing::PrintToString(bad.text);
 }
 
 class HashTextRejects : public testing::TestWithParam<BadHash> {};
@@ -44,8 +43,8 @@ TEST_P(HashTextRejects, WithTheWholeTextInTheMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HashTextRejects,
-    testing::Values(BadHash{u"0123456789abcdef0123456789abcde", HashRule::Strict},    // 31
-                    BadHash{u"0123456789abcdef0123456789abcde", HashRule::Lenient},   // 31
+    testing::Values(BadHash{u"0123456789abcdef0123456789abcde", HashRule::Strict},   // 31
+                    BadHash{u"0123456789abcdef0123456789abcde", HashRule::Lenient},  // 31
                     BadHash{u"0123456789abcdef0123456789abcdef0", HashRule::Strict},  // 33
                     BadHash{u"0x23456789abcdef0123456789abcdef", HashRule::Strict},
                     BadHash{u"0x23456789abcdef0123456789abcdef", HashRule::Lenient},

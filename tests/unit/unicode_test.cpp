@@ -17,11 +17,11 @@ TEST(Unicode, MalformedInputBecomesReplacementCharacters) {
     std::u16string expected;
   };
   const Case cases[] = {
-      {"a\x80z", u"a\uFFFDz"},          // stray continuation byte
-      {"a\xC5", u"a\uFFFD"},            // truncated at the end
-      {"\xC0\xAF", u"\uFFFD"},          // over-long form of "/"
-      {"\xED\xA0\x80", u"\uFFFD"},      // an encoded surrogate
-      {"\xF4\x90\x80\x80", u"\uFFFD"},  // beyond U+10FFFF
+      {"a\x80z", u"a\uFFFDz"},            // stray continuation byte
+      {"a\xC5", u"a\uFFFD"},              // truncated at the end
+      {"\xC0\xAF", u"\uFFFD"},            // over-long form of "/"
+      {"\xED\xA0\x80", u"\uFFFD"},        // an encoded surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD"},    // beyond U+10FFFF
       {"\xFF", u"\uFFFD"},
   };
   for (const Case& c : cases) {
