@@ -1,8 +1,10 @@
 #include "core/manifest.h"
 
+#include <algorithm>
 #include <cstring>
 #include <pugixml.hpp>
 #include <string>
+#include <vector>
 
 #include "core/path_text.h"
 #include "os/codepage.h"
@@ -50,20 +52,21 @@ std::u16string DecodeText(std::string_view bytes, TextEncoding encoding) {
 }
 
 // Splits at CR LF, LF or CR and ends every line with LF. A text that ends with a line end has
-// no empty line after it.
-std::u16string JoinLinesWithLf(std::u16string_view text) {
-  std::u16string joined;
+// no empty line after it. Works on UTF-16 units and on narrow bytes alike: in every narrow code
+// page CR and LF are single bytes that never occur inside another character.
+template <typename Char>
+std::basic_string<Char> JoinLinesWithLf(std::basic_string_view<Char> text) {
+  std::basic_string<Char> joined;
   joined.reserve(text.size() + 1);
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c != u'\r') {
-      joined += c;
-      continue;
-    }
-    joined += u'\n';
-    if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+  for (size_t start = 0; start < text.size();) {
+    const size_t cr = std::min(text.find(Char('\r'), start), text.size());
+    joined.append(text.substr(start, cr - start));
+    if (cr == text.size()) break;
+    joined += Char('\n');
+    start = cr + 1;
+    if (start < text.size() && text[start] == Char('\n')) ++start;
   }
-  if (!joined.empty() && joined.back() != u'\n') joined += u'\n';
+  if (!joined.empty() && joined.back() != Char('\n')) joined += Char('\n');
   return joined;
 }
 
@@ -74,14 +77,33 @@ std::u16string JoinLinesWithLf(std::u16string_view text) {
 std::string ParserText(std::string_view manifest) {
   size_t mark_length = 0;
   const TextEncoding encoding = DetectEncoding(manifest, mark_length);
-  const std::u16string lines = JoinLinesWithLf(DecodeText(manifest.substr(mark_length), encoding));
-  return encoding == TextEncoding::Narrow ? os::ToNarrow(lines) : os::Utf16ToUtf8(lines);
+  const std::string_view body = manifest.substr(mark_length);
+  if (encoding == TextEncoding::Narrow) {
+    std::string text = JoinLinesWithLf(body);
+    os::RoundTripThroughNarrow(text);
+    return text;
+  }
+  return os::Utf16ToUtf8(JoinLinesWithLf<char16_t>(DecodeText(body, encoding)));
+}
+
+// The node and its later siblings.
+size_t CountFrom(pugi::xml_node node) {
+  size_t count = 0;
+  for (; node; node = node.next_sibling()) ++count;
+  return count;
 }
 
 bool IsNamed(pugi::xml_node node, const char* name) { return std::strcmp(node.name(), name) == 0; }
 
-std::u16string AttributeText(pugi::xml_node node, const char* name) {
-  return os::Utf8ToUtf16(node.attribute(name).value());
+// The attribute's UTF-8 value as text, into a buffer the caller reuses: most values are ASCII
+// and need no decoding.
+void AttributeText(pugi::xml_attribute attribute, std::u16string& text) {
+  const std::string_view value = attribute.value();
+  if (std::any_of(value.begin(), value.end(), [](char c) { return c & 0x80; })) {
+    text = os::Utf8ToUtf16(value);
+  } else {
+    text.assign(value.begin(), value.end());
+  }
 }
 
 int HexDigitValue(char c) {
@@ -112,25 +134,51 @@ Timestamp ParseTimestamp(const char* text) {
 File ReadSelfEntry(pugi::xml_node node) {
   File self;
   self.path = Utf8ToPath(node.attribute("path").value());
-  ParseHash(AttributeText(node, "hash"), self);
+  std::u16string hash_text;
+  AttributeText(node.attribute("hash"), hash_text);
+  ParseHash(hash_text, self);
   self.size = node.attribute("size").as_llong(-1);
   return self;
 }
 
-File ReadEntry(pugi::xml_node node) {
+// The attributes an entry is made of, found in one pass over the element's attributes; the
+// first of several with the same name counts, as a lookup by name would find it.
+struct EntryAttributes {
+  pugi::xml_attribute path, hash, size, timestamp, once;
+};
+
+EntryAttributes FindEntryAttributes(pugi::xml_node node) {
+  EntryAttributes found;
+  for (pugi::xml_attribute attribute : node.attributes()) {
+    const char* name = attribute.name();
+    pugi::xml_attribute* slot = std::strcmp(name, "path") == 0        ? &found.path
+                                : std::strcmp(name, "hash") == 0      ? &found.hash
+                                : std::strcmp(name, "size") == 0      ? &found.size
+                                : std::strcmp(name, "timestamp") == 0 ? &found.timestamp
+                                : std::strcmp(name, "once") == 0      ? &found.once
+                                                                      : nullptr;
+    if (slot && !*slot) *slot = attribute;
+  }
+  return found;
+}
+
+File ReadEntry(pugi::xml_node node, std::u16string& hash_text) {
+  const EntryAttributes attributes = FindEntryAttributes(node);
   const bool critical = IsNamed(node, "critical");
-  const bool once = !node.attribute("once").empty();
-  std::u16string path = Utf8ToPath(node.attribute("path").value());
-  const std::u16string hash_text = AttributeText(node, "hash");
-  const int64_t size = node.attribute("size").as_llong(0);
-  const pugi::xml_attribute stamp = node.attribute("timestamp");
-  const Timestamp timestamp = stamp ? ParseTimestamp(stamp.value()) : Timestamp();
+  const bool once = !attributes.once.empty();
+  std::u16string path = Utf8ToPath(attributes.path.value());
+  AttributeText(attributes.hash, hash_text);
+  const int64_t size = attributes.size.as_llong(0);
+  const Timestamp timestamp =
+      attributes.timestamp ? ParseTimestamp(attributes.timestamp.value()) : Timestamp();
   return File(critical, once, std::move(path), hash_text, size, timestamp);
 }
 
-bool LoadDocument(std::string_view manifest, pugi::xml_document& document) {
-  const std::string text = ParserText(manifest);
-  const pugi::xml_parse_result result = document.load_string(text.c_str(), pugi::parse_default);
+// Parses the text as load_string(text.c_str()) would (up to the first zero byte, as UTF-8) but
+// in place, without a copy: the document then points into the text, which must outlive it.
+bool LoadDocument(std::string& text, pugi::xml_document& document) {
+  const pugi::xml_parse_result result = document.load_buffer_inplace(
+      text.data(), std::strlen(text.c_str()), pugi::parse_default, pugi::encoding_utf8);
   if (!result) {
     ShowMessage(os::Utf8ToUtf16(result.description()), std::u16string(kXmlErrorCaption),
                 MessageIcon::Error);
@@ -147,8 +195,9 @@ bool LoadDocument(std::string_view manifest, pugi::xml_document& document) {
 }  // namespace
 
 bool ParseManifest(std::string_view manifest, EntrySet& entries, File& self) {
+  std::string text = ParserText(manifest);
   pugi::xml_document document;
-  if (!LoadDocument(manifest, document)) return false;
+  if (!LoadDocument(text, document)) return false;
   pugi::xml_node node = document.document_element().first_child();
   if (IsNamed(node, "self")) {
     self = ReadSelfEntry(node);
@@ -157,6 +206,10 @@ bool ParseManifest(std::string_view manifest, EntrySet& entries, File& self) {
     self = File();
   }
   entries.Clear();
-  for (; node; node = node.next_sibling()) entries.Insert(ReadEntry(node));
+  std::vector<File> files;
+  files.reserve(CountFrom(node));
+  std::u16string hash_text;
+  for (; node; node = node.next_sibling()) files.push_back(ReadEntry(node, hash_text));
+  entries.InsertAll(std::move(files));
   return true;
 }

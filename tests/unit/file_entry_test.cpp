@@ -76,7 +76,7 @@ TEST(Timestamp, ComparesAsDoubles) {
 
 std::vector<std::u16string> Paths(const EntrySet& set) {
   std::vector<std::u16string> paths;
-  for (const File& entry : set.Entries()) paths.push_back(entry.path);
+  for (const File& entry : set) paths.push_back(entry.path);
   return paths;
 }
 
@@ -86,8 +86,8 @@ TEST(EntrySet, PathsEqualButForCaseAreOneKeyAndTheFirstStays) {
   EXPECT_FALSE(set.Insert(Entry(u"data\\a.TXT", 2)));
   EXPECT_TRUE(set.Insert(Entry(u"Data\\\u00C1.txt", 3)));  // an accent makes another name
   ASSERT_EQ(set.Size(), 2u);
-  EXPECT_EQ(set.Entries().front().path, u"Data\\A.txt");
-  EXPECT_EQ(set.Entries().front().size, 1);
+  EXPECT_EQ((*set.begin()).path, u"Data\\A.txt");
+  EXPECT_EQ((*set.begin()).size, 1);
 }
 
 TEST(EntrySet, OrdersByPathIgnoringCaseWithTheEmptyPathFirst) {

@@ -19,9 +19,7 @@ struct Parsed {
   EntrySet entries;
   File self;
   std::vector<MessageBoxRequest> boxes;
-  std::vector<File> Files() const {
-    return std::vector<File>(entries.Entries().begin(), entries.Entries().end());
-  }
+  std::vector<File> Files() const { return std::vector<File>(entries.begin(), entries.end()); }
 };
 
 Parsed Parse(std::string_view manifest) {

@@ -82,4 +82,6 @@ std::u16string FromNarrow(std::string_view text) {
   return wide;
 }
 
+void RoundTripThroughNarrow(std::string& bytes) { bytes = ToNarrow(FromNarrow(bytes)); }
+
 }  // namespace os

@@ -27,4 +27,10 @@ std::string SortKeyIgnoringCase(std::u16string_view text) {
   return key;
 }
 
+// Windows orders hyphens and apostrophes apart from other characters (word sort), so no text has
+// a simpler form than its sort key.
+bool AppendCollationRanks(std::u16string_view, std::string&) { return false; }
+
+std::u16string TextOfRanks(std::string_view) { return {}; }
+
 }  // namespace os
