@@ -80,30 +80,70 @@ std::vector<std::u16string> Paths(const EntrySet& set) {
   return paths;
 }
 
+// Both ways of filling the set, one entry at a time and a whole manifest at once, must give
+// the same set. The second table holds a non-ASCII path, which sorts by sort keys natively.
+struct Filling {
+  const char* name;
+  void (*fill)(EntrySet&, std::vector<File>);
+};
+const Filling kFillings[] = {
+    {"one by one",
+     [](EntrySet& set, std::vector<File> files) {
+       for (File& file : files) set.Insert(std::move(file));
+     }},
+    {"all at once",
+     [](EntrySet& set, std::vector<File> files) { set.InsertAll(std::move(files)); }},
+};
+
 TEST(EntrySet, PathsEqualButForCaseAreOneKeyAndTheFirstStays) {
+  for (const Filling& filling : kFillings) {
+    SCOPED_TRACE(filling.name);
+    EntrySet set;
+    std::vector<File> files;
+    files.push_back(Entry(u"Data\\A.txt", 1));
+    files.push_back(Entry(u"data\\a.TXT", 2));
+    files.push_back(Entry(u"Data\\\u00C1.txt", 3));  // an accent makes another name
+    files.push_back(Entry(u"DATA\\A.TXT", 4));
+    filling.fill(set, std::move(files));
+    ASSERT_EQ(set.Size(), 2u);
+    EXPECT_EQ(set.begin()->path, u"Data\\A.txt");
+    EXPECT_EQ(set.begin()->size, 1);
+    // Entries already present win over equal ones added later, however they are added.
+    filling.fill(set, {Entry(u"data\\a.txt", 5), Entry(u"z.txt", 6)});
+    ASSERT_EQ(set.Size(), 3u);
+    EXPECT_EQ(set.begin()->size, 1);
+  }
   EntrySet set;
-  EXPECT_TRUE(set.Insert(Entry(u"Data\\A.txt", 1)));
-  EXPECT_FALSE(set.Insert(Entry(u"data\\a.TXT", 2)));
-  EXPECT_TRUE(set.Insert(Entry(u"Data\\\u00C1.txt", 3)));  // an accent makes another name
-  ASSERT_EQ(set.Size(), 2u);
-  EXPECT_EQ((*set.begin()).path, u"Data\\A.txt");
-  EXPECT_EQ((*set.begin()).size, 1);
+  EXPECT_TRUE(set.Insert(Entry(u"x")));
+  EXPECT_FALSE(set.Insert(Entry(u"X")));
 }
 
 TEST(EntrySet, OrdersByPathIgnoringCaseWithTheEmptyPathFirst) {
-  EntrySet set;
-  for (const char16_t* path :
-       {u"b.txt", u"Data\\z.dll", u"A.txt", u"", u"data\\B.dll", u"a1.txt"}) {
-    set.Insert(Entry(path));
-  }
-  const std::vector<std::u16string> expected = {u"",      u"A.txt",       u"a1.txt",
-                                                u"b.txt", u"data\\B.dll", u"Data\\z.dll"};
-  EXPECT_EQ(Paths(set), expected);
+  struct Case {
+    std::vector<std::u16string> inserted, expected;
+  };
+  const Case cases[] = {
+      {{u"b.txt", u"Data\\z.dll", u"A.txt", u"", u"data\\B.dll", u"a1.txt"},
+       {u"", u"A.txt", u"a1.txt", u"b.txt", u"data\\B.dll", u"Data\\z.dll"}},
+      {{u"\u0142\u00F3d\u017A.pak", u"Lodz.pak", u"", u"lz.pak", u"a.pak",
+        u"\u0141\u00D3D\u0179.PAK"},
+       {u"", u"a.pak", u"Lodz.pak", u"\u0142\u00F3d\u017A.pak", u"lz.pak"}},
+  };
+  for (const Case& c : cases) {
+    for (const Filling& filling : kFillings) {
+      SCOPED_TRACE(filling.name);
+      std::vector<File> files;
+      for (const std::u16string& path : c.inserted) files.push_back(Entry(path));
+      EntrySet set;
+      filling.fill(set, std::move(files));
+      EXPECT_EQ(Paths(set), c.expected);
 
-  const std::vector<File> taken = set.TakeAll();
-  EXPECT_TRUE(set.Empty());
-  ASSERT_EQ(taken.size(), expected.size());
-  for (size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(taken[i].path, expected[i]);
+      const std::vector<File> taken = set.TakeAll();
+      EXPECT_TRUE(set.Empty());
+      ASSERT_EQ(taken.size(), c.expected.size());
+      for (size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(taken[i].path, c.expected[i]);
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/uniset.h>
+#include <unicode/usetiter.h>
 #include <vector>
 
 #include "os/collation.h"
@@ -43,18 +44,34 @@ bool IsOn(const icu::Collator& collator, UColAttribute attribute) {
   return collator.getAttribute(attribute, status) == UCOL_ON || U_FAILURE(status);
 }
 
+bool TouchesPrintableAscii(const icu::UnicodeString& element) {
+  for (int32_t i = 0; i < element.length(); ++i) {
+    if (element[i] >= kFirstPrintable && element[i] <= kLastPrintable) return true;
+  }
+  return false;
+}
+
+// Whether the tailoring changes any printable ASCII character, alone or in a sequence (its
+// set holds contractions such as Danish "aa" as strings).
+bool TailorsPrintableAscii(const icu::Collator& collator) {
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<icu::UnicodeSet> tailored(collator.getTailoredSet(status));
+  if (U_FAILURE(status) || !tailored) return true;
+  if (tailored->containsSome(kFirstPrintable, kLastPrintable)) return true;
+  for (icu::UnicodeSetIterator element(*tailored); element.next();) {
+    if (element.isString() && TouchesPrintableAscii(element.getString())) return true;
+  }
+  return false;
+}
+
 // In the root collation each printable ASCII character is one collation element with a
 // primary weight of its own and the common secondary weight, so that at secondary strength
 // such texts order as their sequences of primary weights. A tailoring that touches these
 // characters (contractions such as Danish "aa"), punctuation made ignorable, a case level or
 // numeric ordering would break that.
 bool OrdersAsciiCharacterByCharacter(const icu::Collator& collator) {
+  if (TailorsPrintableAscii(collator)) return false;
   UErrorCode status = U_ZERO_ERROR;
-  const std::unique_ptr<icu::UnicodeSet> tailored(collator.getTailoredSet(status));
-  if (U_FAILURE(status) || !tailored || tailored->containsSome(kFirstPrintable, kLastPrintable)) {
-    return false;
-  }
-  status = U_ZERO_ERROR;
   const bool shifted = collator.getAttribute(UCOL_ALTERNATE_HANDLING, status) != UCOL_NON_IGNORABLE;
   return !shifted && U_SUCCESS(status) && !IsOn(collator, UCOL_CASE_LEVEL) &&
          !IsOn(collator, UCOL_NUMERIC_COLLATION);
