@@ -40,6 +40,49 @@ SortedPaths SortByCollationKeys(const std::vector<File>& files) {
   return sorted;
 }
 
+struct Ranked {
+  std::string_view ranks;
+  uint32_t position;
+};
+
+// The byte at `depth`, or -1 past the end (a shorter text sorts first).
+int ByteAt(const Ranked& item, size_t depth) {
+  return depth < item.ranks.size() ? static_cast<unsigned char>(item.ranks[depth]) : -1;
+}
+
+bool RankedLess(const Ranked& a, const Ranked& b) {
+  const int order = a.ranks.compare(b.ranks);
+  return order != 0 ? order < 0 : a.position < b.position;
+}
+
+// Three-way radix quicksort (Bentley and Sedgewick): partitions by one byte at a time, so that
+// the long common beginnings of paths in one folder are read once per level instead of once
+// per comparison. Equal texts end in position order, as a stable sort leaves them.
+void SortRanked(Ranked* items, size_t count, size_t depth) {
+  constexpr size_t kSmall = 16;
+  while (count > kSmall) {
+    const int pivot = ByteAt(items[count / 2], depth);
+    size_t less = 0, index = 0, greater = count;
+    while (index < greater) {
+      const int byte = ByteAt(items[index], depth);
+      if (byte < pivot) {
+        std::swap(items[less++], items[index++]);
+      } else if (byte > pivot) {
+        std::swap(items[index], items[--greater]);
+      } else {
+        ++index;
+      }
+    }
+    SortRanked(items, less, depth);
+    SortRanked(items + greater, count - greater, depth);
+    items += less;
+    count = greater - less;
+    if (pivot < 0) break;  // all equal texts: only their positions are left to order
+    ++depth;
+  }
+  std::sort(items, items + count, RankedLess);
+}
+
 // Where every path has collation ranks the sort compares plain bytes, kept together in one
 // buffer so that the comparisons stay within a small, compact area of memory.
 bool SortByRanks(const std::vector<File>& files, SortedPaths& sorted) {
@@ -49,19 +92,12 @@ bool SortByRanks(const std::vector<File>& files, SortedPaths& sorted) {
     if (!os::AppendCollationRanks(files[i].path, ranks)) return false;
     ends[i] = static_cast<uint32_t>(ranks.size());
   }
-  struct Ranked {
-    std::string_view ranks;
-    uint32_t position;
-  };
   std::vector<Ranked> items(files.size());
   for (uint32_t i = 0; i < items.size(); ++i) {
     const uint32_t start = i == 0 ? 0 : ends[i - 1];
     items[i] = {std::string_view(ranks).substr(start, ends[i] - start), i};
   }
-  std::sort(items.begin(), items.end(), [](const Ranked& a, const Ranked& b) {
-    const int order = a.ranks.compare(b.ranks);
-    return order != 0 ? order < 0 : a.position < b.position;
-  });
+  SortRanked(items.data(), items.size(), 0);
   sorted.positions.resize(items.size());
   sorted.repeats.assign(items.size(), false);
   for (size_t i = 0; i < items.size(); ++i) {
@@ -85,9 +121,14 @@ bool EntrySet::Insert(File entry) {
 }
 
 void EntrySet::InsertAll(std::vector<File> files) {
-  std::vector<File> all = std::move(entries_);  // present entries first: they win over equal ones
-  all.reserve(all.size() + files.size());
-  std::move(files.begin(), files.end(), std::back_inserter(all));
+  // Present entries first: they win over equal ones.
+  std::vector<File> all = std::move(entries_);
+  if (all.empty()) {
+    all = std::move(files);
+  } else {
+    all.reserve(all.size() + files.size());
+    std::move(files.begin(), files.end(), std::back_inserter(all));
+  }
   SortedPaths sorted;
   if (!SortByRanks(all, sorted)) sorted = SortByCollationKeys(all);
   entries_.clear();

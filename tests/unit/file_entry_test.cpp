@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/entry_set.h"
 #include "core/file.h"
+#include "os/collation.h"
 #include "toolkit/exception.h"
 
 namespace {
@@ -142,6 +145,45 @@ TEST(EntrySet, OrdersByPathIgnoringCaseWithTheEmptyPathFirst) {
       EXPECT_TRUE(set.Empty());
       ASSERT_EQ(taken.size(), c.expected.size());
       for (size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(taken[i].path, c.expected[i]);
+    }
+  }
+}
+
+// Thousands of paths in a few folders, with letter-case twins: what the sort of a whole
+// manifest meets. Expected: a stable sort by the platform's comparison, first of equals kept.
+TEST(EntrySet, LargeManifestMatchesAStableSortByTheComparison) {
+  std::mt19937 random(11);
+  const std::u16string folders[] = {u"Data\\", u"data\\Maps\\", u"Sound\\Voice-EN\\", u""};
+  std::vector<File> files;
+  for (int i = 0; i < 3000; ++i) {
+    std::u16string path = folders[random() % 4] + u"file_" +
+                          std::u16string(1, u'a' + random() % 26) +
+                          std::u16string(1, u'0' + random() % 10) + u".pak";
+    for (char16_t& c : path) {
+      if (random() % 4 == 0 && c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    }
+    files.push_back(Entry(path, i));
+  }
+  std::vector<File> expected = files;
+  std::stable_sort(expected.begin(), expected.end(), [](const File& a, const File& b) {
+    return os::CompareIgnoringCase(a.path, b.path) < 0;
+  });
+  expected.erase(std::unique(expected.begin(), expected.end(),
+                             [](const File& a, const File& b) {
+                               return os::CompareIgnoringCase(a.path, b.path) == 0;
+                             }),
+                 expected.end());
+  ASSERT_LT(expected.size(), files.size());  // there are twins to drop
+  for (const Filling& filling : kFillings) {
+    SCOPED_TRACE(filling.name);
+    EntrySet set;
+    filling.fill(set, files);
+    ASSERT_EQ(set.Size(), expected.size());
+    size_t i = 0;
+    for (const File& entry : set) {
+      EXPECT_EQ(entry.path, expected[i].path);
+      EXPECT_EQ(entry.size, expected[i].size);
+      ++i;
     }
   }
 }
