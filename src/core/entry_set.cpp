@@ -87,14 +87,14 @@ void SortRanked(Ranked* items, size_t count, size_t depth) {
 // buffer so that the comparisons stay within a small, compact area of memory.
 bool SortByRanks(const std::vector<File>& files, SortedPaths& sorted) {
   std::string ranks;
-  std::vector<uint32_t> ends(files.size());
+  std::vector<size_t> ends(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     if (!os::AppendCollationRanks(files[i].path, ranks)) return false;
-    ends[i] = static_cast<uint32_t>(ranks.size());
+    ends[i] = ranks.size();
   }
   std::vector<Ranked> items(files.size());
   for (uint32_t i = 0; i < items.size(); ++i) {
-    const uint32_t start = i == 0 ? 0 : ends[i - 1];
+    const size_t start = i == 0 ? 0 : ends[i - 1];
     items[i] = {std::string_view(ranks).substr(start, ends[i] - start), i};
   }
   SortRanked(items.data(), items.size(), 0);

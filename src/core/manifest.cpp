@@ -209,7 +209,12 @@ bool ParseManifest(std::string_view manifest, EntrySet& entries, File& self) {
   std::vector<File> files;
   files.reserve(CountFrom(node));
   std::u16string hash_text;
-  for (; node; node = node.next_sibling()) files.push_back(ReadEntry(node, hash_text));
+  try {
+    for (; node; node = node.next_sibling()) files.push_back(ReadEntry(node, hash_text));
+  } catch (const Exception&) {
+    entries.InsertAll(std::move(files));  // the entries before the bad one, as they were read
+    throw;
+  }
   entries.InsertAll(std::move(files));
   return true;
 }

@@ -157,6 +157,19 @@ TEST(ParseManifest, RejectsTimestampsThatAreNotHexadecimal64BitNumbers) {
   }
 }
 
+TEST(ParseManifest, ABadEntryLeavesTheEntriesBeforeIt) {
+  ScriptedDialogs dialogs;
+  EntrySet entries;
+  File self;
+  const std::string manifest =
+      Document(Element("normal", "path=\"b\"") + Element("normal", "path=\"a\"") +
+               "<normal path=\"c\"/>" + Element("normal", "path=\"d\""));
+  EXPECT_THROW(ParseManifest(manifest, entries, self), Exception);
+  std::vector<std::u16string> paths;
+  for (const File& entry : entries) paths.push_back(entry.path);
+  EXPECT_EQ(paths, (std::vector<std::u16string>{u"a", u"b"}));
+}
+
 TEST(ParseManifest, EntriesWithoutHashEndWithInvalidHash) {
   EXPECT_EQ(ErrorOf(Document(Element("normal", "path=\"a\"") + "stray text" +
                              Element("normal", "path=\"b\""))),
