@@ -1,9 +1,10 @@
 // libcurl with the static OpenSSL of the Windows build, under Wine, against a loopback HTTPS
 // server whose certificate comes from a CA made for this run (tests/support/with_https_server.py
 // starts it and passes its address, its CA file and the expected body in the environment).
-#include <cstdlib>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <string>
 
 namespace {
