@@ -1,17 +1,26 @@
 #include "core/hash_text.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "toolkit/exception.h"
 
 namespace {
 
-int HexValue(char16_t c) {
-  if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  return -1;
-}
+// Digit values of the ASCII characters, either letter case; -1 for every other character. No
+// character outside ASCII lowers to a hexadecimal digit. A table: a manifest has one digest per
+// file, 32 digits each.
+constexpr std::array<int8_t, 128> kHexValues = [] {
+  std::array<int8_t, 128> values{};
+  values.fill(-1);
+  for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c)
+    values[c] = values[c - 'a' + 'A'] = static_cast<int8_t>(c - 'a' + 10);
+  return values;
+}();
+
+int HexValue(char16_t c) { return c < kHexValues.size() ? kHexValues[c] : -1; }
 
 [[noreturn]] void ThrowInvalid(std::u16string_view text) {
   throw Exception(u"Invalid hash: " + std::u16string(text));

@@ -13,4 +13,8 @@ namespace os {
 std::string ToNarrow(std::u16string_view text);
 std::u16string FromNarrow(std::string_view text);
 
+// Replaces the bytes by what FromNarrow and then ToNarrow make of them: they stay unchanged
+// wherever the code page maps every byte value (ISO-8859-1 always does: natively, nothing to do).
+void RoundTripThroughNarrow(std::string& bytes);
+
 }  // namespace os

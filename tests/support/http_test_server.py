@@ -38,7 +38,11 @@ import time
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from testca import TestCa  # noqa: E402
 
-NOT_FOUND = b"<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>"
+# As web servers write it: HTML, not XML (the <hr> is never closed).
+NOT_FOUND = (b"<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html><head>\n"
+             b"<title>404 Not Found</title>\n</head><body>\n<h1>Not Found</h1>\n"
+             b"<p>The requested URL was not found on this server.</p>\n<hr>\n"
+             b"<address>Test Server at 127.0.0.1</address>\n</body></html>\n")
 
 
 def body_of(route):

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/download_settings.h"
+#include "core/pending_display.h"
+#include "core/timestamp.h"
+#include "core/transfer.h"
+#include "toolkit/taskbar.h"
+#include "toolkit/thread.h"
+
+// The update worker: one run from the manifest to an up-to-date client folder, then it ends.
+// It never touches a control from its own thread: it records changes in its PendingDisplay and
+// runs ApplyDisplay / ApplyButtons on the window thread, waiting until they return.
+class TDownloaderThread : public TThread {
+ public:
+  // Shows the "Error" box and ends the process with exit code 1 when the address does not end
+  // with "/". The stored timestamp and the taskbar slot stay the window's; the worker reads the
+  // timestamp and, after a complete delivery, advances it.
+  TDownloaderThread(bool createSuspended, Timestamp& storedTimestamp,
+                    TaskbarProgress*& taskbarProgress, const DownloadSettings& settings);
+  ~TDownloaderThread() override;
+
+  // Window thread: apply the recorded changes / the buttons' enabled state.
+  void ApplyDisplay();
+  void ApplyButtons();
+
+ protected:
+  void Execute() override;
+  // The performance counter, read before a transfer and at every received chunk. Tests replace
+  // it to control the speed the worker computes.
+  virtual int64_t ReadCounter();
+  int64_t CounterFrequency() const { return frequency_; }
+  // Bytes of the manifest received so far in the running transfer.
+  size_t ManifestBytes() const { return manifest_.size(); }
+
+ private:
+  static size_t ReadHeaderLine(char* data, size_t size, size_t count, void* worker);
+  static size_t WriteManifestData(char* data, size_t size, size_t count, void* worker);
+
+  bool FetchManifest();
+  void ProcessManifest();
+  void SetStatusFromTable(int key);
+  void Display();
+  void SetButtons(bool enabled);
+  void ReportFailedTransfer(const std::u16string& what);
+  void EndSteps();
+
+  DownloadSettings settings_;
+  Timestamp& storedTimestamp_;
+  TaskbarProgress*& taskbarProgress_;
+  std::optional<CurlGlobal> curlGlobal_;
+  int64_t frequency_ = 1;
+  int64_t transferStart_ = 0;
+  int64_t currentTime_ = 0;
+  bool buttonsEnabled_ = false;
+  std::string currentAddress_;
+  std::string caBundle_;
+  std::string manifest_;
+  std::unique_ptr<CurlEasy> handle_;
+  // An error raised inside a libcurl callback waits here until the transfer has returned, so
+  // that it never unwinds through the library.
+  std::exception_ptr callbackError_;
+  PendingDisplay pending_;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <vector>
+
+#include "core/file.h"
+
+// The entries of a manifest, one per distinct path, ordered by path as the user's locale orders
+// file names, ignoring letter case (os::CompareIgnoringCase); the empty path comes first. Of
+// entries whose paths compare equal, the one inserted first stays and later ones are dropped.
+class EntrySet {
+ public:
+  using Iterator = std::vector<File>::const_iterator;
+
+  // Adds the entry unless one with an equal path is present. Returns whether it was added.
+  bool Insert(File entry);
+  // Adds the entries in their order, as Insert of each would, but sorting once: the way to fill
+  // the set from a whole manifest.
+  void InsertAll(std::vector<File> entries);
+
+  size_t Size() const { return entries_.size(); }
+  bool Empty() const { return entries_.empty(); }
+  void Clear() { entries_.clear(); }
+
+  Iterator begin() const { return entries_.begin(); }
+  Iterator end() const { return entries_.end(); }
+  // Moves the entries out in path order and leaves the set empty.
+  std::vector<File> TakeAll();
+
+ private:
+  std::vector<File> entries_;  // in path order, no two paths equal
+};

@@ -1,0 +1,220 @@
+#include "core/manifest.h"
+
+#include <algorithm>
+#include <cstring>
+#include <pugixml.hpp>
+#include <string>
+#include <vector>
+
+#include "core/path_text.h"
+#include "os/codepage.h"
+#include "os/unicode.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/exception.h"
+
+namespace {
+
+constexpr std::u16string_view kXmlErrorCaption = u"Error in XML file!";
+
+enum class TextEncoding { Narrow, Utf8, Utf16LittleEndian, Utf16BigEndian };
+
+// The byte-order mark, if any, and how many bytes it takes.
+TextEncoding DetectEncoding(std::string_view bytes, size_t& mark_length) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return mark_length = 3, TextEncoding::Utf8;
+  if (bytes.starts_with("\xFF\xFE")) return mark_length = 2, TextEncoding::Utf16LittleEndian;
+  if (bytes.starts_with("\xFE\xFF")) return mark_length = 2, TextEncoding::Utf16BigEndian;
+  return mark_length = 0, TextEncoding::Narrow;
+}
+
+std::u16string DecodeUtf16(std::string_view bytes, bool big_endian) {
+  std::u16string text(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto first = static_cast<unsigned char>(bytes[2 * i]);
+    const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
+    text[i] = static_cast<char16_t>(big_endian ? first << 8 | second : second << 8 | first);
+  }
+  if (bytes.size() % 2 != 0) text += u'\uFFFD';  // a unit cut short is shown, not dropped
+  return text;
+}
+
+std::u16string DecodeText(std::string_view bytes, TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::Utf8:
+      return os::Utf8ToUtf16(bytes);
+    case TextEncoding::Utf16LittleEndian:
+      return DecodeUtf16(bytes, false);
+    case TextEncoding::Utf16BigEndian:
+      return DecodeUtf16(bytes, true);
+    case TextEncoding::Narrow:
+      break;
+  }
+  return os::FromNarrow(bytes);
+}
+
+// Splits at CR LF, LF or CR and ends every line with LF. A text that ends with a line end has
+// no empty line after it. Works on UTF-16 units and on narrow bytes alike: in every narrow code
+// page CR and LF are single bytes that never occur inside another character.
+template <typename Char>
+std::basic_string<Char> JoinLinesWithLf(std::basic_string_view<Char> text) {
+  std::basic_string<Char> joined;
+  joined.reserve(text.size() + 1);
+  for (size_t start = 0; start < text.size();) {
+    const size_t cr = std::min(text.find(Char('\r'), start), text.size());
+    joined.append(text.substr(start, cr - start));
+    if (cr == text.size()) break;
+    joined += Char('\n');
+    start = cr + 1;
+    if (start < text.size() && text[start] == Char('\n')) ++start;
+  }
+  if (!joined.empty() && joined.back() != Char('\n')) joined += Char('\n');
+  return joined;
+}
+
+// The text pugixml parses, which it reads as UTF-8. Without a byte-order mark the bytes make a
+// round trip through the narrow code page, which keeps a UTF-8 manifest as it is wherever that
+// code page maps every byte. With a mark the decoded text is handed over as UTF-8: in the
+// narrow code page every character outside it would be lost from the paths.
+std::string ParserText(std::string_view manifest) {
+  size_t mark_length = 0;
+  const TextEncoding encoding = DetectEncoding(manifest, mark_length);
+  const std::string_view body = manifest.substr(mark_length);
+  if (encoding == TextEncoding::Narrow) {
+    std::string text = JoinLinesWithLf(body);
+    os::RoundTripThroughNarrow(text);
+    return text;
+  }
+  return os::Utf16ToUtf8(JoinLinesWithLf<char16_t>(DecodeText(body, encoding)));
+}
+
+// The node and its later siblings.
+size_t CountFrom(pugi::xml_node node) {
+  size_t count = 0;
+  for (; node; node = node.next_sibling()) ++count;
+  return count;
+}
+
+bool IsNamed(pugi::xml_node node, const char* name) { return std::strcmp(node.name(), name) == 0; }
+
+// The attribute's UTF-8 value as text, into a buffer the caller reuses: most values are ASCII
+// and need no decoding.
+void AttributeText(pugi::xml_attribute attribute, std::u16string& text) {
+  const std::string_view value = attribute.value();
+  if (std::any_of(value.begin(), value.end(), [](char c) { return c & 0x80; })) {
+    text = os::Utf8ToUtf16(value);
+  } else {
+    text.assign(value.begin(), value.end());
+  }
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The timestamp attribute holds the 64-bit pattern as hexadecimal digits without prefix.
+// Leading zeros are allowed; more than 16 significant digits, no digits or any other character
+// is the conversion error of "0x" followed by the text.
+Timestamp ParseTimestamp(const char* text) {
+  uint64_t bits = 0;
+  const size_t length = std::strlen(text);
+  bool valid = length > 0;
+  for (size_t i = 0; valid && i < length; ++i) {
+    const int digit = HexDigitValue(text[i]);
+    valid = digit >= 0 && bits >> 60 == 0;
+    bits = bits << 4 | static_cast<uint64_t>(digit);
+  }
+  if (!valid) {
+    throw Exception(u"'0x" + os::Utf8ToUtf16(text) + u"' is not a valid integer value");
+  }
+  return Timestamp(bits);
+}
+
+File ReadSelfEntry(pugi::xml_node node) {
+  File self;
+  self.path = Utf8ToPath(node.attribute("path").value());
+  std::u16string hash_text;
+  AttributeText(node.attribute("hash"), hash_text);
+  ParseHash(hash_text, self);
+  self.size = node.attribute("size").as_llong(-1);
+  return self;
+}
+
+// The attributes an entry is made of, found in one pass over the element's attributes; the
+// first of several with the same name counts, as a lookup by name would find it.
+struct EntryAttributes {
+  pugi::xml_attribute path, hash, size, timestamp, once;
+};
+
+EntryAttributes FindEntryAttributes(pugi::xml_node node) {
+  EntryAttributes found;
+  for (pugi::xml_attribute attribute : node.attributes()) {
+    const char* name = attribute.name();
+    pugi::xml_attribute* slot = std::strcmp(name, "path") == 0        ? &found.path
+                                : std::strcmp(name, "hash") == 0      ? &found.hash
+                                : std::strcmp(name, "size") == 0      ? &found.size
+                                : std::strcmp(name, "timestamp") == 0 ? &found.timestamp
+                                : std::strcmp(name, "once") == 0      ? &found.once
+                                                                      : nullptr;
+    if (slot && !*slot) *slot = attribute;
+  }
+  return found;
+}
+
+File ReadEntry(pugi::xml_node node, std::u16string& hash_text) {
+  const EntryAttributes attributes = FindEntryAttributes(node);
+  const bool critical = IsNamed(node, "critical");
+  const bool once = !attributes.once.empty();
+  std::u16string path = Utf8ToPath(attributes.path.value());
+  AttributeText(attributes.hash, hash_text);
+  const int64_t size = attributes.size.as_llong(0);
+  const Timestamp timestamp =
+      attributes.timestamp ? ParseTimestamp(attributes.timestamp.value()) : Timestamp();
+  return File(critical, once, std::move(path), hash_text, size, timestamp);
+}
+
+// Parses the text as load_string(text.c_str()) would (up to the first zero byte, as UTF-8) but
+// in place, without a copy: the document then points into the text, which must outlive it.
+bool LoadDocument(std::string& text, pugi::xml_document& document) {
+  const pugi::xml_parse_result result = document.load_buffer_inplace(
+      text.data(), std::strlen(text.c_str()), pugi::parse_default, pugi::encoding_utf8);
+  if (!result) {
+    ShowMessage(os::Utf8ToUtf16(result.description()), std::u16string(kXmlErrorCaption),
+                MessageIcon::Error);
+    return false;
+  }
+  if (document.find_node([](pugi::xml_node node) { return IsNamed(node, "timestamp"); })) {
+    ShowMessage(u"Invalid XML (contains <timestamp />)!", std::u16string(kXmlErrorCaption),
+                MessageIcon::Error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseManifest(std::string_view manifest, EntrySet& entries, File& self) {
+  std::string text = ParserText(manifest);
+  pugi::xml_document document;
+  if (!LoadDocument(text, document)) return false;
+  pugi::xml_node node = document.document_element().first_child();
+  if (IsNamed(node, "self")) {
+    self = ReadSelfEntry(node);
+    node = node.next_sibling();
+  } else {
+    self = File();
+  }
+  entries.Clear();
+  std::vector<File> files;
+  files.reserve(CountFrom(node));
+  std::u16string hash_text;
+  try {
+    for (; node; node = node.next_sibling()) files.push_back(ReadEntry(node, hash_text));
+  } catch (const Exception&) {
+    entries.InsertAll(std::move(files));  // the entries before the bad one, as they were read
+    throw;
+  }
+  entries.InsertAll(std::move(files));
+  return true;
+}

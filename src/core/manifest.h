@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/entry_set.h"
+#include "core/file.h"
+
+// Reads the update manifest (files.xml, as the server sent it) into the entry set and the
+// launcher's own entry. Returns false after showing an "Error in XML file!" box when the
+// document is not well-formed or holds a node named "timestamp"; the set and the self entry
+// are then left as they were. A bad hash ("Invalid hash: ...") or timestamp ("'0x...' is not a
+// valid integer value") throws Exception; the set then holds the entries before the bad one.
+bool ParseManifest(std::string_view manifest, EntrySet& entries, File& self);

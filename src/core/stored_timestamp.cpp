@@ -1,0 +1,37 @@
+#include "core/stored_timestamp.h"
+
+#include <array>
+#include <cstdint>
+
+#include "os/file.h"
+
+namespace {
+constexpr size_t kStoredBytes = 8;
+}
+
+std::u16string DataFilePath(std::u16string_view launcher_folder, std::u16string_view game_path) {
+  const size_t last_separator = game_path.find_last_of(u"\\:");
+  const std::u16string_view folder_part = last_separator == std::u16string_view::npos
+                                              ? std::u16string_view()
+                                              : game_path.substr(0, last_separator + 1);
+  return std::u16string(launcher_folder) + std::u16string(folder_part) + u"data.dat";
+}
+
+Timestamp ReadStoredTimestamp(const std::u16string& data_file) {
+  if (!os::FileExists(data_file)) return Timestamp();
+  std::array<uint8_t, kStoredBytes> bytes{};
+  os::FileHandle file(data_file, os::FileOpen::ExistingForReading, os::FileShare::Read);
+  file.Read(bytes);
+  uint64_t bits = 0;
+  for (size_t i = 0; i < kStoredBytes; ++i) bits |= uint64_t{bytes[i]} << (8 * i);
+  return Timestamp(bits);
+}
+
+void WriteStoredTimestamp(const std::u16string& data_file, Timestamp timestamp) {
+  std::array<uint8_t, kStoredBytes> bytes{};
+  for (size_t i = 0; i < kStoredBytes; ++i)
+    bytes[i] = static_cast<uint8_t>(timestamp.Bits() >> (8 * i));
+  os::FileHandle file(data_file, os::FileOpen::CreateTruncate, os::FileShare::Read);
+  file.Write(bytes);
+  file.Close();
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/timestamp.h"
+
+// data.dat keeps the newest manifest timestamp of the last completed delivery: exactly its 8
+// bytes, little-endian, nothing else. It lies in the game executable's folder.
+
+// The launcher's folder (ending with its separator), then the folder part of the game path
+// (up to and including its last "\" or ":"; nothing without either), then "data.dat".
+std::u16string DataFilePath(std::u16string_view launcher_folder, std::u16string_view game_path);
+
+// The stored timestamp: zero when the file does not exist; a shorter file leaves the high bytes
+// zero and bytes after the eighth are ignored. Throws os::SystemError when it cannot be read.
+Timestamp ReadStoredTimestamp(const std::u16string& data_file);
+
+// Creates or empties the file and writes the 8 bytes. Throws os::SystemError on failure.
+void WriteStoredTimestamp(const std::u16string& data_file, Timestamp timestamp);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+// The 8-byte timestamp of a manifest entry and of data.dat. The manifest writes it as a 64-bit
+// hexadecimal pattern; every comparison reads that pattern as an IEEE-754 double, as the
+// program that writes the manifests does. For patterns 0 to 0x7FEFFFFFFFFFFFFF this orders as
+// the integers do; a NaN pattern compares false with everything; 0x8000000000000000 (minus
+// zero) equals zero. Subnormal patterns keep their order: this code must not be built with
+// flags that flush denormals to zero (-ffast-math and the like).
+class Timestamp {
+ public:
+  constexpr Timestamp() = default;
+  constexpr explicit Timestamp(uint64_t bits) : bits_(bits) {}
+
+  constexpr uint64_t Bits() const { return bits_; }
+  constexpr double AsDouble() const { return std::bit_cast<double>(bits_); }
+  constexpr bool IsZero() const { return AsDouble() == 0.0; }
+
+  friend constexpr bool operator<(Timestamp a, Timestamp b) { return a.AsDouble() < b.AsDouble(); }
+  friend constexpr bool operator>(Timestamp a, Timestamp b) { return a.AsDouble() > b.AsDouble(); }
+  friend constexpr bool operator==(Timestamp a, Timestamp b) {
+    return a.AsDouble() == b.AsDouble();
+  }
+
+ private:
+  uint64_t bits_ = 0;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace os {
+
+enum class FileOpen {
+  CreateTruncate,      // read and write; made when missing, emptied when present
+  ExistingForReading,  // read only; fails when missing
+};
+
+// What other openers of the same file may do meanwhile (Windows sharing modes; POSIX has no
+// such locks and ignores them).
+enum class FileShare : unsigned { None = 0, Read = 1, Write = 2, Delete = 4 };
+
+constexpr FileShare operator|(FileShare a, FileShare b) {
+  return static_cast<FileShare>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+constexpr bool Has(FileShare set, FileShare flag) {
+  return (static_cast<unsigned>(set) & static_cast<unsigned>(flag)) != 0;
+}
+
+// One open file on disk. Paths use "\" or "/" as separator on every platform. Every failing
+// call throws SystemError naming the path.
+class FileHandle {
+ public:
+  FileHandle(std::u16string path, FileOpen mode, FileShare share);
+  ~FileHandle();
+  FileHandle(FileHandle&& other) noexcept;
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  // Reads until the buffer is full or the file ends; returns the number of bytes read.
+  size_t Read(std::span<uint8_t> buffer);
+  // Writes every byte or throws.
+  void Write(std::span<const uint8_t> bytes);
+  uint64_t Size() const;
+  // Closes now, reporting a failure that the destructor would have to ignore.
+  void Close();
+
+  const std::u16string& Path() const { return path_; }
+
+ private:
+  void CloseQuietly() noexcept;
+
+  std::u16string path_;
+  intptr_t native_;  // HANDLE on Windows, descriptor elsewhere; -1 when closed
+};
+
+// True when the path names an existing file (not a folder); a link counts as its target.
+bool FileExists(const std::u16string& path);
+
+// Whole small files: the content of an existing file, and a file made or emptied and then
+// filled with the bytes. Other openers may read meanwhile.
+std::string ReadWholeFile(const std::u16string& path);
+void WriteWholeFile(const std::u16string& path, std::string_view bytes);
+
+}  // namespace os

@@ -1,0 +1,94 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "os/file.h"
+#include "os/system_error.h"
+#include "os/unicode.h"
+
+namespace os {
+namespace {
+
+// The system's paths use "\" between folders, as on Windows; here the kernel needs "/".
+std::string NativePath(std::u16string_view path) {
+  std::string native = Utf16ToUtf8(path);
+  for (char& c : native) {
+    if (c == '\\') c = '/';
+  }
+  return native;
+}
+
+[[noreturn]] void ThrowLastError(const std::u16string& path) {
+  throw SystemError(path, static_cast<uint32_t>(errno));
+}
+
+int OpenFlags(FileOpen mode) {
+  switch (mode) {
+    case FileOpen::CreateTruncate:
+      return O_RDWR | O_CREAT | O_TRUNC;
+    case FileOpen::ExistingForReading:
+      break;
+  }
+  return O_RDONLY;
+}
+
+}  // namespace
+
+FileHandle::FileHandle(std::u16string path, FileOpen mode, FileShare /*share*/)
+    : path_(std::move(path)), native_(-1) {
+  const int fd = ::open(NativePath(path_).c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
+  if (fd < 0) ThrowLastError(path_);
+  native_ = fd;
+}
+
+size_t FileHandle::Read(std::span<uint8_t> buffer) {
+  size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t got =
+        ::read(static_cast<int>(native_), buffer.data() + done, buffer.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ThrowLastError(path_);
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
+void FileHandle::Write(std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put =
+        ::write(static_cast<int>(native_), bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) ThrowLastError(path_);
+    done += static_cast<size_t>(put);
+  }
+}
+
+uint64_t FileHandle::Size() const {
+  struct stat status {};
+  if (::fstat(static_cast<int>(native_), &status) != 0) ThrowLastError(path_);
+  return static_cast<uint64_t>(status.st_size);
+}
+
+void FileHandle::Close() {
+  if (native_ < 0) return;
+  // The descriptor is gone after close() whatever it answers, so it is never closed twice.
+  const int fd = static_cast<int>(std::exchange(native_, -1));
+  if (::close(fd) != 0 && errno != EINTR) ThrowLastError(path_);
+}
+
+void FileHandle::CloseQuietly() noexcept {
+  if (native_ >= 0) ::close(static_cast<int>(std::exchange(native_, -1)));
+}
+
+bool FileExists(const std::u16string& path) {
+  struct stat status {};
+  return ::stat(NativePath(path).c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+}  // namespace os

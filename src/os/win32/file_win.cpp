@@ -1,0 +1,105 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "os/file.h"
+#include "os/system_error.h"
+#include "os/win32/wide.h"
+
+namespace os {
+namespace {
+
+// ReadFile and WriteFile count in DWORD; larger spans go in pieces of this size.
+constexpr size_t kMaxTransfer = 1u << 30;
+
+[[noreturn]] void ThrowLastError(const std::u16string& path) {
+  throw SystemError(path, GetLastError());
+}
+
+HANDLE AsHandle(intptr_t native) { return reinterpret_cast<HANDLE>(native); }
+
+DWORD ShareFlags(FileShare share) {
+  DWORD flags = 0;
+  if (Has(share, FileShare::Read)) flags |= FILE_SHARE_READ;
+  if (Has(share, FileShare::Write)) flags |= FILE_SHARE_WRITE;
+  if (Has(share, FileShare::Delete)) flags |= FILE_SHARE_DELETE;
+  return flags;
+}
+
+HANDLE OpenHandle(const std::u16string& path, FileOpen mode, FileShare share) {
+  const bool create = mode == FileOpen::CreateTruncate;
+  const DWORD access = create ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  return CreateFileW(Wide(path), access, ShareFlags(share), nullptr,
+                     create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+FileHandle::FileHandle(std::u16string path, FileOpen mode, FileShare share)
+    : path_(std::move(path)), native_(-1) {
+  const HANDLE handle = OpenHandle(path_, mode, share);
+  if (handle == INVALID_HANDLE_VALUE) ThrowLastError(path_);
+  native_ = reinterpret_cast<intptr_t>(handle);
+}
+
+size_t FileHandle::Read(std::span<uint8_t> buffer) {
+  size_t done = 0;
+  while (done < buffer.size()) {
+    const DWORD wanted = static_cast<DWORD>(std::min(buffer.size() - done, kMaxTransfer));
+    DWORD got = 0;
+    if (!ReadFile(AsHandle(native_), buffer.data() + done, wanted, &got, nullptr)) {
+      ThrowLastError(path_);
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+void FileHandle::Write(std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD wanted = static_cast<DWORD>(std::min(bytes.size() - done, kMaxTransfer));
+    DWORD put = 0;
+    if (!WriteFile(AsHandle(native_), bytes.data() + done, wanted, &put, nullptr)) {
+      ThrowLastError(path_);
+    }
+    done += put;
+  }
+}
+
+uint64_t FileHandle::Size() const {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(AsHandle(native_), &size)) ThrowLastError(path_);
+  return static_cast<uint64_t>(size.QuadPart);
+}
+
+void FileHandle::Close() {
+  if (native_ == -1) return;
+  if (!CloseHandle(AsHandle(std::exchange(native_, -1)))) ThrowLastError(path_);
+}
+
+void FileHandle::CloseQuietly() noexcept {
+  if (native_ != -1) CloseHandle(AsHandle(std::exchange(native_, -1)));
+}
+
+bool FileExists(const std::u16string& path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+  // A link: what counts is its target, which opening the path reaches.
+  const std::unique_ptr<void, decltype(&CloseHandle)> target(
+      CreateFileW(Wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr),
+      &CloseHandle);
+  if (target.get() == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information{};
+  return GetFileInformationByHandle(target.get(), &information) &&
+         !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace os

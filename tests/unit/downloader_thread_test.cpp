@@ -1,0 +1,225 @@
+// The update worker's manifest transfer against a real HTTP(S) server on loopback.
+#include "core/downloader_thread.h"
+
+#include <gtest/gtest.h>
+#include <set>
+
+#include "support/test_server.h"
+#include "support/worker_harness.h"
+
+namespace {
+
+// What the window showed each time the worker read the clock inside a transfer: the first read
+// is the transfer's start, every later one comes with a received chunk, before that chunk's
+// changes are applied.
+struct Sighting {
+  int64_t fileMax, filePosition, totalMax, totalPosition;
+  std::u16string download, speed;
+};
+
+// A worker whose clock is the test's: with a target speed set, every chunk arrives exactly as
+// fast as that speed says.
+class ObservedWorker : public TDownloaderThread {
+ public:
+  ObservedWorker(WorkerWindow& window, const DownloadSettings& settings, double speed = 0)
+      : TDownloaderThread(true, window.stored, window.taskbar, settings),
+        window_(window),
+        speed_(speed) {}
+  ~ObservedWorker() override { Shutdown(); }
+
+  std::vector<Sighting> sightings;
+
+ protected:
+  int64_t ReadCounter() override {
+    // The window thread is idle while the worker runs: it only ever changes the controls
+    // inside a synchronized call that this thread waits for.
+    sightings.push_back({window_.file.Max(), window_.file.Position(), window_.total.Max(),
+                         window_.total.Position(), window_.download.Caption(),
+                         window_.speed.Caption()});
+    if (speed_ <= 0) return TDownloaderThread::ReadCounter();
+    return static_cast<int64_t>(static_cast<double>(ManifestBytes()) *
+                                static_cast<double>(CounterFrequency()) / speed_);
+  }
+
+ private:
+  WorkerWindow& window_;
+  double speed_;
+};
+
+std::string ManifestRoute(const std::string& headers, const std::string& body_json,
+                          int chunk = 16384) {
+  return R"({"/files.xml": {"headers": [)" + headers + R"(], )" + body_json + R"(, "chunk": )" +
+         std::to_string(chunk) + "}}";
+}
+
+constexpr char kTimestampManifest[] = R"("body": "<files><timestamp/></files>")";
+
+class ManifestTransfer : public testing::Test {
+ protected:
+  TApplication app;
+  ScriptedDialogs dialogs;
+  WorkerWindow window;
+};
+
+void ExpectEndStepsRan(const WorkerWindow& window) {
+  EXPECT_EQ(window.file.Position(), 1);
+  EXPECT_EQ(window.file.Max(), 1);
+  EXPECT_EQ(window.total.Position(), 1);
+  EXPECT_EQ(window.total.Max(), 1);
+  EXPECT_EQ(window.download.Caption(), u"");
+  EXPECT_EQ(window.speed.Caption(), u"");
+  EXPECT_FALSE(window.download.Visible());
+  EXPECT_FALSE(window.speed.Visible());
+  EXPECT_TRUE(window.start.Enabled());
+  EXPECT_TRUE(window.check.Enabled());
+}
+
+TEST_F(ManifestTransfer, ContentLengthSetsBothBarsBeforeTheFirstChunk) {
+  TestServer server(ManifestRoute(R"(["Content-Length", "2048"])",
+                                  R"("body_repeat": {"text": "x", "count": 2048})"));
+  ObservedWorker worker(window, window.Settings(Utf16(server.BaseUrl())));
+  RunToEnd(app, worker);
+
+  ASSERT_GE(worker.sightings.size(), 2u);
+  const Sighting& first_chunk = worker.sightings[1];
+  EXPECT_EQ(first_chunk.fileMax, 2048);
+  EXPECT_EQ(first_chunk.filePosition, 0);
+  EXPECT_EQ(first_chunk.totalMax, 2048);
+  EXPECT_EQ(first_chunk.totalPosition, 0);
+}
+
+TEST_F(ManifestTransfer, ContentLengthInAnotherLetterCaseIsNotRecognised) {
+  TestServer server(ManifestRoute(R"(["content-length", "2048"])",
+                                  R"("body_repeat": {"text": "x", "count": 2048})"));
+  ObservedWorker worker(window, window.Settings(Utf16(server.BaseUrl())));
+  RunToEnd(app, worker);
+
+  ASSERT_GE(worker.sightings.size(), 2u);
+  EXPECT_EQ(worker.sightings[1].fileMax, 100);  // the bars keep the maxima they had
+  EXPECT_EQ(worker.sightings[1].totalMax, 100);
+}
+
+TEST_F(ManifestTransfer, AmountTextCountsDecimalMegabytes) {
+  TestServer server(ManifestRoute(R"(["Content-Length", "3000000"])",
+                                  R"("body_repeat": {"text": "x", "count": 3000000})", 100000));
+  ObservedWorker worker(window, window.Settings(Utf16(server.BaseUrl())));
+  RunToEnd(app, worker);
+
+  std::set<std::u16string> amounts;
+  for (const Sighting& s : worker.sightings) amounts.insert(s.download);
+  EXPECT_TRUE(amounts.count(u"1.5 MB of 3.0 MB")) << amounts.size() << " texts seen";
+}
+
+// The worker's average over the whole transfer, in each unit. (The exact thresholds are a matter
+// of the formatting alone, tested with it: a clock made of whole ticks cannot hit 1,000.0 B/s
+// to the last bit.)
+TEST_F(ManifestTransfer, SpeedTextIsTheAverageSoFar) {
+  const struct {
+    double speed;
+    std::u16string text;
+  } cases[] = {{999.6, u"1000 B/s"}, {2400.0, u"2 KB/s"}, {3'000'000.0, u"3.0 MB/s"}};
+  TestServer server(ManifestRoute(R"(["Content-Length", "200000"])",
+                                  R"("body_repeat": {"text": "x", "count": 200000})", 20000));
+  for (const auto& c : cases) {
+    WorkerWindow window;
+    ObservedWorker worker(window, window.Settings(Utf16(server.BaseUrl())), c.speed);
+    RunToEnd(app, worker);
+    std::set<std::u16string> speeds;
+    for (const Sighting& s : worker.sightings) speeds.insert(s.speed);
+    speeds.erase(u"");
+    EXPECT_EQ(speeds, std::set<std::u16string>{c.text}) << c.speed;
+  }
+}
+
+TEST_F(ManifestTransfer, AnErrorPageReachesTheParser) {
+  TestServer server("{}");  // every path answers 404 with an HTML page
+  ObservedWorker worker(window, window.Settings(Utf16(server.BaseUrl())));
+  RunToEnd(app, worker);
+
+  const auto boxes = dialogs.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, u"Error in XML file!");
+  EXPECT_EQ(boxes[0].text, u"Start-end tags mismatch");
+  EXPECT_EQ(boxes[0].icon, MessageIcon::Error);
+  EXPECT_EQ(window.status.Caption(), u"");  // a rejected manifest leaves the status line empty
+  EXPECT_EQ(window.status.Tag(), 8);
+  ExpectEndStepsRan(window);
+}
+
+TEST_F(ManifestTransfer, ARedirectIsNotFollowed) {
+  TestServer server(R"({"/files.xml": {"status": 302, "headers": [["Location", "/real.xml"],
+                         ["Content-Length", "0"]]},
+                        "/real.xml": {"body": "<files><timestamp/></files>"}})");
+  ObservedWorker worker(window, window.Settings(Utf16(server.BaseUrl())));
+  RunToEnd(app, worker);
+
+  EXPECT_EQ(server.Requests().size(), 1u);
+  const auto boxes = dialogs.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, u"Error in XML file!");  // the empty body was the manifest
+  ExpectEndStepsRan(window);
+}
+
+void ExpectFailedManifestTransfer(const ScriptedDialogs& dialogs, const WorkerWindow& window) {
+  const auto boxes = dialogs.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, u"Unable to download...");
+  EXPECT_EQ(boxes[0].text, u"files.xml");
+  EXPECT_EQ(boxes[0].icon, MessageIcon::Error);
+  EXPECT_EQ(window.status.Caption(), u"Could not update files");
+  EXPECT_EQ(window.status.Tag(), 3);
+  ExpectEndStepsRan(window);
+}
+
+TEST_F(ManifestTransfer, AFailedTransferIsReportedAndTheRunEnds) {
+  int closed_port = 0;
+  {
+    TestServer server("{}");
+    closed_port = server.Port();
+  }
+  ObservedWorker worker(
+      window, window.Settings(Utf16("http://127.0.0.1:" + std::to_string(closed_port) + "/")));
+  RunToEnd(app, worker);
+  ExpectFailedManifestTransfer(dialogs, window);
+}
+
+TEST_F(ManifestTransfer, AnUntrustedCertificateFails) {
+  TestServer server(ManifestRoute("", kTimestampManifest), TestServer::Scheme::Https);
+  ObservedWorker worker(window, window.Settings(Utf16(server.BaseUrl())));
+  RunToEnd(app, worker);
+  ExpectFailedManifestTransfer(dialogs, window);
+}
+
+TEST_F(ManifestTransfer, ACertificateFromTheConfiguredAuthorityPasses) {
+  TestServer server(ManifestRoute("", kTimestampManifest), TestServer::Scheme::Https);
+  DownloadSettings settings = window.Settings(Utf16(server.BaseUrl()));
+  settings.caBundlePath = Utf16(server.CaFile());
+  ObservedWorker worker(window, settings);
+  RunToEnd(app, worker);
+
+  const auto boxes = dialogs.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);  // the body arrived whole and reached the parser
+  EXPECT_EQ(boxes[0].caption, u"Error in XML file!");
+  EXPECT_EQ(boxes[0].text, u"Invalid XML (contains <timestamp />)!");
+}
+
+TEST(DownloaderConstruction, AnAddressWithoutTrailingSlashEndsTheProcess) {
+  for (const std::u16string address : {u"http://127.0.0.1/updates", u""}) {
+    TApplication app;
+    ScriptedDialogs dialogs;
+    WorkerWindow window;
+    try {
+      TDownloaderThread worker(true, window.stored, window.taskbar, window.Settings(address));
+      ADD_FAILURE() << "constructed with a bad address";
+    } catch (const ProcessExit& exit) {
+      EXPECT_EQ(exit.code, 1);
+    }
+    const auto boxes = dialogs.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, u"Error");
+    EXPECT_EQ(boxes[0].text, u"Address is not ending with \"/\"! (Did you use Forgebox?)");
+    EXPECT_EQ(boxes[0].icon, MessageIcon::Error);
+  }
+}
+
+}  // namespace

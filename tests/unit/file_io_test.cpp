@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+#include <string>
+
+#include "os/file.h"
+#include "os/system_error.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+std::span<const uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+TEST(FileIo, CreateTruncatesAndReadStopsAtTheEnd) {
+  TempFolder folder;
+  const std::u16string path = folder.File(u"f\u00E4.bin");
+  EXPECT_FALSE(os::FileExists(path));
+  os::WriteWholeFile(path, std::string("long content\0with zero", 23));
+  EXPECT_TRUE(os::FileExists(path));
+  EXPECT_EQ(os::ReadWholeFile(path), std::string("long content\0with zero", 23));
+
+  {
+    os::FileHandle file(path, os::FileOpen::CreateTruncate, os::FileShare::None);
+    EXPECT_EQ(file.Size(), 0u);  // truncated on opening
+    file.Write(Bytes("abc"));
+    EXPECT_EQ(file.Size(), 3u);
+  }
+  os::FileHandle reader(path, os::FileOpen::ExistingForReading, os::FileShare::Read);
+  uint8_t buffer[8] = {};
+  EXPECT_EQ(reader.Read(buffer), 3u);
+  EXPECT_EQ(std::string(buffer, buffer + 3), "abc");
+  EXPECT_EQ(reader.Read(buffer), 0u);
+}
+
+TEST(FileIo, BackslashSeparatesFoldersEverywhere) {
+  TempFolder folder;
+  std::filesystem::create_directory(std::filesystem::path(folder.Path()) / "sub");
+  os::WriteWholeFile(folder.Path() + u"sub\\x.txt", "x");
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder.Path()) / "sub" / "x.txt"));
+  EXPECT_TRUE(os::FileExists(folder.Path() + u"sub\\x.txt"));
+  EXPECT_FALSE(os::FileExists(folder.Path() + u"sub"));  // a folder is not a file
+}
+
+TEST(FileIo, FailureCarriesPathAndSystemCode) {
+  TempFolder folder;
+  const std::u16string missing = folder.File(u"missing.dat");
+  try {
+    os::FileHandle file(missing, os::FileOpen::ExistingForReading, os::FileShare::Read);
+    FAIL() << "opening a missing file succeeded";
+  } catch (const os::SystemError& error) {
+    EXPECT_EQ(error.Object(), missing);
+    EXPECT_EQ(error.Code(), 2u);  // ENOENT and ERROR_FILE_NOT_FOUND are both 2
+    EXPECT_EQ(error.CodeText(), u"2");
+  }
+  EXPECT_THROW(os::WriteWholeFile(folder.File(u"no-such-folder\\x"), "x"), os::SystemError);
+}
+
+TEST(FileIo, MovedHandleKeepsTheFileOpen) {
+  TempFolder folder;
+  const std::u16string path = folder.File(u"moved.txt");
+  os::FileHandle first(path, os::FileOpen::CreateTruncate, os::FileShare::Read);
+  os::FileHandle second = std::move(first);
+  second.Write(Bytes("moved"));
+  second.Close();
+  second.Close();  // closing twice is harmless
+  EXPECT_EQ(os::ReadWholeFile(path), "moved");
+}
+
+}  // namespace

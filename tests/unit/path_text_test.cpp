@@ -1,0 +1,76 @@
+#include "core/path_text.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "support/scripted_dialogs.h"
+
+namespace {
+
+void ExpectWarning(const ScriptedDialogs& dialogs, const std::u16string& shown) {
+  const std::vector<MessageBoxRequest> boxes = dialogs.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  const MessageBoxRequest& box = boxes[0];
+  EXPECT_EQ(box.caption, u"Warning");
+  EXPECT_EQ(box.icon, MessageIcon::Warning);
+  EXPECT_EQ(box.text, u"Too long: \"" + shown + u"\"");
+}
+
+TEST(Utf8ToPath, DecodesWithoutWarningBelowTheLimit) {
+  ScriptedDialogs dialogs;
+  EXPECT_EQ(Utf8ToPath(""), u"");
+  EXPECT_EQ(Utf8ToPath("Dane\\\xC5\x81\xC3\xB3\x64\xC5\xBA.pak"), u"Dane\\\u0141\u00F3d\u017A.pak");
+  EXPECT_EQ(Utf8ToPath(std::string(8190, 'a')), std::u16string(8190, u'a'));
+  EXPECT_TRUE(dialogs.Boxes().empty());
+}
+
+TEST(Utf8ToPath, WarnsFromTheLimitOnAndKeepsTheFirstUnits) {
+  struct Case {
+    std::string utf8;
+    std::u16string expected;
+  };
+  const std::string a8190(8190, 'a');
+  const Case cases[] = {
+      {std::string(8191, 'a'), std::u16string(8191, u'a')},  // reaching the limit warns
+      {std::string(9000, 'b'), std::u16string(8191, u'b')},
+      {a8190 + "\xC3\xA4\xC3\xA4", std::u16string(8190, u'a') + u"\u00E4"},  // counted in units
+  };
+  for (const Case& c : cases) {
+    ScriptedDialogs dialogs;
+    EXPECT_EQ(Utf8ToPath(c.utf8), c.expected);
+    std::u16string narrow(c.utf8.begin(), c.utf8.end());  // the bytes in the narrow code page
+    for (char16_t& unit : narrow) unit &= 0xFF;
+    ExpectWarning(dialogs, narrow);
+  }
+}
+
+TEST(PathToUtf8, EncodesWithoutWarningBelowTheLimit) {
+  ScriptedDialogs dialogs;
+  EXPECT_EQ(PathToUtf8(u"data\\img \u00E4.png"), "data\\img \xC3\xA4.png");
+  EXPECT_EQ(PathToUtf8(std::u16string(4094, u'a')), std::string(4094, 'a'));
+  EXPECT_TRUE(dialogs.Boxes().empty());
+}
+
+TEST(PathToUtf8, WarnsFromTheLimitOnAndCutsBetweenCharacters) {
+  struct Case {
+    std::u16string path;
+    std::string expected;
+  };
+  const std::u16string a4093(4093, u'a');
+  const Case cases[] = {
+      {std::u16string(4095, u'a'), std::string(4095, 'a')},  // reaching the limit warns
+      {std::u16string(5000, u'a'), std::string(4095, 'a')},
+      {a4093 + u"\u00E4", std::string(4093, 'a') + "\xC3\xA4"},          // ends exactly there
+      {a4093 + u"\u20AC", std::string(4093, 'a')},                       // 3 bytes would split
+      {a4093 + u"b\U0001F600", std::string(4093, 'a') + "b"},            // 4 bytes would split
+      {std::u16string(4094, u'a') + u"\u00E4", std::string(4094, 'a')},  // 2 bytes would split
+  };
+  for (const Case& c : cases) {
+    ScriptedDialogs dialogs;
+    EXPECT_EQ(PathToUtf8(c.path), c.expected);
+    ExpectWarning(dialogs, c.path);
+  }
+}
+
+}  // namespace

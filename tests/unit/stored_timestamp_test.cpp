@@ -1,0 +1,73 @@
+#include "core/stored_timestamp.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+#include "os/file.h"
+#include "os/system_error.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+TEST(DataFilePath, LiesInTheFolderPartOfTheGamePath) {
+  struct Case {
+    std::u16string game_path, expected;
+  };
+  const Case cases[] = {
+      {u"game\\bin\\game.exe", u"C:\\L\\game\\bin\\data.dat"},
+      {u"game.exe", u"C:\\L\\data.dat"},
+      {u"bin/game.exe", u"C:\\L\\data.dat"},  // "/" does not count as a separator
+      {u"D:game.exe", u"C:\\L\\D:data.dat"},
+      {u"bin\\sub/game.exe", u"C:\\L\\bin\\data.dat"},
+      {u"", u"C:\\L\\data.dat"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DataFilePath(u"C:\\L\\", c.game_path), c.expected)
+        << testing::PrintToString(c.game_path);
+  }
+}
+
+TEST(StoredTimestamp, ReadsUpToEightBytesLittleEndian) {
+  struct Case {
+    std::string content;
+    uint64_t bits;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"\x01\x02\x03\x04", 0x04030201},  // the high four bytes stay zero
+      {"\x01\x02\x03\x04\x05\x06\x07\x88", 0x8807060504030201},
+      {"\x01\x02\x03\x04\x05\x06\x07\x08\xFF\xFF\xFF\xFF", 0x0807060504030201},  // rest ignored
+  };
+  TempFolder folder;
+  const std::u16string path = DataFilePath(folder.Path(), u"game.exe");
+  EXPECT_EQ(ReadStoredTimestamp(path).Bits(), 0u);  // no file: zero
+  for (const Case& c : cases) {
+    os::WriteWholeFile(path, c.content);
+    EXPECT_EQ(ReadStoredTimestamp(path).Bits(), c.bits) << c.content.size() << " bytes";
+  }
+}
+
+TEST(StoredTimestamp, WritesExactlyEightBytesOverAnyOldContent) {
+  TempFolder folder;
+  std::filesystem::create_directory(std::filesystem::path(folder.Path()) / "game");
+  const std::u16string path = DataFilePath(folder.Path(), u"game\\game.exe");
+  os::WriteWholeFile(path, "twelve bytes");
+  WriteStoredTimestamp(path, Timestamp(0x41D9A2B3C4D5E6F7));
+  EXPECT_EQ(os::ReadWholeFile(folder.Path() + u"game\\data.dat"),
+            "\xF7\xE6\xD5\xC4\xB3\xA2\xD9\x41");
+  EXPECT_EQ(ReadStoredTimestamp(path).Bits(), 0x41D9A2B3C4D5E6F7u);
+}
+
+TEST(StoredTimestamp, FailuresNameTheFile) {
+  TempFolder folder;
+  const std::u16string in_missing_folder = folder.Path() + u"missing\\data.dat";
+  try {
+    WriteStoredTimestamp(in_missing_folder, Timestamp(1));
+    FAIL() << "writing into a missing folder succeeded";
+  } catch (const os::SystemError& error) {
+    EXPECT_EQ(error.Object(), in_missing_folder);
+    EXPECT_NE(error.Code(), 0u);
+  }
+}
+
+}  // namespace
