@@ -5,8 +5,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/download_settings.h"
+#include "core/file.h"
 #include "core/pending_display.h"
 #include "core/timestamp.h"
 #include "core/transfer.h"
@@ -39,6 +41,12 @@ class TDownloaderThread : public TThread {
   size_t ManifestBytes() const { return manifest_.size(); }
 
  private:
+  // The parts of a run share the worker's display, settings and counters.
+  friend void CheckFiles(TDownloaderThread& worker, std::vector<File>& work_list,
+                         bool quick_check, Timestamp stored_timestamp);
+  friend bool DeliverFiles(TDownloaderThread& worker, std::vector<File>& work_list);
+  friend int SelfUpdate(TDownloaderThread& worker, File self);
+
   static size_t ReadHeaderLine(char* data, size_t size, size_t count, void* worker);
   static size_t WriteManifestData(char* data, size_t size, size_t count, void* worker);
 
@@ -66,4 +74,6 @@ class TDownloaderThread : public TThread {
   // that it never unwinds through the library.
   std::exception_ptr callbackError_;
   PendingDisplay pending_;
+  // Sum of the compressed sizes still to deliver, as verification leaves it.
+  uint64_t totalBytes_ = 0;
 };
