@@ -54,6 +54,12 @@ class FileHandle {
 // True when the path names an existing file (not a folder); a link counts as its target.
 bool FileExists(const std::u16string& path);
 
+// True when the path names an existing folder.
+bool FolderExists(const std::u16string& path);
+// Creates one folder (its parent must exist). Throws SystemError naming the path, also when
+// something already stands there.
+void CreateFolder(const std::u16string& path);
+
 // Whole small files: the content of an existing file, and a file made or emptied and then
 // filled with the bytes. Other openers may read meanwhile.
 std::string ReadWholeFile(const std::u16string& path);

@@ -67,3 +67,25 @@ TEST(FileIo, MovedHandleKeepsTheFileOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FolderIo, CreatesOneLevelAndTellsFoldersFromFiles) {
+  TempFolder folder;
+  const std::u16string sub = folder.File(u"sub dir \u00E4");
+  EXPECT_FALSE(os::FolderExists(sub));
+  os::CreateFolder(sub);
+  EXPECT_TRUE(os::FolderExists(sub));
+  os::WriteWholeFile(sub + u"\\file.txt", "x");
+  EXPECT_FALSE(os::FolderExists(sub + u"\\file.txt"));
+  EXPECT_THROW(os::CreateFolder(sub), os::SystemError);  // already there
+  try {
+    os::CreateFolder(folder.File(u"missing\\child"));
+    FAIL() << "created a folder under a missing parent";
+  } catch (const os::SystemError& error) {
+    EXPECT_EQ(error.Object(), folder.File(u"missing\\child"));
+    EXPECT_NE(error.Code(), 0u);
+  }
+}
+
+}  // namespace

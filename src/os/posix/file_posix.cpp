@@ -91,4 +91,13 @@ bool FileExists(const std::u16string& path) {
   return ::stat(NativePath(path).c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
+bool FolderExists(const std::u16string& path) {
+  struct stat info{};
+  return ::stat(NativePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void CreateFolder(const std::u16string& path) {
+  if (::mkdir(NativePath(path).c_str(), 0777) != 0) ThrowLastError(path);
+}
+
 }  // namespace os

@@ -102,4 +102,13 @@ bool FileExists(const std::u16string& path) {
          !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool FolderExists(const std::u16string& path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void CreateFolder(const std::u16string& path) {
+  if (!CreateDirectoryW(Wide(path), nullptr)) ThrowLastError(path);
+}
+
 }  // namespace os
