@@ -39,6 +39,9 @@ if(WIN32)
   win_static_lib(png png.h png16 z)
   add_library(dep::collation INTERFACE IMPORTED GLOBAL)
 
+  # <windows.h> without the old winsock header (curl brings winsock2) and without min/max macros.
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX)
+
   # No MinGW runtime DLL may be needed beside the executables.
   add_link_options(-static -static-libgcc -static-libstdc++)
 else()

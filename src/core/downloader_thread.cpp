@@ -13,7 +13,7 @@
 #include "core/progress_text.h"
 #include "os/clock.h"
 #include "os/codepage.h"
-#include "os/module_folder.h"
+#include "core/launcher_folder.h"
 #include "toolkit/dialogs.h"
 
 namespace {
@@ -132,7 +132,7 @@ void TDownloaderThread::ProcessManifest() {
   const Timestamp newest = work_list.empty() ? manifest_newest : NewestTimestamp(work_list);
   if (!DeliverFiles(*this, work_list)) ExitProcessWith(0);
   if (newest > storedTimestamp_) {
-    WriteStoredTimestamp(DataFilePath(os::ModuleFolder(), settings_.gamePath), newest);
+    WriteStoredTimestamp(DataFilePath(LauncherFolder(), settings_.gamePath), newest);
     storedTimestamp_ = newest;
   }
   EndSteps();

@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "core/bzip2_decoder.h"
 #include "core/download_settings.h"
 #include "core/file.h"
+#include "core/md5.h"
 #include "core/pending_display.h"
 #include "core/timestamp.h"
 #include "core/transfer.h"
+#include "os/file.h"
 #include "toolkit/taskbar.h"
 #include "toolkit/thread.h"
 
@@ -46,6 +49,8 @@ class TDownloaderThread : public TThread {
                          bool quick_check, Timestamp stored_timestamp);
   friend bool DeliverFiles(TDownloaderThread& worker, std::vector<File>& work_list);
   friend int SelfUpdate(TDownloaderThread& worker, File self);
+  friend size_t OnDeliveryData(char* data, size_t size, size_t count, void* worker);
+  friend class DeliveryRun;
 
   static size_t ReadHeaderLine(char* data, size_t size, size_t count, void* worker);
   static size_t WriteManifestData(char* data, size_t size, size_t count, void* worker);
@@ -76,4 +81,14 @@ class TDownloaderThread : public TThread {
   PendingDisplay pending_;
   // Sum of the compressed sizes still to deliver, as verification leaves it.
   uint64_t totalBytes_ = 0;
+
+  // Delivery: the entry whose stream is being decoded into its open file, and the counters.
+  std::vector<File>* workList_ = nullptr;
+  size_t currentEntry_ = 0;
+  std::optional<os::FileHandle> outputHandle_;
+  int lastStreamResult_ = 0;
+  uint64_t receivedBytes_ = 0;
+  uint64_t sampleBytes_ = 0;
+  Bzip2Decoder decoder_;
+  Md5 digest_;
 };

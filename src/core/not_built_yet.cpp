@@ -1,6 +1,5 @@
-// Verification, delivery and self-update are not built yet. A run that reaches them stops with
+// Verification and self-update are not built yet. A run that reaches them stops with
 // this error instead of pretending that the client is up to date.
-#include "core/delivery.h"
 #include "core/self_update.h"
 #include "core/verification.h"
 #include "toolkit/exception.h"
@@ -14,7 +13,5 @@ namespace {
 void CheckFiles(TDownloaderThread&, std::vector<File>&, bool, Timestamp) {
   NotBuilt(u"Checking the client files");
 }
-
-bool DeliverFiles(TDownloaderThread&, std::vector<File>&) { NotBuilt(u"Downloading files"); }
 
 int SelfUpdate(TDownloaderThread&, File) { NotBuilt(u"Updating the launcher"); }

@@ -11,10 +11,12 @@ TEST(ModuleFolder, HoldsTheRunningTestProgram) {
   ASSERT_FALSE(folder.empty());
   EXPECT_TRUE(folder.back() == u'\\' || folder.back() == u'/');
 #ifdef _WIN32
-  EXPECT_TRUE(os::FileExists(folder + u"win_tests.exe"));
+  EXPECT_EQ(os::ModuleFileName(), u"win_tests.exe");
 #else
-  EXPECT_TRUE(os::FileExists(folder + u"unit_tests"));
+  EXPECT_EQ(os::ModuleFileName(), u"unit_tests");
 #endif
+  EXPECT_TRUE(os::FileExists(folder + os::ModuleFileName()));
+  EXPECT_EQ(os::ModulePath(), folder + os::ModuleFileName());
 }
 
 }  // namespace

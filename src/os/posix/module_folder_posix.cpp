@@ -9,7 +9,7 @@
 
 namespace os {
 
-std::u16string ModuleFolder() {
+std::u16string ModulePath() {
   constexpr const char* kSelf = "/proc/self/exe";
   std::string target(256, '\0');
   for (;;) {
@@ -21,7 +21,7 @@ std::u16string ModuleFolder() {
     }
     target.resize(target.size() * 2);  // possibly cut: try again with more room
   }
-  return Utf8ToUtf16(target.substr(0, target.rfind('/') + 1));
+  return Utf8ToUtf16(target);
 }
 
 }  // namespace os

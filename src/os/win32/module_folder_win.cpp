@@ -6,7 +6,7 @@
 
 namespace os {
 
-std::u16string ModuleFolder() {
+std::u16string ModulePath() {
   std::u16string path(MAX_PATH, u'\0');
   for (;;) {
     const DWORD size = static_cast<DWORD>(path.size());
@@ -18,7 +18,7 @@ std::u16string ModuleFolder() {
     }
     path.resize(path.size() * 2);  // cut at the buffer's end: try again with more room
   }
-  return path.substr(0, path.find_last_of(u"\\/") + 1);
+  return path;
 }
 
 }  // namespace os
