@@ -1,0 +1,68 @@
+// The request formats and texts of delivery, as the server and the player see them.
+#include <bzlib.h>
+#include <gtest/gtest.h>
+
+#include "core/delivery.h"
+
+namespace {
+
+TEST(DeliveryAddress, PercentEncodesThePathAsUtf8AndKeepsItsSlashes) {
+  const struct {
+    std::u16string path;
+    std::string address;
+  } cases[] = {
+      {u"sub dir\\big.pak", "http://127.0.0.1:8000/up/sub%20dir/big.pak.bz2"},
+      {u"data\\img \u00E4.png", "http://127.0.0.1:8000/up/data/img%20%C3%A4.png.bz2"},
+      {u"a+b&c~d_e-f.g", "http://127.0.0.1:8000/up/a%2Bb%26c~d_e-f.g.bz2"},
+      {u"x%2Fy", "http://127.0.0.1:8000/up/x%252Fy.bz2"},  // the "%" itself is encoded
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SingleFileAddress(u"http://127.0.0.1:8000/up/", c.path), c.address);
+  }
+  // "%2F" anywhere in the address, the base included, reads "/"; another letter case does not.
+  EXPECT_EQ(SingleFileAddress(u"http://h/a%2Fb%2fc/", u"f"), "http://h/a/b%2fc/f.bz2");
+}
+
+TEST(DeliveryRequestList, ItemsKeepBackslashesAndCompressToOneStream) {
+  const std::string list = RequestListItem(u"a.txt") + "*" + RequestListItem(u"sub\\b.dll");
+  EXPECT_EQ(list, "a.txt.bz2*sub\\b.dll.bz2");
+  EXPECT_EQ(RequestListItem(u"\u0141\u00F3d\u017A.pak"), "\xC5\x81\xC3\xB3\x64\xC5\xBA.pak.bz2");
+
+  std::string compressed = CompressList(list);
+  ASSERT_FALSE(compressed.empty());
+  EXPECT_EQ(compressed.substr(0, 4), "BZh9");  // block size 9
+  char restored[64];
+  unsigned length = sizeof restored;
+  ASSERT_EQ(BZ2_bzBuffToBuffDecompress(restored, &length, compressed.data(),
+                                       static_cast<unsigned>(compressed.size()), 0, 0),
+            BZ_OK);
+  EXPECT_EQ(std::string(restored, length), list);
+}
+
+TEST(DeliveryAmount, MegabytesUpToOneGigabyteThenGigabytes) {
+  const struct {
+    uint64_t received, total;
+    std::u16string text;
+  } cases[] = {
+      {2'400'000, 3'000'000, u"2 MB of 3 MB (80%)"},
+      {1'500'000'000, 2'000'000'000, u"1.5 GB of 2.0 GB (75%)"},
+      {1'000'000'000, 1'000'000'000, u"1000 MB of 1000 MB (100%)"},
+      {1'000'000'001, 3'000'000'000, u"1.0 GB of 3.0 GB (33%)"},
+      {0, 9'437'185, u"0 MB of 9 MB (0%)"},
+      {512, 0, u"0 MB of 0 MB (100%)"},  // nothing to receive: no division by zero
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatDeliveryAmount(c.received, c.total), c.text);
+}
+
+TEST(DeliveryPaths, OnlyPathsInsideTheGameFolderAreConfined) {
+  for (const char16_t* refused :
+       {u"..", u"..\\x", u"a\\..\\..\\x", u"a/../x", u"C:\\x", u"C:x", u"\\x", u"/x", u"a:b",
+        u"file.txt:stream", u"...\\x", u".. \\x", u""}) {
+    EXPECT_FALSE(IsConfinedPath(refused)) << testing::PrintToString(std::u16string(refused));
+  }
+  for (const char16_t* kept : {u"a.txt", u"sub\\b.dll", u"..a", u"a..b\\c", u".hidden", u"a\\.\\b"}) {
+    EXPECT_TRUE(IsConfinedPath(kept)) << testing::PrintToString(std::u16string(kept));
+  }
+}
+
+}  // namespace
