@@ -30,9 +30,10 @@ class TDownloaderThread : public TThread {
                     TaskbarProgress*& taskbarProgress, const DownloadSettings& settings);
   ~TDownloaderThread() override;
 
-  // Window thread: apply the recorded changes / the buttons' enabled state.
-  void ApplyDisplay();
-  void ApplyButtons();
+  // Window thread: apply the recorded changes / the buttons' enabled state. A host that reports
+  // what the window shows (the command-line runner) extends them.
+  virtual void ApplyDisplay();
+  virtual void ApplyButtons();
 
  protected:
   void Execute() override;
@@ -42,6 +43,8 @@ class TDownloaderThread : public TThread {
   int64_t CounterFrequency() const { return frequency_; }
   // Bytes of the manifest received so far in the running transfer.
   size_t ManifestBytes() const { return manifest_.size(); }
+  const PendingDisplay& Pending() const { return pending_; }
+  const DownloadSettings& Settings() const { return settings_; }
 
  private:
   // The parts of a run share the worker's display, settings and counters.

@@ -39,6 +39,8 @@ class PendingDisplay {
     SetSpeedLabelVisible(visible);
   }
 
+  bool HasStatusText() const { return statusText_.has_value(); }
+
   // Window thread: applies what was recorded, in a fixed order, and forgets it. The taskbar
   // button mirrors the total bar as it stands after its position and before a new maximum.
   void Apply(const DisplayTargets& targets, TaskbarProgress* taskbar);

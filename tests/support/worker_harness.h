@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/builtin_texts.h"
 #include "core/downloader_thread.h"
-#include "support/english_texts.h"
 #include "support/scripted_dialogs.h"
 #include "toolkit/application.h"
 
@@ -21,7 +21,7 @@ struct WorkerWindow {
   TaskbarProgress* taskbar = nullptr;
 
   WorkerWindow() {
-    texts.Replace(EnglishTexts());
+    texts.Replace(BuiltinEnglishTexts());
     start.SetEnabled(false);
     check.SetEnabled(false);
   }

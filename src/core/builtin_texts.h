@@ -2,8 +2,9 @@
 
 #include "core/language_table.h"
 
-// The launcher's English language block, as the string table holds it.
-inline LanguageTable::Texts EnglishTexts() {
+// The launcher's English language block (language base 0), as the string table holds it. The
+// native build, which has no string table, takes its texts from here.
+inline LanguageTable::Texts BuiltinEnglishTexts() {
   return {
       u"TrajanPro|Trajan Pro",
       u"Checking files, please wait...",

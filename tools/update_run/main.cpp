@@ -1,0 +1,159 @@
+// update-run: one update of a client folder by the launcher's engine, without a window, for
+// operators' checks and end-to-end tests. The current folder is the game folder. Every event the
+// window would show is printed on standard output, one line each:
+//   status KEY TEXT     the status line was applied (KEY is the status key)
+//   box CAPTION<TAB>TEXT  a message box (answered OK; line breaks in TEXT written as \n)
+//   error MESSAGE       the standard error box
+//   buttons 0|1         the start and full-check buttons were disabled or enabled
+//   exit CODE           the process ends here, with CODE
+//   end                 the run is over
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/builtin_texts.h"
+#include "core/ca_bundle.h"
+#include "core/downloader_thread.h"
+#include "core/launcher_folder.h"
+#include "core/stored_timestamp.h"
+#include "os/unicode.h"
+#include "toolkit/application.h"
+#include "toolkit/dialogs.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: update-run --address URL --game-path PATH [--full-check] [--ca-bundle FILE]\n";
+
+std::string Escaped(const std::u16string& text) {
+  std::string out;
+  for (char c : os::Utf16ToUtf8(text)) {
+    if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void Print(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+class PrintingDialogs final : public Dialogs {
+ public:
+  MessageResult ShowMessage(const MessageBoxRequest& request) override {
+    Print("box " + Escaped(request.caption) + "\t" + Escaped(request.text));
+    return request.buttons == MessageButtons::YesNo ? MessageResult::Yes : MessageResult::Ok;
+  }
+  void ShowError(const std::u16string& message) override { Print("error " + Escaped(message)); }
+  [[noreturn]] void ExitProcess(int code) override {
+    Print("exit " + std::to_string(code));
+    std::_Exit(code);
+  }
+};
+
+class ReportingWorker final : public TDownloaderThread {
+ public:
+  using TDownloaderThread::TDownloaderThread;
+  ~ReportingWorker() override { Shutdown(); }
+
+  void ApplyDisplay() override {
+    const bool status = Pending().HasStatusText();
+    TDownloaderThread::ApplyDisplay();
+    if (status) {
+      const TLabel& label = *Settings().statusLabel;
+      Print("status " + std::to_string(label.Tag()) + " " + Escaped(label.Caption()));
+    }
+  }
+
+  void ApplyButtons() override {
+    TDownloaderThread::ApplyButtons();
+    Print(std::string("buttons ") + (Settings().startButton->Enabled() ? "1" : "0"));
+  }
+};
+
+struct Options {
+  std::u16string address;
+  std::u16string gamePath;
+  bool fullCheck = false;
+  std::optional<std::u16string> caBundle;
+};
+
+std::optional<Options> ParseOptions(int argc, char** argv) {
+  Options options;
+  bool has_address = false, has_game_path = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--address" && has_value) {
+      options.address = os::Utf8ToUtf16(argv[++i]);
+      has_address = true;
+    } else if (arg == "--game-path" && has_value) {
+      options.gamePath = os::Utf8ToUtf16(argv[++i]);
+      has_game_path = true;
+    } else if (arg == "--ca-bundle" && has_value) {
+      options.caBundle = os::Utf8ToUtf16(argv[++i]);
+    } else if (arg == "--full-check") {
+      options.fullCheck = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!has_address || !has_game_path) return std::nullopt;
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Options> options = ParseOptions(argc, argv);
+  if (!options) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  PrintingDialogs dialogs;
+  SetDialogs(&dialogs);
+  SetLauncherFolder((std::filesystem::current_path() / "").u16string());
+  TApplication app;
+
+  TLabel status, download, speed;
+  TALProgressBar file, total;
+  TImgBtn start, check;
+  LanguageTable texts;
+  texts.Replace(BuiltinEnglishTexts());
+  Timestamp stored;
+  TaskbarProgress* taskbar = nullptr;
+  try {
+    stored = ReadStoredTimestamp(DataFilePath(LauncherFolder(), options->gamePath));
+  } catch (const std::exception& error) {
+    Print(std::string("error ") + error.what());
+  }
+
+  DownloadSettings settings;
+  settings.address = options->address;
+  settings.gamePath = options->gamePath;
+  settings.fullCheck = options->fullCheck;
+  settings.statusLabel = &status;
+  settings.downloadLabel = &download;
+  settings.speedLabel = &speed;
+  settings.fileBar = &file;
+  settings.totalBar = &total;
+  settings.startButton = &start;
+  settings.checkButton = &check;
+  settings.texts = &texts;
+  settings.caBundlePath = options->caBundle ? *options->caBundle : DefaultCaBundle(LauncherFolder());
+
+  ReportingWorker worker(true, stored, taskbar, settings);
+  worker.OnTerminate = [&app] { app.Terminate(); };
+  worker.Start();
+  app.Run();
+  worker.WaitFor();
+  Print("end");
+  return 0;
+}
