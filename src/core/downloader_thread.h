@@ -39,11 +39,13 @@ class TDownloaderThread : public TThread {
   int64_t CounterFrequency() const { return frequency_; }
   // Bytes of the manifest received so far in the running transfer.
   size_t ManifestBytes() const { return manifest_.size(); }
+  // Sum of the sizes verification left to deliver.
+  uint64_t TotalBytes() const { return totalBytes_; }
 
  private:
   // The parts of a run share the worker's display, settings and counters.
-  friend void CheckFiles(TDownloaderThread& worker, std::vector<File>& work_list,
-                         bool quick_check, Timestamp stored_timestamp);
+  friend void CheckFiles(TDownloaderThread& worker, std::vector<File>& work_list, bool quick_check,
+                         Timestamp stored_timestamp);
   friend bool DeliverFiles(TDownloaderThread& worker, std::vector<File>& work_list);
   friend int SelfUpdate(TDownloaderThread& worker, File self);
 

@@ -1,8 +1,7 @@
-// Verification, delivery and self-update are not built yet. A run that reaches them stops with
+// Delivery and self-update are not built yet. A run that reaches them stops with
 // this error instead of pretending that the client is up to date.
 #include "core/delivery.h"
 #include "core/self_update.h"
-#include "core/verification.h"
 #include "toolkit/exception.h"
 
 namespace {
@@ -10,10 +9,6 @@ namespace {
   throw Exception(std::u16string(what) + u" is not available in this build.");
 }
 }  // namespace
-
-void CheckFiles(TDownloaderThread&, std::vector<File>&, bool, Timestamp) {
-  NotBuilt(u"Checking the client files");
-}
 
 bool DeliverFiles(TDownloaderThread&, std::vector<File>&) { NotBuilt(u"Downloading files"); }
 
