@@ -30,7 +30,9 @@ if(WIN32)
   win_static_lib(crypto openssl/evp.h crypto)
   target_link_libraries(dep::crypto INTERFACE ws2_32 crypt32 bcrypt)
   win_static_lib(ssl openssl/ssl.h ssl)
-  target_link_libraries(dep::ssl INTERFACE dep::crypto)
+  # Static archives link in order: libssl needs libcrypto after it, wherever else libcrypto
+  # appears on the line.
+  target_link_libraries(dep::ssl INTERFACE ${crypto_crypto_LIB} ws2_32 crypt32 bcrypt)
   win_static_lib(curl curl/curl.h curl)
   target_compile_definitions(dep::curl INTERFACE CURL_STATICLIB)
   target_link_libraries(dep::curl INTERFACE dep::ssl ws2_32 crypt32 bcrypt)

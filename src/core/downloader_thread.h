@@ -45,6 +45,8 @@ class TDownloaderThread : public TThread {
   size_t ManifestBytes() const { return manifest_.size(); }
   const PendingDisplay& Pending() const { return pending_; }
   const DownloadSettings& Settings() const { return settings_; }
+  // Sum of the sizes verification left to deliver.
+  uint64_t TotalBytes() const { return totalBytes_; }
 
  private:
   // The parts of a run share the worker's display, settings and counters.

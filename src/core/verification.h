@@ -1,12 +1,34 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
+#include "controls/al_progress_bar.h"
 #include "core/file.h"
 
 class TDownloaderThread;
 
 // Removes from the work list every entry whose local file is up to date and closes what remains
-// with the end marker.
+// with the end marker; the worker's totalBytes becomes the sum of the sizes left. Shows its
+// progress on the worker's overall bar. Runs on the worker's thread; returns at once when the
+// worker was told to terminate.
 void CheckFiles(TDownloaderThread& worker, std::vector<File>& work_list, bool quick_check,
                 Timestamp stored_timestamp);
+
+// The parts of CheckFiles that need no worker.
+
+// Logical processors as the system reported them when the program started, at least 1: one
+// checker thread runs on each.
+unsigned CheckerCount();
+
+// Moves the critical entries to the front by exchanges from the first entry that is not
+// critical. Critical entries keep their order; the order of the others may change. Checkers
+// take entries from the front, so critical files are checked first.
+void MoveCriticalFirst(std::vector<File>& work_list);
+
+// Runs `checkers` TCheckerThreads (at least one) over the list and waits for them, then keeps
+// only the entries still to deliver, in their order, closed by an end marker when any is left.
+// Returns the sum of their sizes. The checkers post their progress to `bar` on the window
+// thread, which must go on running handed-over calls meanwhile.
+uint64_t CheckEntries(std::vector<File>& work_list, bool quick_check, Timestamp stored_timestamp,
+                      TALProgressBar* bar, unsigned checkers);

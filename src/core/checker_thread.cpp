@@ -1,0 +1,67 @@
+#include "core/checker_thread.h"
+
+#include <mutex>
+
+#include "core/hash_file.h"
+#include "os/file.h"
+
+bool IsEndMarker(const File& entry) { return entry.size == 0 && entry.path.empty(); }
+
+TCheckerThread::TCheckerThread(TALProgressBar* bar, TMutex& lock, uint32_t& nextIndex,
+                               std::vector<File>& files, int32_t quickCheck,
+                               Timestamp storedTimestamp)
+    : TThread(false),
+      quickCheck_(quickCheck),
+      storedTimestamp_(storedTimestamp),
+      files_(files),
+      nextIndex_(nextIndex),
+      lock_(lock),
+      bar_(bar) {}
+
+TCheckerThread::~TCheckerThread() {
+  // Execute uses this object's members.
+  Shutdown();
+}
+
+void TCheckerThread::Execute() {
+  for (;;) {
+    File& entry = Claim();
+    if (IsEndMarker(entry)) return;
+    Check(entry);
+  }
+}
+
+File& TCheckerThread::Claim() {
+  std::lock_guard guard(lock_);
+  const uint32_t index = nextIndex_;
+  File& entry = files_[index];
+  if (!IsEndMarker(entry)) nextIndex_ = index + 1;
+  position_ = index;
+  // Only queued: waiting for the window thread while holding the lock would stall every other
+  // checker behind this one. The call carries the value, as position_ moves on meanwhile.
+  TALProgressBar* const bar = bar_;
+  const auto at = static_cast<int64_t>(position_);
+  Queue([bar, at] { bar->SetPosition(at); });
+  return entry;
+}
+
+void TCheckerThread::Check(File& entry) {
+  if (entry.size == 0) return;  // nothing to deliver for it in the first place
+  if (!os::FileExists(entry.path)) return;
+  if (entry.once) {
+    entry.size = 0;  // it only has to exist
+  } else if (entry.critical || quickCheck_ == 0) {
+    if (UpToDateByContent(entry)) entry.size = 0;
+  } else if (!(entry.timestamp > storedTimestamp_)) {
+    entry.size = 0;  // not changed since the last complete update
+  }
+}
+
+bool TCheckerThread::UpToDateByContent(const File& entry) {
+  // Hashing a large file takes a while: the bar shows which entry before it starts.
+  TALProgressBar* const bar = bar_;
+  const auto at = static_cast<int64_t>(position_);
+  Synchronize([bar, at] { bar->SetPosition(at); });
+  Digest digest{};
+  return HashFile(entry.path, digest) && digest == entry.hash;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "controls/al_progress_bar.h"
+#include "core/file.h"
+#include "core/timestamp.h"
+#include "toolkit/mutex.h"
+#include "toolkit/thread.h"
+
+// One of the threads that check local files in parallel. Each claims the next entry of the
+// shared work list under the lock, judges its local file and marks it up to date by setting its
+// size to 0; it ends at the end marker. It changes only the entries it claimed, and only their
+// size. Checkers share the cursor and the lock and nothing else; the work list, the cursor, the
+// lock and the bar outlive them. Make it with MakeThread: it starts at once.
+class TCheckerThread : public TThread {
+ public:
+  TCheckerThread(TALProgressBar* bar, TMutex& lock, uint32_t& nextIndex, std::vector<File>& files,
+                 int32_t quickCheck, Timestamp storedTimestamp);
+  ~TCheckerThread() override;
+
+ protected:
+  void Execute() override;
+
+ private:
+  // The entry at the shared cursor, which moves on unless that entry is the end marker.
+  File& Claim();
+  void Check(File& entry);
+  bool UpToDateByContent(const File& entry);
+
+  int32_t quickCheck_;  // 1: non-critical files are judged by timestamp; 0: every file is hashed
+  Timestamp storedTimestamp_;
+  std::vector<File>& files_;
+  uint32_t& nextIndex_;
+  TMutex& lock_;
+  TALProgressBar* bar_;
+  uint64_t position_ = 0;  // the entry claimed last, which the bar shows
+};
+
+// The end marker closes the work list: a default File. An entry of size 0 with an empty path is
+// taken for it.
+bool IsEndMarker(const File& entry);

@@ -1,0 +1,78 @@
+#include "core/verification.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "core/checker_thread.h"
+#include "core/downloader_thread.h"
+#include "os/processors.h"
+#include "toolkit/mutex.h"
+
+namespace {
+
+// Status key and language-table index of "Checking files, please wait...".
+constexpr int kCheckingFiles = 1;
+
+// Read once, when the program starts.
+const unsigned kProcessorCount = std::max(1u, os::LogicalProcessorCount());
+
+void WaitNewestFirst(std::vector<std::unique_ptr<TCheckerThread>>& checkers) {
+  while (!checkers.empty()) {
+    checkers.back()->WaitFor();
+    checkers.pop_back();
+  }
+}
+
+// Drops the entries of size 0 (those found up to date, those that needed nothing, the end
+// marker) and adds up the sizes of the rest, which keep their order.
+uint64_t KeepEntriesToDeliver(std::vector<File>& work_list) {
+  uint64_t total = 0;
+  for (const File& entry : work_list) total += static_cast<uint64_t>(entry.size);
+  std::erase_if(work_list, [](const File& entry) { return entry.size == 0; });
+  return total;
+}
+
+}  // namespace
+
+unsigned CheckerCount() { return kProcessorCount; }
+
+void MoveCriticalFirst(std::vector<File>& work_list) {
+  size_t boundary = 0;
+  while (boundary < work_list.size() && work_list[boundary].critical) ++boundary;
+  for (size_t j = boundary + 1; j < work_list.size(); ++j) {
+    if (work_list[j].critical) std::swap(work_list[boundary++], work_list[j]);
+  }
+}
+
+uint64_t CheckEntries(std::vector<File>& work_list, bool quick_check, Timestamp stored_timestamp,
+                      TALProgressBar* bar, unsigned checkers) {
+  TMutex lock;
+  uint32_t next_index = 0;
+  work_list.emplace_back();  // the end marker, where every checker stops
+  {
+    std::vector<std::unique_ptr<TCheckerThread>> running;
+    for (unsigned i = 0; i < std::max(1u, checkers); ++i) {
+      running.push_back(MakeThread<TCheckerThread>(bar, lock, next_index, work_list,
+                                                   quick_check ? 1 : 0, stored_timestamp));
+    }
+    WaitNewestFirst(running);
+  }
+  const uint64_t total = KeepEntriesToDeliver(work_list);
+  if (!work_list.empty()) work_list.emplace_back();  // delivery stops at it
+  return total;
+}
+
+void CheckFiles(TDownloaderThread& worker, std::vector<File>& work_list, bool quick_check,
+                Timestamp stored_timestamp) {
+  if (worker.Terminated()) return;
+  MoveCriticalFirst(work_list);
+  worker.SetStatusFromTable(kCheckingFiles);
+  worker.pending_.SetTotalMax(static_cast<int64_t>(work_list.size()));
+  worker.pending_.SetTotalPosition(0);
+  worker.Display();
+  worker.totalBytes_ = CheckEntries(work_list, quick_check, stored_timestamp,
+                                    worker.settings_.totalBar, CheckerCount());
+  worker.pending_.SetStatusText(u"");  // the status key stays
+  worker.Display();
+}
