@@ -380,7 +380,9 @@ size_t DeliveryRun::Receive(const char* data, size_t length) {
         break;
       case BZ_DATA_ERROR_MAGIC:
         w_.decoder_.End();
-        lastReplyText = ChunkText(data, length);
+        // The reply's text starts where a stream should have: earlier streams of the same
+        // chunk are no part of it.
+        lastReplyText = ChunkText(data + before, length - before);
         w_.decoder_.Start();
         w_.receivedBytes_ += before;
         return 0;

@@ -9,7 +9,8 @@ Routes are a JSON object from request path to a response:
                                           # after the body instead
       "body": "hello",                    # text (UTF-8), or
       "body_hex": "00ff",                 # bytes, or
-      "body_repeat": {"text": "a", "count": 3000000},
+      "body_repeat": {"text": "a", "count": 3000000}, or
+      "bodies_hex": ["00", "ff"],         # one body per request, in turn (the last repeats)
       "chunk": 65536,                     # bytes per write (default: all at once)
       "delay_ms": 0,                      # pause before each write after the first
       "stop_after": 1000                  # close the connection after this many body bytes
@@ -45,7 +46,10 @@ NOT_FOUND = (b"<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html><head
              b"<address>Test Server at 127.0.0.1</address>\n</body></html>\n")
 
 
-def body_of(route):
+def body_of(route, turn=0):
+    if "bodies_hex" in route:
+        bodies = route["bodies_hex"]
+        return bytes.fromhex(bodies[min(turn, len(bodies) - 1)])
     if "body_hex" in route:
         return bytes.fromhex(route["body_hex"])
     if "body_repeat" in route:
@@ -70,11 +74,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def respond(self, request_body):
         self.log_request_line(request_body)
         route = self.routes.get(self.path)
+        with self.log_lock:
+            turn = self.turns.get(self.path, 0)
+            self.turns[self.path] = turn + 1
         if route is None:
             self.send_raw(404, [["Content-Type", "text/html"],
                                 ["Content-Length", str(len(NOT_FOUND))]], NOT_FOUND, {})
             return
-        self.send_raw(route.get("status", 200), route.get("headers", []), body_of(route), route)
+        self.send_raw(route.get("status", 200), route.get("headers", []), body_of(route, turn),
+                      route)
 
     def send_raw(self, status, headers, body, route):
         self.send_response_only(status)
@@ -115,7 +123,8 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 def start(routes, tls_dir=None, log_path=None):
     """Starts serving in a background thread; returns (server, port)."""
-    handler = type("RoutedHandler", (Handler,), {"routes": routes, "log_path": log_path})
+    handler = type("RoutedHandler", (Handler,),
+                   {"routes": routes, "log_path": log_path, "turns": {}})
     server = Server(("127.0.0.1", 0), handler)
     if tls_dir:
         ca = TestCa(tls_dir)

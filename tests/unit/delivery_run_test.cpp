@@ -1,0 +1,289 @@
+// Whole update runs of the worker into a temporary game folder, against a loopback server
+// whose replies the test scripts (the manifest, static streams, download.php batches).
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/delivery.h"
+#include "core/launcher_folder.h"
+#include "core/stored_timestamp.h"
+#include "core/work_list.h"
+#include "support/client_fixture.h"
+#include "support/current_folder.h"
+#include "support/temp_folder.h"
+#include "support/test_server.h"
+#include "support/worker_harness.h"
+
+namespace {
+
+std::string Content(size_t length, int seed) {
+  std::string content(length, '\0');
+  for (size_t i = 0; i < length; ++i) content[i] = static_cast<char>((i * 31 + seed) % 253);
+  return content;
+}
+
+std::filesystem::path OnDisk(const std::string& path) {
+  std::string native = path;
+  for (char& c : native) {
+    if (c == '\\') c = '/';
+  }
+  return std::filesystem::u8path(native);
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Streams(const std::vector<ClientFile>& files) {
+  std::string body;
+  for (const ClientFile& f : files) body += Compressed(f.content);
+  return body;
+}
+
+// The request lists of the batches the server received, decoded from their form bodies.
+std::vector<std::string> BatchLists(const TestServer& server) {
+  std::vector<std::string> lists;
+  for (const std::string& line : server.Requests()) {
+    if (line.find("\"path\": \"/download.php\"") == std::string::npos) continue;
+    const size_t start = line.find("\"body_hex\": \"") + 13;
+    const std::string hex = line.substr(start, line.find('"', start) - start);
+    std::string body;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+      body += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    EXPECT_EQ(body.substr(0, 6), "files=");
+    int length = 0;
+    char* raw = curl_easy_unescape(nullptr, body.c_str() + 6, 0, &length);
+    std::string compressed(raw, static_cast<size_t>(length));
+    curl_free(raw);
+    std::string list(1 << 16, '\0');
+    unsigned list_length = static_cast<unsigned>(list.size());
+    EXPECT_EQ(BZ2_bzBuffToBuffDecompress(list.data(), &list_length, compressed.data(),
+                                         static_cast<unsigned>(compressed.size()), 0, 0),
+              BZ_OK);
+    list.resize(list_length);
+    lists.push_back(list);
+  }
+  return lists;
+}
+
+size_t CountRequests(const TestServer& server, const std::string& path) {
+  size_t count = 0;
+  for (const std::string& line : server.Requests()) {
+    if (line.find("\"path\": \"" + path + "\"") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+class DeliveryRun : public testing::Test {
+ protected:
+  DeliveryRun() : here(std::filesystem::path(game.Path())) { SetLauncherFolder(game.Path()); }
+  ~DeliveryRun() override { SetLauncherFolder(u""); }
+
+  // One run of the worker as the launcher starts it.
+  void Run(const TestServer& server, bool full_check = false) {
+    DownloadSettings settings = window.Settings(Utf16(server.BaseUrl()));
+    settings.fullCheck = full_check;
+    TDownloaderThread worker(true, window.stored, window.taskbar, settings);
+    RunToEnd(app, worker);
+    exit_code = worker.ExitCode();
+  }
+
+  std::vector<std::u16string> Captions() const {
+    std::vector<std::u16string> captions;
+    for (const MessageBoxRequest& box : dialogs.Boxes()) captions.push_back(box.caption);
+    return captions;
+  }
+
+  TempFolder game;
+  CurrentFolder here;
+  TApplication app;
+  ScriptedDialogs dialogs;
+  WorkerWindow window;
+  std::optional<int> exit_code;
+};
+
+TEST_F(DeliveryRun, FirstInstallThenEverythingUpToDate) {
+  // In the order of the entry set; the large entry sorts first, so it needs no moving.
+  const std::vector<ClientFile> files = {
+      {"0large.bin", Content(70'000, 4), 0x40, false, false, LargeFileThreshold + 1},
+      {"a.txt", "first file", 0x20},
+      {"data\\maps\\deep\\x.dat", Content(200'000, 1), 0x30},
+      {"empty.bin", "", 0x10},
+      {"\xC5\x81\xC3\xB3\x64\xC5\xBA\\\xC5\xBC\xC3\xB3\xC5\x82w.pak", Content(5000, 2), 0x10},
+      {"name with space.txt", "spaced", 0x10},
+      {"threshold.bin", Content(3000, 3), 0x10, false, false, LargeFileThreshold},
+  };
+  const std::vector<ClientFile> batched(files.begin() + 1, files.end());  // the large one alone
+  TestServer server(ClientRoutes(files, Streams(batched)));
+  Run(server);
+
+  EXPECT_TRUE(dialogs.Boxes().empty()) << testing::PrintToString(Captions());
+  for (const ClientFile& f : files) EXPECT_EQ(ReadFile(OnDisk(f.path)), f.content) << f.path;
+  EXPECT_EQ(window.status.Caption(), u"Download complete, You may start the game");
+  EXPECT_EQ(window.status.Tag(), 6);
+  EXPECT_TRUE(window.start.Enabled());
+  EXPECT_EQ(CountRequests(server, "/0large.bin.bz2"), 1u);
+  EXPECT_EQ(CountRequests(server, "/threshold.bin.bz2"), 0u);
+  ASSERT_EQ(BatchLists(server).size(), 1u);
+  EXPECT_EQ(BatchLists(server)[0],
+            "a.txt.bz2*data\\maps\\deep\\x.dat.bz2*empty.bin.bz2*"
+            "\xC5\x81\xC3\xB3\x64\xC5\xBA\\\xC5\xBC\xC3\xB3\xC5\x82w.pak.bz2*"
+            "name with space.txt.bz2*threshold.bin.bz2");
+  // The newest timestamp of the delivery is stored beside the game executable.
+  EXPECT_EQ(window.stored.Bits(), 0x40u);
+  EXPECT_EQ(ReadStoredTimestamp(DataFilePath(game.Path(), u"system\\game.exe")).Bits(), 0x40u);
+  EXPECT_TRUE(std::filesystem::is_directory("system"));
+
+  // Nothing changed: a quick check finds everything by timestamp and asks for nothing more.
+  WorkerWindow second;
+  second.stored = window.stored;
+  TDownloaderThread again(true, second.stored, second.taskbar,
+                          second.Settings(Utf16(server.BaseUrl())));
+  RunToEnd(app, again);
+  EXPECT_EQ(second.status.Caption(), u"All files are up to date, You may start the game");
+  EXPECT_EQ(second.status.Tag(), 7);
+  EXPECT_EQ(server.Requests().size(), 4u);  // two manifests, one static stream, one batch
+}
+
+TEST_F(DeliveryRun, BatchesAreCutOnceTheirSizesExceedTheLimit) {
+  std::vector<ClientFile> files;
+  for (int i = 0; i < 4; ++i) {
+    files.push_back({"f" + std::to_string(i), Content(100, i), 0x10, false, false, LargeFileThreshold});
+  }
+  TestServer server(R"({"/files.xml": {"body_hex": ")" + Hex(ManifestOf(files)) +
+                    R"("}, "/download.php": {"bodies_hex": [")" +
+                    Hex(Streams({files[0], files[1], files[2]})) + R"(", ")" +
+                    Hex(Streams({files[3]})) + R"("]}})");
+  Run(server);
+  // Two entries at the size limit do not exceed it; the third does and goes with them.
+  EXPECT_EQ(BatchLists(server),
+            (std::vector<std::string>{"f0.bz2*f1.bz2*f2.bz2", "f3.bz2"}));
+  EXPECT_EQ(window.status.Tag(), 6);
+}
+
+TEST_F(DeliveryRun, ADigestMismatchIsShownOnceAndTheDeliveryGoesOn) {
+  std::vector<ClientFile> files = {{"a.txt", "aaa"}, {"b.txt", "bbb"}};
+  files[0].hash = Md5Hex("something else");
+  TestServer server(ClientRoutes(files, Streams(files)));
+  Run(server);
+  ASSERT_EQ(dialogs.Boxes().size(), 1u);
+  EXPECT_EQ(dialogs.Boxes()[0].text, u"Hashes mismatch!");
+  EXPECT_EQ(dialogs.Boxes()[0].caption, u"a.txt");
+  EXPECT_EQ(ReadFile("a.txt"), "aaa");  // kept as written
+  EXPECT_EQ(ReadFile("b.txt"), "bbb");
+  EXPECT_EQ(window.status.Caption(), u"Download complete, You may start the game");
+}
+
+struct BatchFailure {
+  const char* name;
+  std::vector<std::string> replies;  // download.php's answers, in turn
+  size_t batches;                    // requests made to download.php
+  std::u16string box;      // the failure box's text; empty: whatever the server said last
+  std::u16string earlier;  // caption of a box shown before it, if any
+};
+
+std::string BatchRoutes(const std::vector<ClientFile>& files,
+                        const std::vector<std::string>& replies) {
+  std::string bodies;
+  for (const std::string& reply : replies) bodies += (bodies.empty() ? "\"" : ", \"") + Hex(reply) + "\"";
+  return R"({"/files.xml": {"body_hex": ")" + Hex(ManifestOf(files)) +
+         R"("}, "/download.php": {"bodies_hex": [)" + bodies + "]}}";
+}
+
+class BatchFailures : public DeliveryRun, public testing::WithParamInterface<BatchFailure> {};
+
+const std::vector<ClientFile> kTwoFiles = {{"a.txt", "aaa"}, {"sub\\b.dll", "bbb"}};
+const std::u16string kCaseHint = u"\nPath is case-sensitive - try to correct it.";
+
+TEST_P(BatchFailures, EndTheRunWithTheServersExplanation) {
+  const BatchFailure& failure = GetParam();
+  TestServer server(BatchRoutes(kTwoFiles, failure.replies));
+  Run(server);
+
+  EXPECT_EQ(CountRequests(server, "/download.php"), failure.batches);
+  const auto boxes = dialogs.Boxes();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().caption, u"Unable to download...");
+  if (failure.box.empty()) {
+    EXPECT_TRUE(boxes.back().text.ends_with(kCaseHint));  // what the server said before, if anything
+  } else {
+    EXPECT_EQ(boxes.back().text, failure.box);
+  }
+  if (!failure.earlier.empty()) {
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].caption, failure.earlier);
+  }
+  EXPECT_EQ(window.status.Caption(), u"Could not update files");
+  EXPECT_EQ(window.status.Tag(), 3);
+  EXPECT_EQ(exit_code, 0);  // a failed delivery ends the launcher
+  EXPECT_EQ(window.stored.Bits(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, BatchFailures,
+    testing::Values(
+        // Not a stream where the first must begin: asked once more from that entry, then shown
+        // as the path alone.
+        BatchFailure{"missing", {"Missing a.txt.bz2"}, 2, u"a.txt" + kCaseHint, u""},
+        // The second stream is missing: the retry starts at it.
+        BatchFailure{"missing_second",
+                     {Compressed("aaa") + "Missing sub\\b.dll.bz2", "Missing sub\\b.dll.bz2"}, 2,
+                     u"sub\\b.dll" + kCaseHint, u""},
+        BatchFailure{"other_text", {"Internal error"}, 2, u"Internal error" + kCaseHint, u""},
+        // Bytes after the last stream reach a decoder whose stream has ended.
+        BatchFailure{"trailing_bytes", {Streams(kTwoFiles) + "\n"}, 1, u"", u"BZ_Error: -2"},
+        // A reply that ends inside a stream never lets the next batch decode into that entry.
+        BatchFailure{"truncated", {Streams(kTwoFiles).substr(0, Streams(kTwoFiles).size() - 20)}, 1,
+                     u"", u""}),
+    [](const testing::TestParamInfo<BatchFailure>& info) { return std::string(info.param.name); });
+
+TEST_F(DeliveryRun, APathOutsideTheGameFolderFailsBeforeAnyFolderOrRequest) {
+  for (const char* path : {"..\\x.txt", "sub\\..\\..\\x.txt", "C:\\x.txt", "C:x.txt", "\\x.txt",
+                           "/x.txt", "a:b"}) {
+    ScriptedDialogs boxes;
+    WorkerWindow window;
+    const std::vector<ClientFile> files = {{"dir\\fine.txt", "fine"}, {path, "escaped"}};
+    TestServer server(ClientRoutes(files, Streams(files)));
+    TDownloaderThread worker(true, window.stored, window.taskbar,
+                             window.Settings(Utf16(server.BaseUrl())));
+    RunToEnd(app, worker);
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << path;
+    EXPECT_EQ(boxes.Boxes()[0].caption, u"Unable to download...");
+    EXPECT_EQ(boxes.Boxes()[0].text, Utf16(path));
+    EXPECT_EQ(server.Requests().size(), 1u) << path;  // the manifest only
+    EXPECT_FALSE(std::filesystem::exists("dir")) << path;
+    EXPECT_EQ(worker.ExitCode(), 0);
+  }
+}
+
+TEST_F(DeliveryRun, ALargeFileWhoseReplyEndsEarlyIsNotAskedForAgain) {
+  const std::vector<ClientFile> files = {
+      {"large.bin", Content(50'000, 5), 0x10, false, false, LargeFileThreshold + 1}};
+  const std::string stream = Compressed(files[0].content);
+  TestServer server(R"({"/files.xml": {"body_hex": ")" + Hex(ManifestOf(files)) +
+                    R"("}, "/large.bin.bz2": {"body_hex": ")" + Hex(stream.substr(0, 100)) +
+                    R"("}})");
+  Run(server);
+  EXPECT_EQ(CountRequests(server, "/large.bin.bz2"), 1u);
+  ASSERT_EQ(dialogs.Boxes().size(), 1u);
+  EXPECT_EQ(dialogs.Boxes()[0].text, u"large.bin");
+  EXPECT_EQ(dialogs.Boxes()[0].caption, u"Unable to download...");
+  EXPECT_EQ(exit_code, 0);
+}
+
+TEST_F(DeliveryRun, TheLaunchersOwnNameIsWrittenBesideIt) {
+  const std::string own = "unit_tests";  // the name of this test program
+  const std::vector<ClientFile> files = {{own, "next launcher"}, {"z.txt", "z"}};
+  TestServer server(ClientRoutes(files, Streams(files)));
+  Run(server);
+  EXPECT_EQ(ReadFile(own + ".new"), "next launcher");
+  EXPECT_FALSE(std::filesystem::exists(own));
+  EXPECT_EQ(ReadFile("z.txt"), "z");
+}
+
+}  // namespace
