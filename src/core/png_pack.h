@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "toolkit/memory_stream.h"
+#include "toolkit/png_image.h"
+#include "toolkit/resources.h"
+
+// The image pack: one RCDATA resource holding PNG files followed by a table of 12-byte records,
+// the whole body scrambled with, and sealed by, its SHA-1 digest in the last 20 bytes:
+//   clear byte i = stored byte i XOR seal byte (i mod 20).
+// The table ends at the end of the body and has no count: its lowest record is the one whose
+// offset is 0 (the first image), and the reader walks back from the end until it meets it.
+
+constexpr uint16_t kImagePackResourceId = 1;
+constexpr size_t kPackRecordSize = 12;
+
+// One table record, little-endian on disk: number, extra, offset.
+struct TEntry {
+  int32_t number = 0;   // the key images are asked for by; -1 is a valid number
+  uint32_t extra = 0;   // carried, never interpreted
+  uint32_t offset = 0;  // where the image's PNG signature lies in the clear body
+
+  friend bool operator==(const TEntry&, const TEntry&) = default;
+};
+
+class TPngPack {
+ public:
+  // Empty until Load is called.
+  TPngPack() = default;
+  explicit TPngPack(std::optional<ResourceId> resource) { Load(resource); }
+
+  // Without an identifier nothing changes. Otherwise the pack is read anew: a missing resource,
+  // one shorter than the seal, or a seal that is not the body's SHA-1 ends the process with exit
+  // code 1 and no message.
+  void Load(std::optional<ResourceId> resource);
+  // Decodes the image of the record nearest the end of the table with this number. Throws
+  // Exception("No such image!") when there is none; the PNG reader's error when its bytes are
+  // not a PNG.
+  void GetImage(int32_t number, TPngImage& image);
+
+  // The records in the order read: the last of the table first.
+  const std::vector<TEntry>& Entries() const { return entries_; }
+
+ private:
+  void ReadEntries();
+
+  TMemoryStream data_;
+  std::vector<TEntry> entries_;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+#include "core/timestamp.h"
+#include "toolkit/resources.h"
+
+// The operator's settings built into the launcher executable, decoded from the settings
+// resource. One process-wide record is filled once at start-up and only read afterwards, except
+// for the stored timestamp, which update workers advance.
+struct Settings {
+  // All texts empty, both switches off, stored timestamp zero.
+  Settings() = default;
+  // Decodes the RCDATA resource with this identifier; the stored timestamp takes the given value,
+  // never anything from the resource. A missing resource, or one that does not hold six whole
+  // counted texts, shows the "No settings" box and then throws Exception("No resource!").
+  Settings(const ResourceId& resource, Timestamp stored);
+
+  std::u16string reservedText;  // kept; nothing reads it
+  std::u16string address;       // base address of the update server
+  std::u16string shortcutName;  // desktop shortcut file name without ".lnk"
+  std::u16string gamePath;      // game executable, relative to the launcher's folder
+  bool skipShortcut = false;
+  bool reservedFlag = false;  // kept; nothing depends on it
+  Timestamp storedTimestamp;
+};
+
+// The process-wide record, empty until LoadSettings.
+Settings& ProcessSettings();
+
+// Fills the process-wide record from resource 64832, then takes the stored timestamp from
+// data.dat beside the game executable, under the launcher's folder. An error leaves the record
+// as far as it got: empty after "No resource!", with the resource's values and timestamp zero
+// after a data.dat that cannot be read (os::SystemError).
+void LoadSettings();
+// The same with the launcher's folder given (ending with its separator), for tests.
+void LoadSettings(const std::u16string& launcher_folder);

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "toolkit/stream.h"
+
+// A decoded PNG image held as 8-bit truecolour rows: 3 bytes per pixel (R, G, B) or, with an
+// alpha channel, 4 (R, G, B, A). Palette, greyscale, 16-bit and tRNS images are converted to that
+// form on loading, so every row has exactly the layout that Scanline promises.
+class TPngImage {
+ public:
+  TPngImage() = default;
+  // A blank (all zero) image of this size.
+  TPngImage(uint32_t width, uint32_t height, bool alpha);
+
+  // Reads one PNG file from the stream's position: its signature, its chunks and IEND, and
+  // nothing after. Throws Exception with a message that says what is wrong when the bytes are
+  // not a PNG, are cut short or describe an image larger than kMaxPixels; the image is then
+  // left empty.
+  void LoadFromStream(TStream& stream);
+  // Writes the image as one PNG file at the stream's position.
+  void SaveToStream(TStream& stream) const;
+
+  uint32_t Width() const { return width_; }
+  uint32_t Height() const { return height_; }
+  bool HasAlpha() const { return alpha_; }
+  bool Empty() const { return width_ == 0 || height_ == 0; }
+  size_t BytesPerPixel() const { return alpha_ ? 4 : 3; }
+  // Row y (0 at the top), Width() * BytesPerPixel() bytes.
+  std::span<uint8_t> Scanline(uint32_t y);
+  std::span<const uint8_t> Scanline(uint32_t y) const;
+
+  friend bool operator==(const TPngImage&, const TPngImage&) = default;
+
+  // Skin images are window-sized; a limit far above that keeps a hostile header from making the
+  // reader allocate gigabytes before the pixel data turns out to be missing.
+  static constexpr uint32_t kMaxSide = 16384;
+  static constexpr uint64_t kMaxPixels = uint64_t{1} << 24;
+
+ private:
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  bool alpha_ = false;
+  std::vector<uint8_t> pixels_;
+};

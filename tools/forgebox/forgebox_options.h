@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/settings_resource.h"
+
+// forgebox [--reserved-text T] --address URL [--shortcut NAME] [--skip-shortcut TEXT]
+//          [--reserved-flag TEXT] --game-path PATH LAUNCHER_EXE
+// forgebox --print LAUNCHER_EXE
+struct ForgeboxRequest {
+  bool print = false;
+  // In resource order; both switches default to "0" (shortcut made, second switch off).
+  SettingsTexts texts{u"", u"", u"", u"0", u"0", u""};
+  std::u16string executable;
+};
+
+constexpr char kForgeboxUsage[] =
+    "usage: forgebox [--reserved-text T] --address URL [--shortcut NAME] [--skip-shortcut TEXT]\n"
+    "                [--reserved-flag TEXT] --game-path PATH LAUNCHER_EXE\n"
+    "       forgebox --print LAUNCHER_EXE\n";
+
+// The request, or an empty error text on success; otherwise what is wrong with the arguments.
+std::string ParseForgeboxArguments(const std::vector<std::u16string>& arguments,
+                                   ForgeboxRequest& request);

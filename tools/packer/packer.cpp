@@ -1,0 +1,79 @@
+#include "tools/packer/packer.h"
+
+#include <charconv>
+#include <cstdio>
+#include <optional>
+
+#include "core/png_pack_builder.h"
+#include "os/file.h"
+#include "os/system_error.h"
+#include "os/unicode.h"
+#include "toolkit/exception.h"
+#include "toolkit/memory_stream.h"
+#include "toolkit/png_image.h"
+
+namespace {
+
+constexpr char kUsage[] = "usage: packer OUTPUT NUMBER=PNG [NUMBER=PNG ...]\n";
+
+struct Failure {
+  std::string message;
+};
+
+// A whole decimal 32-bit number, optionally negative ("-1" is the background's number).
+std::optional<int32_t> ParseNumber(std::string_view text) {
+  int32_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return number;
+}
+
+void RequirePng(const std::string& name, const std::string& bytes) {
+  TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  TPngImage image;
+  try {
+    image.LoadFromStream(stream);
+  } catch (const Exception& error) {
+    throw Failure{name + " is not a PNG image (" + error.what() + ")"};
+  }
+}
+
+PackImage ReadImageArgument(const std::u16string& argument) {
+  const std::string text = os::Utf16ToUtf8(argument);
+  const size_t equals = text.find('=');
+  const std::optional<int32_t> number =
+      equals == std::string::npos ? std::nullopt : ParseNumber(text.substr(0, equals));
+  if (!number || equals + 1 == text.size()) {
+    throw Failure{"\"" + text + "\" is not NUMBER=PNG with a 32-bit decimal number"};
+  }
+  const std::string bytes = os::ReadWholeFile(argument.substr(equals + 1));
+  RequirePng(text.substr(equals + 1), bytes);
+  return {*number, std::vector<uint8_t>(bytes.begin(), bytes.end())};
+}
+
+void WritePack(const std::vector<std::u16string>& arguments) {
+  std::vector<PackImage> images;
+  for (size_t i = 1; i < arguments.size(); ++i) images.push_back(ReadImageArgument(arguments[i]));
+  const auto pack = BuildPngPack(images);
+  if (!pack) throw Failure{"the images are too large for one pack (4 GiB)"};
+  os::WriteWholeFile(arguments[0],
+                     std::string_view(reinterpret_cast<const char*>(pack->data()), pack->size()));
+}
+
+}  // namespace
+
+int RunPacker(const std::vector<std::u16string>& arguments) {
+  if (arguments.size() < 2) {
+    std::fputs(kUsage, stderr);
+    return 1;
+  }
+  try {
+    WritePack(arguments);
+    return 0;
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "packer: %s\n", failure.message.c_str());
+  } catch (const os::SystemError& error) {
+    std::fprintf(stderr, "packer: cannot read or write %s\n", error.what());
+  }
+  return 1;
+}
