@@ -17,6 +17,7 @@
 
 #include "core/verification.h"
 #include "os/file.h"
+#include "support/current_folder.h"
 #include "support/temp_folder.h"
 #include "support/worker_harness.h"
 
@@ -37,15 +38,11 @@ uint64_t FullCheckBytes() {
 // relative to it.
 class GameFolder {
  public:
-  GameFolder() : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(std::filesystem::path(folder_.Path()));
-  }
-  ~GameFolder() { std::filesystem::current_path(previous_); }
   std::filesystem::path Path() const { return std::filesystem::path(folder_.Path()); }
 
  private:
   TempFolder folder_;
-  std::filesystem::path previous_;
+  CurrentFolder current_{Path()};
 };
 
 // Runs CheckFiles as the update run does, on the worker's own thread.
