@@ -3,12 +3,19 @@
   bench: NAME ours=VALUE UNIT baseline=VALUE UNIT ratio=OURS/BASELINE goal=G
 
 A Google Benchmark row NAME/ours is paired with NAME/baseline when that exists; the goal is
-taken from the label of the ours row ("goal=..."). A row without a pair is printed alone."""
+taken from the label of the ours row ("goal=..."). A row without a pair is printed alone.
+The parts Google Benchmark adds to a name for how it was measured ("/iterations:3",
+"/real_time", ...) are left out."""
 
 import json
+import re
 import pathlib
 import subprocess
 import sys
+
+
+MEASUREMENT = re.compile(r"/(iterations:\d+|min_time:[0-9.]+s?|repeats:\d+|real_time|"
+                         r"manual_time|process_time)")
 
 
 def figures(program):
@@ -18,7 +25,7 @@ def figures(program):
     for row in json.loads(out)["benchmarks"]:
         if row.get("run_type", "iteration") != "iteration":
             continue
-        rows[row["name"]] = row
+        rows[MEASUREMENT.sub("", row["name"])] = row
     return rows
 
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <set>
 
+#include "os/file.h"
+#include "support/current_folder.h"
+#include "support/temp_folder.h"
 #include "support/test_server.h"
 #include "support/worker_harness.h"
 
@@ -28,6 +31,7 @@ class ObservedWorker : public TDownloaderThread {
   ~ObservedWorker() override { Shutdown(); }
 
   std::vector<Sighting> sightings;
+  uint64_t LeftToDeliver() const { return TotalBytes(); }
 
  protected:
   int64_t ReadCounter() override {
@@ -201,6 +205,31 @@ TEST_F(ManifestTransfer, ACertificateFromTheConfiguredAuthorityPasses) {
   ASSERT_EQ(boxes.size(), 1u);  // the body arrived whole and reached the parser
   EXPECT_EQ(boxes[0].caption, u"Error in XML file!");
   EXPECT_EQ(boxes[0].text, u"Invalid XML (contains <timestamp />)!");
+}
+
+// The local file is damaged but older than the last complete update: only hashing finds it.
+TEST_F(ManifestTransfer, TimestampsAreTrustedOnlyWithAStoredTimestampAndWithoutFullCheck) {
+  TestServer server(R"({"/files.xml": {"body": "<files><normal path='data\\x.bin' size='500' )"
+                    R"(hash='900150983cd24fb0d6963f7d28e17f72' timestamp='41d0000000000000'/>)"
+                    R"(</files>"}})");
+  TempFolder folder;
+  CurrentFolder current(std::filesystem::path(folder.Path()));
+  std::filesystem::create_directory("data");
+  os::WriteWholeFile(u"data\\x.bin", "abd");
+  const struct {
+    bool full_check;
+    uint64_t stored;
+    uint64_t left_to_deliver;
+  } cases[] = {{false, 0x41D9000000000000, 0}, {false, 0, 500}, {true, 0x41D9000000000000, 500}};
+  for (const auto& c : cases) {
+    WorkerWindow window;
+    window.stored = Timestamp(c.stored);
+    DownloadSettings settings = window.Settings(Utf16(server.BaseUrl()));
+    settings.fullCheck = c.full_check;
+    ObservedWorker worker(window, settings);
+    RunToEnd(app, worker);
+    EXPECT_EQ(worker.LeftToDeliver(), c.left_to_deliver) << c.full_check << " " << c.stored;
+  }
 }
 
 TEST(DownloaderConstruction, AnAddressWithoutTrailingSlashEndsTheProcess) {

@@ -12,26 +12,11 @@
 #include "core/checker_thread.h"
 #include "core/hash_file.h"
 #include "os/file.h"
+#include "support/current_folder.h"
 #include "support/temp_folder.h"
 #include "support/worker_harness.h"
 
 namespace {
-
-// Paths in the work list are relative: they resolve against the current folder, which the
-// launcher's game folder is. The test's folder becomes it for a while.
-class CurrentFolder {
- public:
-  explicit CurrentFolder(const std::filesystem::path& folder)
-      : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
-  }
-  ~CurrentFolder() { std::filesystem::current_path(previous_); }
-  CurrentFolder(const CurrentFolder&) = delete;
-  CurrentFolder& operator=(const CurrentFolder&) = delete;
-
- private:
-  std::filesystem::path previous_;
-};
 
 // Runs CheckFiles the way the update run does, or, given a number of checkers, only the
 // checkers' part of it.
