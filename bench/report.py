@@ -6,9 +6,15 @@ A Google Benchmark row NAME/ours is paired with NAME/baseline when that exists; 
 taken from the label of the ours row ("goal=..."). A row without a pair is printed alone."""
 
 import json
+import re
 import pathlib
 import subprocess
 import sys
+
+
+# Settings that Google Benchmark appends to a name ("/iterations:2", "/real_time"): a row is
+# paired by the name it was given.
+SETTING = re.compile(r"/(iterations:\d+|repeats:\d+|min_time:[\d.]+s?|real_time|manual_time|threads:\d+)")
 
 
 def figures(program):
@@ -18,7 +24,7 @@ def figures(program):
     for row in json.loads(out)["benchmarks"]:
         if row.get("run_type", "iteration") != "iteration":
             continue
-        rows[row["name"]] = row
+        rows[SETTING.sub("", row["name"])] = row
     return rows
 
 

@@ -17,7 +17,9 @@ std::string HashText(const Digest& md5) {
 }
 
 std::string Attribute(std::string_view name, std::string_view value) {
-  return " " + std::string(name) + "=\"" + XmlEscaped(value) + "\"";
+  std::string attribute(" ");
+  attribute.append(name).append("=\"").append(XmlEscaped(value)).append("\"");
+  return attribute;
 }
 
 std::string CommonAttributes(const ManifestEntry& entry) {
