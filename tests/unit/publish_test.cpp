@@ -1,0 +1,317 @@
+#include "publish/publish.h"
+
+#include <sys/stat.h>
+
+#include <bzlib.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <openssl/evp.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/manifest.h"
+#include "os/file.h"
+#include "os/unicode.h"
+#include "publish/client_path.h"
+#include "publish/command_line.h"
+#include "publish/glob.h"
+#include "publish/manifest_writer.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Decompressed(const std::string& stream) {
+  std::string out(1 << 20, '\0');
+  for (;;) {
+    auto length = static_cast<unsigned int>(out.size());
+    const int result =
+        BZ2_bzBuffToBuffDecompress(out.data(), &length, const_cast<char*>(stream.data()),
+                                   static_cast<unsigned int>(stream.size()), 0, 0);
+    if (result == BZ_OK) return out.substr(0, length);
+    if (result != BZ_OUTBUFF_FULL) return "(not a bzip2 stream: " + std::to_string(result) + ")";
+    out.resize(out.size() * 2);
+  }
+}
+
+Digest Md5(const std::string& bytes) {
+  Digest digest{};
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_md5(), nullptr);
+  return digest;
+}
+
+std::string Read(const fs::path& path) { return os::ReadWholeFile(path.u16string()); }
+
+void Write(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  os::WriteWholeFile(path.u16string(), bytes);
+}
+
+struct Manifest {
+  EntrySet entries;
+  File self;
+  std::map<std::u16string, File> ByPath() const {
+    std::map<std::u16string, File> files;
+    for (const File& entry : entries) files[entry.path] = entry;
+    return files;
+  }
+};
+
+Manifest ParsedManifest(const fs::path& out) {
+  ScriptedDialogs dialogs;
+  Manifest manifest;
+  EXPECT_TRUE(ParseManifest(Read(out / "files.xml"), manifest.entries, manifest.self));
+  EXPECT_TRUE(dialogs.Boxes().empty());
+  return manifest;
+}
+
+struct Outcome {
+  int code;
+  std::string out, err;
+};
+
+Outcome Publish(const std::vector<std::string>& arguments) {
+  std::ostringstream out, err;
+  const int code = publish::RunPublish(arguments, out, err);
+  return {code, out.str(), err.str()};
+}
+
+ino_t InodeOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return status.st_ino;
+}
+
+// A small client with the names that are easy to get wrong.
+class PublishFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    files_ = {{"a.txt", "first\n"},
+              {"sub/b.dll", std::string(300'000, 'b') + "tail"},
+              {"A & B/\xC3\xBC \xC3\xA9 'x'.dat", "special names"},
+              {"empty.bin", ""}};
+    for (const auto& [name, content] : files_) Write(client_ / name, content);
+    fs::create_directories(client_ / "empty folder" / "deeper");
+    Write(launcher_, "launcher executable");
+  }
+
+  Outcome PublishAll(std::vector<std::string> extra = {}) {
+    extra.push_back(client_.string());
+    extra.push_back(out_.string());
+    return Publish(extra);
+  }
+
+  TempFolder temp_;
+  fs::path root_ = fs::path(temp_.Path());
+  fs::path client_ = root_ / "client";
+  fs::path out_ = root_ / "out";
+  fs::path launcher_ = root_ / "bin" / "launcher.exe";
+  std::map<std::string, std::string> files_;  // "/"-separated name -> content
+};
+
+std::u16string ClientPath(const std::string& slashed) {
+  std::u16string path = fs::path(slashed).u16string();
+  for (char16_t& c : path) {
+    if (c == u'/') c = u'\\';
+  }
+  return path;
+}
+
+TEST_F(PublishFixture, EveryStreamDecodesToItsFileWithTheListedDigestAndSize) {
+  const Outcome run =
+      PublishAll({"--self", launcher_.string(), "--critical", "**.dll", "--once", "a.TXT"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const Manifest manifest = ParsedManifest(out_);
+  const auto entries = manifest.ByPath();
+  ASSERT_EQ(entries.size(), files_.size());  // the empty folders are not listed
+  for (const auto& [name, content] : files_) {
+    SCOPED_TRACE(name);
+    const auto found = entries.find(ClientPath(name));
+    ASSERT_NE(found, entries.end());
+    const std::string stream = Read(out_ / (name + ".bz2"));
+    EXPECT_EQ(Decompressed(stream), content);
+    EXPECT_EQ(found->second.hash, Md5(content));
+    EXPECT_EQ(found->second.size, static_cast<int64_t>(stream.size()));
+    EXPECT_GT(found->second.timestamp.AsDouble(), 1e9);  // seconds since 1970, as a double
+    EXPECT_EQ(found->second.critical, name == "sub/b.dll");
+    EXPECT_EQ(found->second.once, name == "a.txt");
+  }
+  EXPECT_EQ(manifest.self.path, u"launcher.exe");
+  EXPECT_EQ(manifest.self.hash, Md5("launcher executable"));
+  EXPECT_EQ(Decompressed(Read(out_ / "launcher.exe.bz2")), "launcher executable");
+  EXPECT_EQ(manifest.self.size, static_cast<int64_t>(fs::file_size(out_ / "launcher.exe.bz2")));
+}
+
+TEST_F(PublishFixture, WritesTheManifestInItsUsualForm) {
+  ASSERT_EQ(PublishAll({"--self", launcher_.string(), "--once", "a.txt"}).code, 0);
+  const std::string xml = Read(out_ / "files.xml");
+  EXPECT_TRUE(xml.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n<self "));
+  EXPECT_NE(xml.find("<normal path=\"A &amp; B\\\xC3\xBC \xC3\xA9 &apos;x&apos;.dat\" size=\""),
+            std::string::npos);
+  const size_t a = xml.find("<normal path=\"a.txt\" size=\"");
+  ASSERT_NE(a, std::string::npos);
+  const std::string line = xml.substr(a, xml.find('\n', a) - a);
+  EXPECT_LT(line.find(" hash=\""), line.find(" timestamp=\""));
+  EXPECT_TRUE(line.ends_with(" once=\"once\"/>")) << line;
+  EXPECT_EQ(publish::XmlEscaped("<&>\"'"), "&lt;&amp;&gt;&quot;&apos;");
+}
+
+TEST_F(PublishFixture, UnchangedFilesKeepTimestampAndStreamChangedOnesGetANewerTimestamp) {
+  ASSERT_EQ(PublishAll().code, 0);
+  const auto before = ParsedManifest(out_).ByPath();
+  const ino_t b_inode = InodeOf(out_ / "sub/b.dll.bz2");
+  const auto b_time = fs::last_write_time(out_ / "sub/b.dll.bz2");
+  Write(client_ / "a.txt", "second\n");
+  Write(client_ / "new.txt", "added");
+
+  const Outcome run = PublishAll();
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("2 streams written, 3 unchanged"), std::string::npos) << run.out;
+  const auto after = ParsedManifest(out_).ByPath();
+  EXPECT_EQ(after.at(u"sub\\b.dll").timestamp, before.at(u"sub\\b.dll").timestamp);
+  EXPECT_EQ(InodeOf(out_ / "sub/b.dll.bz2"), b_inode);
+  EXPECT_EQ(fs::last_write_time(out_ / "sub/b.dll.bz2"), b_time);
+  for (const char16_t* changed : {u"a.txt", u"new.txt"}) {
+    for (const auto& [path, old] : before) {
+      EXPECT_GT(after.at(changed).timestamp, old.timestamp) << os::Utf16ToUtf8(path);
+    }
+  }
+  EXPECT_EQ(Decompressed(Read(out_ / "a.txt.bz2")), "second\n");
+}
+
+// The clock may be behind the previous run (another machine, a clock set back): a changed
+// file must still be newer than every timestamp handed out before.
+TEST_F(PublishFixture, ChangedFileIsNewerThanAPreviousTimestampAheadOfTheClock) {
+  ASSERT_EQ(PublishAll().code, 0);
+  std::string xml = Read(out_ / "files.xml");
+  const size_t stamp = xml.find("timestamp=\"", xml.find("path=\"empty.bin\"")) + 11;
+  xml.replace(stamp, 16, "7fe0000000000000");
+  Write(out_ / "files.xml", xml);
+  Write(client_ / "a.txt", "changed\n");
+
+  ASSERT_EQ(PublishAll().code, 0);
+  const auto after = ParsedManifest(out_).ByPath();
+  EXPECT_EQ(after.at(u"empty.bin").timestamp, Timestamp(0x7fe0000000000000));
+  EXPECT_GT(after.at(u"a.txt").timestamp, Timestamp(0x7fe0000000000000));
+}
+
+TEST_F(PublishFixture, AMissingOrWrongSizedStreamIsWrittenAgainWithTheSameTimestamp) {
+  ASSERT_EQ(PublishAll().code, 0);
+  const auto before = ParsedManifest(out_).ByPath();
+  fs::remove(out_ / "sub/b.dll.bz2");
+  Write(out_ / "a.txt.bz2", "cut");
+
+  const Outcome run = PublishAll();
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("2 streams written, 2 unchanged"), std::string::npos) << run.out;
+  const auto after = ParsedManifest(out_).ByPath();
+  EXPECT_EQ(Decompressed(Read(out_ / "sub/b.dll.bz2")), files_["sub/b.dll"]);
+  EXPECT_EQ(Decompressed(Read(out_ / "a.txt.bz2")), files_["a.txt"]);
+  EXPECT_EQ(after.at(u"a.txt").timestamp, before.at(u"a.txt").timestamp);
+  EXPECT_EQ(after.at(u"sub\\b.dll").timestamp, before.at(u"sub\\b.dll").timestamp);
+}
+
+TEST_F(PublishFixture, TheSelfFileInsideTheClientIsListedOnlyAsSelf) {
+  Write(client_ / "Launcher.exe", "launcher executable");
+  const Outcome run = PublishAll({"--self", (client_ / "Launcher.exe").string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const Manifest manifest = ParsedManifest(out_);
+  EXPECT_EQ(manifest.self.path, u"Launcher.exe");
+  EXPECT_EQ(manifest.ByPath().count(u"Launcher.exe"), 0u);
+}
+
+TEST_F(PublishFixture, RefusesClientNamesTheLauncherCannotTake) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"drive:stream.txt", "\":\""},
+      {"bad\xFF.txt", "not valid UTF-8"},
+      {"back\\slash.txt", "\"\\\""},
+      {"star*.txt", "\"*\""},
+      {"tab\t.txt", "control character"},
+      {"A.TXT", "same file"},  // the launcher does not tell it from a.txt
+  };
+  for (const auto& [name, reason] : cases) {
+    SCOPED_TRACE(name);
+    std::ofstream(client_ / "sub" / name) << "x";  // the name's bytes as they are
+    std::ofstream(client_ / name) << "x";
+    const Outcome run = PublishAll();
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("refused client path"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(out_ / "files.xml"));
+    fs::remove(client_ / "sub" / name);
+    fs::remove(client_ / name);
+  }
+}
+
+TEST_F(PublishFixture, WrongCommandLinesAndFoldersAreRefused) {
+  const std::vector<std::pair<std::vector<std::string>, int>> cases = {
+      {{}, 2},
+      {{client_.string()}, 2},
+      {{"--bogus", client_.string(), out_.string()}, 2},
+      {{client_.string(), out_.string(), "--self"}, 2},
+      {{"--threads", "0", client_.string(), out_.string()}, 2},
+      {{client_.string(), (client_ / "out").string()}, 2},
+      {{(root_ / "absent").string(), out_.string()}, 1},
+      {{"--self", (root_ / "absent.exe").string(), client_.string(), out_.string()}, 1},
+  };
+  for (const auto& [arguments, code] : cases) {
+    const Outcome run = Publish(arguments);
+    EXPECT_EQ(run.code, code) << run.err;
+    EXPECT_TRUE(run.err.starts_with("publish: ")) << run.err;
+  }
+  Write(root_ / "bin" / "100%.exe", "x");
+  EXPECT_EQ(PublishAll({"--self", (root_ / "bin" / "100%.exe").string()}).code, 1);
+}
+
+TEST_F(PublishFixture, AnUnreadablePreviousManifestStopsTheRun) {
+  Write(out_ / "files.xml", "<files><normal path=\"a.txt\" hash=\"nothex\"/></files>");
+  ScriptedDialogs dialogs;
+  const Outcome run = PublishAll();
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("move it away"), std::string::npos) << run.err;
+}
+
+TEST(PublishPathRule, RefusesWhatTheLauncherRefuses) {
+  const std::string longest(4094, 'x');
+  const std::string multibyte = std::string(4092, 'x') + "\xC3\xBC";  // 4094 bytes
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"a.txt", true},     {"sub\\b.dll", true},   {"..x\\y..", true},       {longest, true},
+      {multibyte, true},   {longest + "x", false}, {multibyte + "x", false}, {"", false},
+      {"\\x.bz2", false},  {"/x", false},          {"C:\\x", false},         {"C:x", false},
+      {"a\\..\\b", false}, {"..", false},          {"a/../b", false},        {"x\xC3", false},
+  };
+  for (const auto& [path, accepted] : cases) {
+    EXPECT_EQ(publish::PathRefusal(path).empty(), accepted) << path.substr(0, 40);
+  }
+}
+
+TEST(PublishGlob, MatchesWholePathsIgnoringAsciiCase) {
+  const std::vector<std::tuple<const char16_t*, const char16_t*, bool>> cases = {
+      {u"*.dll", u"b.DLL", true},
+      {u"*.dll", u"sub\\b.dll", false},
+      {u"**.dll", u"sub\\deep\\b.dll", true},
+      {u"**\\*.dll", u"b.dll", false},
+      {u"sub/*", u"sub\\b.dll", true},
+      {u"sub\\*", u"sub\\deep\\b.dll", false},
+      {u"sub\\**", u"sub\\deep\\b.dll", true},
+      {u"?.txt", u"a.txt", true},
+      {u"?.txt", u"ab.txt", false},
+      {u"a?b", u"a\\b", false},
+      {u"config.ini", u"Config.INI", true},
+      {u"config.ini", u"old\\config.ini", false},
+      {u"\u00fc*", u"\u00dc.txt", false},
+      {u"", u"", true},
+  };
+  for (const auto& [pattern, path, matches] : cases) {
+    EXPECT_EQ(publish::GlobMatches(pattern, path), matches)
+        << os::Utf16ToUtf8(pattern) << " on " << os::Utf16ToUtf8(path);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+#include "publish/publish.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "core/entry_set.h"
+#include "core/manifest.h"
+#include "os/collation.h"
+#include "os/file.h"
+#include "os/unicode.h"
+#include "publish/client_path.h"
+#include "publish/compression.h"
+#include "publish/glob.h"
+#include "publish/manifest_writer.h"
+#include "publish/publish_error.h"
+#include "toolkit/exception.h"
+
+namespace publish {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char16_t kZeroHash[] = u"00000000000000000000000000000000";
+
+// One .bz2 to produce: the source, its place in OUT and what the previous manifest said of it.
+struct Job {
+  fs::path source;
+  fs::path target;
+  const File* previous = nullptr;
+  ManifestEntry entry;
+};
+
+struct PreviousManifest {
+  EntrySet entries;
+  File self;
+  std::unordered_map<std::u16string, const File*> by_path;  // exact letter case
+};
+
+bool IsInside(const fs::path& inner, const fs::path& outer) {
+  const fs::path a = fs::weakly_canonical(inner), b = fs::weakly_canonical(outer);
+  auto [end_b, end_a] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
+  return end_b == b.end() || (std::next(end_b) == b.end() && end_b->empty());
+}
+
+void CheckFolders(const PublishOptions& options) {
+  for (const fs::path* folder : {&options.client_folder, &options.out_folder}) {
+    if (!IsUsableLocalPath(fs::absolute(*folder))) {
+      throw PublishError("the folder name " + Shown(*folder) +
+                         " must be valid Unicode without \"\\\"");
+    }
+  }
+  if (!fs::is_directory(options.client_folder)) {
+    throw PublishError("the client folder " + Shown(options.client_folder) + " does not exist");
+  }
+  if (IsInside(options.out_folder, options.client_folder) ||
+      IsInside(options.client_folder, options.out_folder)) {
+    throw PublishError("the client folder and the output folder must not lie inside each other",
+                       kExitUsage);
+  }
+}
+
+PreviousManifest ReadPreviousManifest(const fs::path& out_folder) {
+  PreviousManifest previous;
+  const fs::path manifest = out_folder / "files.xml";
+  if (!fs::exists(manifest)) return previous;
+  const std::string refusal =
+      "the previous " + Shown(manifest) + " cannot be read; move it away to publish without it";
+  try {
+    if (!ParseManifest(os::ReadWholeFile(manifest.u16string()), previous.entries, previous.self)) {
+      throw PublishError(refusal);
+    }
+  } catch (const Exception& error) {
+    throw PublishError(refusal + " (" + error.what() + ")");
+  }
+  for (const File& entry : previous.entries) previous.by_path[entry.path] = &entry;
+  return previous;
+}
+
+// The run's timestamp: now, but above every timestamp the previous manifest gave out.
+Timestamp RunTimestamp(const EntrySet& previous) {
+  double newest = 0;
+  for (const File& entry : previous) {
+    if (entry.timestamp.AsDouble() > newest) newest = entry.timestamp.AsDouble();
+  }
+  const std::chrono::duration<double> now = std::chrono::system_clock::now().time_since_epoch();
+  const double stamp = now.count() > newest ? now.count() : std::nextafter(newest, INFINITY);
+  if (!std::isfinite(stamp)) {
+    throw PublishError(
+        "the previous files.xml holds a timestamp at the end of the range; "
+        "move it away to publish without it");
+  }
+  return Timestamp(std::bit_cast<uint64_t>(stamp));
+}
+
+bool MatchesAny(const std::vector<std::u16string>& patterns, const std::u16string& path) {
+  for (const std::u16string& pattern : patterns) {
+    if (GlobMatches(pattern, path)) return true;
+  }
+  return false;
+}
+
+// The client files in the launcher's order; refuses two paths that the launcher takes as one.
+std::vector<ClientFile> InLauncherOrder(std::vector<ClientFile> files) {
+  EntrySet order;
+  std::unordered_map<std::u16string, size_t> index;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!order.Insert(File(false, false, files[i].path, kZeroHash, 0, Timestamp()))) {
+      for (const ClientFile& other : files) {
+        if (&other != &files[i] && os::CompareIgnoringCase(other.path, files[i].path) == 0) {
+          throw PublishError("refused client path \"" + files[i].utf8 +
+                             "\": the launcher takes \"" + other.utf8 +
+                             "\" for the same file (letter case is not told apart)");
+        }
+      }
+    }
+    index[files[i].path] = i;
+  }
+  std::vector<ClientFile> ordered;
+  for (const File& entry : order) ordered.push_back(std::move(files[index[entry.path]]));
+  return ordered;
+}
+
+bool HasSize(const fs::path& file, int64_t size) {
+  std::error_code error;
+  const uintmax_t actual = fs::file_size(file, error);
+  return !error && size >= 0 && actual == static_cast<uintmax_t>(size);
+}
+
+// Fills the entry's digest, size and (for content seen before) timestamp. Returns whether a
+// stream was written.
+bool RunJob(Job& job, Timestamp run_stamp) {
+  ManifestEntry& entry = job.entry;
+  if (job.previous && HasSize(job.target, job.previous->size)) {
+    entry.md5 = Md5OfFile(job.source.u16string());
+    if (entry.md5 == job.previous->hash) {
+      entry.size = job.previous->size;
+      entry.timestamp = job.previous->timestamp;
+      return false;
+    }
+  }
+  fs::create_directories(job.target.parent_path());
+  fs::path temporary = job.target;
+  temporary += ".publish-tmp";
+  const CompressedFile written = CompressFile(job.source.u16string(), temporary.u16string());
+  fs::rename(temporary, job.target);
+  entry.md5 = written.md5;
+  entry.size = written.compressed_size;
+  const bool same_content = job.previous && job.previous->hash == entry.md5;
+  entry.timestamp = same_content ? job.previous->timestamp : run_stamp;
+  return true;
+}
+
+// Runs the jobs on `threads` threads, largest source first so that no big file starts last.
+size_t RunJobs(std::vector<Job*> jobs, unsigned threads, Timestamp run_stamp) {
+  std::sort(jobs.begin(), jobs.end(), [](const Job* a, const Job* b) {
+    std::error_code ignored;
+    return fs::file_size(a->source, ignored) > fs::file_size(b->source, ignored);
+  });
+  std::atomic<size_t> next = 0, written = 0;
+  std::atomic<bool> failed = false;
+  std::exception_ptr first_error;
+  std::mutex error_mutex;
+  auto work = [&] {
+    for (size_t i; !failed && (i = next++) < jobs.size();) {
+      try {
+        if (RunJob(*jobs[i], run_stamp)) ++written;
+      } catch (...) {
+        std::lock_guard lock(error_mutex);
+        if (!first_error) first_error = std::current_exception();
+        failed = true;
+      }
+    }
+  };
+  std::vector<std::jthread> pool;
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+  pool.clear();
+  if (first_error) std::rethrow_exception(first_error);
+  return written;
+}
+
+std::string SelfNameRefusal(const fs::path& self_file, std::string& name) {
+  if (!fs::is_regular_file(self_file)) return "it is not a regular file";
+  if (std::string problem = NameRefusal(self_file.filename(), name); !problem.empty()) {
+    return problem;
+  }
+  // The launcher writes this name into a batch script, where these characters would act.
+  if (name.find_first_of("%!") != std::string::npos) {
+    return "the name holds \"%\" or \"!\", which the launcher refuses in its own name";
+  }
+  return {};
+}
+
+Job SelfJob(const PublishOptions& options, const PreviousManifest& previous) {
+  std::string name;
+  if (const std::string problem = SelfNameRefusal(*options.self_file, name); !problem.empty()) {
+    throw PublishError("refused self file " + Shown(*options.self_file) + ": " + problem);
+  }
+  Job job;
+  job.source = *options.self_file;
+  job.target = options.out_folder / options.self_file->filename();
+  job.target += ".bz2";
+  if (previous.self.path == os::Utf8ToUtf16(name)) job.previous = &previous.self;
+  job.entry.path = name;
+  return job;
+}
+
+Job ClientJob(const ClientFile& file, const PublishOptions& options,
+              const PreviousManifest& previous) {
+  Job job;
+  job.source = file.source;
+  std::u16string relative = file.path;
+  for (char16_t& c : relative) {
+    if (c == u'\\') c = u'/';
+  }
+  job.target = options.out_folder / fs::path(relative);
+  job.target += ".bz2";
+  if (auto found = previous.by_path.find(file.path); found != previous.by_path.end()) {
+    job.previous = found->second;
+  }
+  job.entry.path = file.utf8;
+  job.entry.critical = MatchesAny(options.critical_patterns, file.path);
+  job.entry.once = MatchesAny(options.once_patterns, file.path);
+  return job;
+}
+
+void WriteManifest(const fs::path& out_folder, const std::string& text) {
+  const fs::path manifest = out_folder / "files.xml";
+  fs::path temporary = manifest;
+  temporary += ".publish-tmp";
+  os::WriteWholeFile(temporary.u16string(), text);
+  fs::rename(temporary, manifest);
+}
+
+}  // namespace
+
+PublishSummary Publish(const PublishOptions& options) {
+  CheckFolders(options);
+  fs::create_directories(options.out_folder);
+  const PreviousManifest previous = ReadPreviousManifest(options.out_folder);
+  const Timestamp run_stamp = RunTimestamp(previous.entries);
+  PublishSummary summary;
+
+  std::optional<Job> self;
+  if (options.self_file) self = SelfJob(options, previous);
+  std::vector<Job> jobs;
+  for (const ClientFile& file : InLauncherOrder(ListClientFiles(options.client_folder))) {
+    if (self && os::CompareIgnoringCase(file.path, os::Utf8ToUtf16(self->entry.path)) == 0) {
+      summary.notes.push_back("\"" + file.utf8 +
+                              "\" is the self entry's name; it is listed "
+                              "only as the self entry");
+      continue;
+    }
+    jobs.push_back(ClientJob(file, options, previous));
+  }
+
+  std::vector<Job*> work;
+  for (Job& job : jobs) work.push_back(&job);
+  if (self) work.push_back(&*self);
+  const unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
+  summary.compressed = RunJobs(work, std::max(1u, threads), run_stamp);
+  summary.entries = jobs.size();
+  summary.kept = work.size() - summary.compressed;
+
+  std::vector<ManifestEntry> entries;
+  for (const Job& job : jobs) entries.push_back(job.entry);
+  WriteManifest(options.out_folder,
+                ManifestText(self ? std::optional(self->entry) : std::nullopt, entries));
+  return summary;
+}
+
+}  // namespace publish

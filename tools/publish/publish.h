@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace publish {
+
+struct PublishOptions {
+  std::filesystem::path client_folder;
+  std::filesystem::path out_folder;
+  std::optional<std::filesystem::path> self_file;  // the launcher, listed as the self entry
+  std::vector<std::u16string> critical_patterns;   // GlobMatches patterns
+  std::vector<std::u16string> once_patterns;
+  unsigned threads = 0;  // 0: one per logical processor
+};
+
+struct PublishSummary {
+  size_t entries = 0;              // file entries in files.xml (the self entry not counted)
+  size_t compressed = 0;           // .bz2 streams written in this run, the self entry's included
+  size_t kept = 0;                 // .bz2 streams left as the previous run wrote them
+  std::vector<std::string> notes;  // things the operator should know, one line each
+};
+
+// Writes OUT/files.xml and one OUT/PATH.bz2 per client file (and for the self file).
+//
+// Timestamps: every entry whose content is new or changed since the previous OUT/files.xml
+// gets the run's timestamp: the current time as seconds since 1970, stored as the bit pattern
+// of that double, and raised when needed to just above the newest timestamp of the previous
+// manifest, so it is newer than each of them even when the clock went back. An entry whose
+// MD5 is the one the previous manifest lists keeps its timestamp; its .bz2 is not written again
+// when it is present with the listed size. Every .bz2 and files.xml itself are written under a
+// temporary name and renamed, files.xml last, so a server never offers a half-written file.
+//
+// Throws PublishError (refused paths, unreadable previous manifest, I/O failures).
+PublishSummary Publish(const PublishOptions& options);
+
+}  // namespace publish
