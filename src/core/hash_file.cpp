@@ -1,10 +1,9 @@
 #include "core/hash_file.h"
 
-#include <memory>
-#include <openssl/evp.h>
 #include <optional>
 #include <vector>
 
+#include "core/md5.h"
 #include "os/file.h"
 #include "os/system_error.h"
 #include "toolkit/dialogs.h"
@@ -12,8 +11,6 @@
 namespace {
 
 constexpr size_t kBlockSize = 65'536;
-
-using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
 // Other programs (the game, an editor, a virus scanner) may hold the file open meanwhile; the
 // check must neither fail because of them nor keep them out.
@@ -28,7 +25,7 @@ std::optional<os::FileHandle> OpenShared(const std::u16string& path) {
 }
 
 // Adds blocks to the digest until the file ends or a read fails.
-bool DigestContent(os::FileHandle& file, EVP_MD_CTX* context) {
+bool DigestContent(os::FileHandle& file, Md5& digest) {
   std::vector<uint8_t> block(kBlockSize);
   for (;;) {
     size_t got = 0;
@@ -38,7 +35,7 @@ bool DigestContent(os::FileHandle& file, EVP_MD_CTX* context) {
       return true;  // what was read so far is the content
     }
     if (got == 0) return true;
-    if (EVP_DigestUpdate(context, block.data(), got) != 1) return false;
+    if (!digest.Update(block.data(), got)) return false;
   }
 }
 
@@ -47,15 +44,11 @@ bool DigestContent(os::FileHandle& file, EVP_MD_CTX* context) {
 bool HashFile(const std::u16string& path, Digest& out) {
   std::optional<os::FileHandle> file = OpenShared(path);
   if (!file) return false;
-  const DigestContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) return false;
-  if (!DigestContent(*file, context.get())) return false;
+  Md5 digest;
+  if (!digest.Start() || !DigestContent(*file, digest)) return false;
   file.reset();
-  unsigned int length = 0;
-  Digest digest{};
-  if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != digest.size()) {
-    return false;
-  }
-  out = digest;
+  Digest result{};
+  if (!digest.Finish(result)) return false;
+  out = result;
   return true;
 }

@@ -37,19 +37,6 @@ inline std::string Compressed(const std::string& content) {
   return out;
 }
 
-inline std::string Md5Hex(const std::string& content) {
-  unsigned char digest[16];
-  unsigned int length = 0;
-  EVP_Digest(content.data(), content.size(), digest, &length, EVP_md5(), nullptr);
-  static const char hex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : digest) {
-    text += hex[byte >> 4];
-    text += hex[byte & 15];
-  }
-  return text;
-}
-
 inline std::string Hex(const std::string& bytes) {
   static const char hex[] = "0123456789abcdef";
   std::string text;
@@ -58,6 +45,13 @@ inline std::string Hex(const std::string& bytes) {
     text += hex[byte & 15];
   }
   return text;
+}
+
+inline std::string Md5Hex(const std::string& content) {
+  unsigned char digest[16];
+  unsigned int length = 0;
+  EVP_Digest(content.data(), content.size(), digest, &length, EVP_md5(), nullptr);
+  return Hex(std::string(reinterpret_cast<const char*>(digest), length));
 }
 
 inline std::string XmlEscaped(const std::string& text) {

@@ -7,38 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_texts.h"
 #include "core/downloader_thread.h"
+#include "core/worker_controls.h"
 #include "support/scripted_dialogs.h"
 #include "toolkit/application.h"
 
-struct WorkerWindow {
-  TLabel status, download, speed;
-  TALProgressBar file, total;
-  TImgBtn start, check;
-  LanguageTable texts;
-  Timestamp stored;
-  TaskbarProgress* taskbar = nullptr;
-
-  WorkerWindow() {
-    texts.Replace(BuiltinEnglishTexts());
-    start.SetEnabled(false);
-    check.SetEnabled(false);
-  }
-
+struct WorkerWindow : WorkerControls {
   DownloadSettings Settings(std::u16string address) {
-    DownloadSettings settings;
-    settings.address = std::move(address);
-    settings.gamePath = u"system\\game.exe";
-    settings.statusLabel = &status;
-    settings.downloadLabel = &download;
-    settings.speedLabel = &speed;
-    settings.fileBar = &file;
-    settings.totalBar = &total;
-    settings.startButton = &start;
-    settings.checkButton = &check;
-    settings.texts = &texts;
-    return settings;
+    return WorkerControls::Settings(std::move(address), u"system\\game.exe");
   }
 };
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_texts.h"
 #include "core/ca_bundle.h"
 #include "core/downloader_thread.h"
 #include "core/launcher_folder.h"
 #include "core/stored_timestamp.h"
+#include "core/worker_controls.h"
 #include "os/unicode.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
@@ -122,34 +122,18 @@ int main(int argc, char** argv) {
   SetLauncherFolder((std::filesystem::current_path() / "").u16string());
   TApplication app;
 
-  TLabel status, download, speed;
-  TALProgressBar file, total;
-  TImgBtn start, check;
-  LanguageTable texts;
-  texts.Replace(BuiltinEnglishTexts());
-  Timestamp stored;
-  TaskbarProgress* taskbar = nullptr;
+  WorkerControls window;
   try {
-    stored = ReadStoredTimestamp(DataFilePath(LauncherFolder(), options->gamePath));
+    window.stored = ReadStoredTimestamp(DataFilePath(LauncherFolder(), options->gamePath));
   } catch (const std::exception& error) {
     Print(std::string("error ") + error.what());
   }
 
-  DownloadSettings settings;
-  settings.address = options->address;
-  settings.gamePath = options->gamePath;
+  DownloadSettings settings = window.Settings(options->address, options->gamePath);
   settings.fullCheck = options->fullCheck;
-  settings.statusLabel = &status;
-  settings.downloadLabel = &download;
-  settings.speedLabel = &speed;
-  settings.fileBar = &file;
-  settings.totalBar = &total;
-  settings.startButton = &start;
-  settings.checkButton = &check;
-  settings.texts = &texts;
   settings.caBundlePath = options->caBundle ? *options->caBundle : DefaultCaBundle(LauncherFolder());
 
-  ReportingWorker worker(true, stored, taskbar, settings);
+  ReportingWorker worker(true, window.stored, window.taskbar, settings);
   worker.OnTerminate = [&app] { app.Terminate(); };
   worker.Start();
   app.Run();
