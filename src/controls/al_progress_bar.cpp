@@ -47,8 +47,7 @@ int32_t TALProgressBar::FillLength() const {
       !__builtin_mul_overflow(done, length, &product)) {
     w = product / range;
   } else {
-    w = (static_cast<__int128>(position_) - min_) * length /
-        (static_cast<__int128>(max_) - min_);
+    w = (static_cast<__int128>(position_) - min_) * length / (static_cast<__int128>(max_) - min_);
   }
   return static_cast<int32_t>(std::min<__int128>(w, length));
 }
@@ -57,10 +56,14 @@ TRect TALProgressBar::BarRect(int32_t w) const {
   const int32_t width = Width();
   const int32_t height = Height();
   switch (direction_) {
-    case TProgressDirection::pdLeftToRight: return {0, 0, w, height};
-    case TProgressDirection::pdRightToLeft: return {width - w, 0, width, height};
-    case TProgressDirection::pdTopToBottom: return {0, 0, width, w};
-    case TProgressDirection::pdBottomToTop: return {0, height - w, width, height};
+    case TProgressDirection::pdLeftToRight:
+      return {0, 0, w, height};
+    case TProgressDirection::pdRightToLeft:
+      return {width - w, 0, width, height};
+    case TProgressDirection::pdTopToBottom:
+      return {0, 0, width, w};
+    case TProgressDirection::pdBottomToTop:
+      return {0, height - w, width, height};
   }
   return {};
 }
@@ -82,8 +85,7 @@ TRect TALProgressBar::PeakRect(int32_t w) const {
       return Rect64(width - w - pw / 2 + px, (height - ph) / 2 + py, width - w + pw / 2 + px,
                     (height + ph) / 2 + py);
     case TProgressDirection::pdTopToBottom:
-      return Rect64((width - pw) / 2 + px, w - ph / 2 + py, (width + pw) / 2 + px,
-                    w + ph / 2 + py);
+      return Rect64((width - pw) / 2 + px, w - ph / 2 + py, (width + pw) / 2 + px, w + ph / 2 + py);
     case TProgressDirection::pdBottomToTop:
       return Rect64((width - pw) / 2 + px, height - w - ph / 2 + py, (width + pw) / 2 + px,
                     height - w + ph / 2 + py);

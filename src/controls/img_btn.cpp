@@ -66,11 +66,16 @@ const std::vector<std::unique_ptr<TPicture>>& TImgBtn::Frames(int32_t state) con
 
 TImgBtn::StateImages* TImgBtn::Images(int32_t state) {
   switch (state) {
-    case kDisabled: return &dis_;
-    case kDown: return &down_;
-    case kOver: return &over_;
-    case kUp: return &up_;
-    default: return nullptr;
+    case kDisabled:
+      return &dis_;
+    case kDown:
+      return &down_;
+    case kOver:
+      return &over_;
+    case kUp:
+      return &up_;
+    default:
+      return nullptr;
   }
 }
 

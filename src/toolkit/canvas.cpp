@@ -26,11 +26,21 @@ void TCanvas::StretchDraw(const TRect& dest, const TGraphic& graphic) {
 }
 
 // Copies by mapping dest onto source_rect; read(target pixel, source x, source y) writes one
-// pixel. Source pixels outside the source image are skipped, never read.
+// pixel. Source pixels outside the source image are skipped, never read: an unscaled copy trims
+// both rectangles to the source first, a scaled one checks every pixel.
 template <typename Read>
-void TCanvas::CopyFrom(const TRect& dest, uint32_t source_width, uint32_t source_height,
-                       const TRect& source_rect, Read read) {
+void TCanvas::CopyFrom(TRect dest, uint32_t source_width, uint32_t source_height, TRect source_rect,
+                       Read read) {
   if (!surface_ || source_rect.IsEmpty()) return;
+  if (dest.Width() == source_rect.Width() && dest.Height() == source_rect.Height()) {
+    const TRect inside = Intersect(source_rect, {0, 0, static_cast<int32_t>(source_width),
+                                                 static_cast<int32_t>(source_height)});
+    if (inside.IsEmpty()) return;
+    dest = {dest.left + inside.left - source_rect.left, dest.top + inside.top - source_rect.top,
+            dest.right + inside.right - source_rect.right,
+            dest.bottom + inside.bottom - source_rect.bottom};
+    source_rect = inside;
+  }
   const auto sw = static_cast<uint32_t>(source_rect.Width());
   const auto sh = static_cast<uint32_t>(source_rect.Height());
   StretchApply(*surface_, ToSurface(dest), ToSurface(clip_), sw, sh,
@@ -45,13 +55,15 @@ void TCanvas::CopyFrom(const TRect& dest, uint32_t source_width, uint32_t source
 void TCanvas::CopyRect(const TRect& dest, const TBitmap& source, const TRect& source_rect) {
   if (!surface_) return;
   const bool target_alpha = surface_->PixelFormat() == TPixelFormat::pf32bit;
+  const bool source_alpha = source.PixelFormat() == TPixelFormat::pf32bit;
+  const size_t step = source.BytesPerPixel();
   CopyFrom(dest, source.Width(), source.Height(), source_rect,
            [&](uint8_t* pixel, uint32_t x, uint32_t y) {
-             const TColor c = source.Pixel(x, y);
-             pixel[0] = c.b;
-             pixel[1] = c.g;
-             pixel[2] = c.r;
-             if (target_alpha) pixel[3] = c.a;
+             const uint8_t* p = source.Scanline(y).data() + x * step;
+             pixel[0] = p[0];
+             pixel[1] = p[1];
+             pixel[2] = p[2];
+             if (target_alpha) pixel[3] = source_alpha ? p[3] : 255;
            });
 }
 

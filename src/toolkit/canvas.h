@@ -32,8 +32,8 @@ class TCanvas {
  private:
   TRect ToSurface(const TRect& rect) const;
   template <typename Read>
-  void CopyFrom(const TRect& dest, uint32_t source_width, uint32_t source_height,
-                const TRect& source_rect, Read read);
+  void CopyFrom(TRect dest, uint32_t source_width, uint32_t source_height, TRect source_rect,
+                Read read);
 
   TBitmap* surface_ = nullptr;
   int32_t origin_x_ = 0;

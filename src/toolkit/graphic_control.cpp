@@ -6,9 +6,7 @@ void TGraphicControl::AttachSurface(TBitmap* surface) {
   Invalidate();
 }
 
-void TGraphicControl::AimCanvas() {
-  canvas_.SetSurface(surface_, Left(), Top(), ClientRect());
-}
+void TGraphicControl::AimCanvas() { canvas_.SetSurface(surface_, Left(), Top(), ClientRect()); }
 
 void TGraphicControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
   TControl::SetBounds(left, top, width, height);

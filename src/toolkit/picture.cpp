@@ -4,9 +4,7 @@
 
 const TPngImage* TPicture::Png() const { return dynamic_cast<const TPngImage*>(graphic_.get()); }
 
-void TPicture::SetGraphic(const TGraphic* graphic) {
-  Adopt(graphic ? graphic->Clone() : nullptr);
-}
+void TPicture::SetGraphic(const TGraphic* graphic) { Adopt(graphic ? graphic->Clone() : nullptr); }
 
 void TPicture::Adopt(std::unique_ptr<TGraphic> graphic) {
   graphic_ = std::move(graphic);

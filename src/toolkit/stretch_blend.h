@@ -38,15 +38,19 @@ void StretchApply(TBitmap& target, const TRect& dest, const TRect& clip, uint32_
   const size_t step = target.BytesPerPixel();
   const int64_t dw = dest.Width();
   const int64_t dh = dest.Height();
-  const bool same_width = dw == source_width;  // the common unscaled case skips the division
+  // The common unscaled case walks the source along with the target, without any division.
+  const bool unscaled = dw == source_width && dh == source_height;
   for (int32_t y = area.top; y < area.bottom; ++y) {
-    const auto sy = static_cast<uint32_t>((y - dest.top) * int64_t{source_height} / dh);
-    uint8_t* row = target.Scanline(static_cast<uint32_t>(y)).data();
-    for (int32_t x = area.left; x < area.right; ++x) {
-      const int64_t offset = x - dest.left;
-      const auto sx = static_cast<uint32_t>(same_width ? offset : offset * source_width / dw);
-      put(row + x * step, sx, sy);
+    const auto sy = static_cast<uint32_t>(unscaled ? y - dest.top
+                                                   : (y - dest.top) * int64_t{source_height} / dh);
+    uint8_t* pixel = target.Scanline(static_cast<uint32_t>(y)).data() + area.left * step;
+    if (unscaled) {
+      auto sx = static_cast<uint32_t>(area.left - dest.left);
+      for (int32_t x = area.left; x < area.right; ++x, pixel += step) put(pixel, sx++, sy);
+      continue;
     }
+    for (int32_t x = area.left; x < area.right; ++x, pixel += step)
+      put(pixel, static_cast<uint32_t>((x - dest.left) * int64_t{source_width} / dw), sy);
   }
 }
 

@@ -78,10 +78,12 @@ TEST_F(ProgressBarTest, TheFillLengthIsTruncatedAndCappedAtTheLength) {
   constexpr int64_t kLow = std::numeric_limits<int64_t>::min();
   constexpr int64_t kHigh = std::numeric_limits<int64_t>::max();
   const std::vector<Fill> cases = {
-      {453, 0, 50, 100, 226},       {100, 0, 1, 3, 33},        {453, 0, 99, 100, 448},
-      {453, 0, 100, 100, 453},      {453, 0, 250, 100, 453},   {453, 0, kBig / 2, kBig, 226},
-      {453, 0, kBig - 1, kBig, 452}, {453, 0, 0, 100, 0},      {453, 50, 40, 100, 0},
-      {453, 0, 50, 0, 0},           {453, -100, 0, 100, 226},  {100, kLow, kHigh, kHigh, 100},
+      {453, 0, 50, 100, 226},        {100, 0, 1, 3, 33},
+      {453, 0, 99, 100, 448},        {453, 0, 100, 100, 453},
+      {453, 0, 250, 100, 453},       {453, 0, kBig / 2, kBig, 226},
+      {453, 0, kBig - 1, kBig, 452}, {453, 0, 0, 100, 0},
+      {453, 50, 40, 100, 0},         {453, 0, 50, 0, 0},
+      {453, -100, 0, 100, 226},      {100, kLow, kHigh, kHigh, 100},
       {100, kLow, 0, kHigh, 50},  // beyond 64 bits: computed exactly, not wrapped
   };
   for (const auto& c : cases) {

@@ -28,7 +28,8 @@ TEST(Bitmap, StoresBgrOrBgraAndKeepsSharedPixelsOnResize) {
     bitmap.SetSize(5, 3);
     const uint8_t alpha = format == TPixelFormat::pf32bit ? 40 : 255;
     EXPECT_EQ(bitmap.Pixel(1, 1), (TColor{10, 20, 30, alpha}));
-    EXPECT_EQ(bitmap.Pixel(4, 2), (TColor{0, 0, 0, static_cast<uint8_t>(format == TPixelFormat::pf32bit ? 0 : 255)}));
+    EXPECT_EQ(bitmap.Pixel(4, 2),
+              (TColor{0, 0, 0, static_cast<uint8_t>(format == TPixelFormat::pf32bit ? 0 : 255)}));
     bitmap.SetSize(1, 1);
     bitmap.SetSize(2, 2);
     EXPECT_EQ(bitmap.Pixel(1, 1).r, 0) << "pixels cut off by a smaller size are gone";

@@ -238,14 +238,30 @@ TEST_F(ImgBtnTest, StatesFollowThePointerButtonsAndEnabled) {
   };
   for (size_t i = 0; i < steps.size(); ++i) {
     switch (steps[i].act) {
-      case Act::Enter: button.MouseEnter(); break;
-      case Act::Leave: button.MouseLeave(); break;
-      case Act::LeftDown: button.MouseDown(TMouseButton::mbLeft, ssLeft, 1, 1); break;
-      case Act::LeftUp: button.MouseUp(TMouseButton::mbLeft, 0, 1, 1); break;
-      case Act::RightDown: button.MouseDown(TMouseButton::mbRight, ssRight, 1, 1); break;
-      case Act::RightUp: button.MouseUp(TMouseButton::mbRight, 0, 1, 1); break;
-      case Act::Disable: button.SetEnabled(false); break;
-      case Act::Enable: button.SetEnabled(true); break;
+      case Act::Enter:
+        button.MouseEnter();
+        break;
+      case Act::Leave:
+        button.MouseLeave();
+        break;
+      case Act::LeftDown:
+        button.MouseDown(TMouseButton::mbLeft, ssLeft, 1, 1);
+        break;
+      case Act::LeftUp:
+        button.MouseUp(TMouseButton::mbLeft, 0, 1, 1);
+        break;
+      case Act::RightDown:
+        button.MouseDown(TMouseButton::mbRight, ssRight, 1, 1);
+        break;
+      case Act::RightUp:
+        button.MouseUp(TMouseButton::mbRight, 0, 1, 1);
+        break;
+      case Act::Disable:
+        button.SetEnabled(false);
+        break;
+      case Act::Enable:
+        button.SetEnabled(true);
+        break;
     }
     EXPECT_EQ(button.State(), steps[i].state) << "step " << i;
     EXPECT_EQ(button.Pressed(), steps[i].pressed) << "step " << i;

@@ -21,8 +21,7 @@ void CALLBACK OnWmTimer(HWND, UINT, UINT_PTR id, DWORD) {
 
 class ThreadTimer final : public TimerSchedule {
  public:
-  ThreadTimer(TTimer& timer, uint32_t interval)
-      : id_(SetTimer(nullptr, 0, interval, OnWmTimer)) {
+  ThreadTimer(TTimer& timer, uint32_t interval) : id_(SetTimer(nullptr, 0, interval, OnWmTimer)) {
     if (id_ != 0) Running()[id_] = &timer;
   }
   ~ThreadTimer() override {
