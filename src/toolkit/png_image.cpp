@@ -1,5 +1,6 @@
 #include "toolkit/png_image.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <png.h>
@@ -7,6 +8,7 @@
 
 #include "os/unicode.h"
 #include "toolkit/exception.h"
+#include "toolkit/stretch_blend.h"
 
 // libpng reports errors by longjmp to the setjmp of the call that started the work. The functions
 // that call setjmp keep their state in objects they are handed, never in locals changed after
@@ -188,4 +190,52 @@ std::span<uint8_t> TPngImage::Scanline(uint32_t y) {
 std::span<const uint8_t> TPngImage::Scanline(uint32_t y) const {
   const size_t row_bytes = size_t{width_} * BytesPerPixel();
   return std::span<const uint8_t>(pixels_).subspan(y * row_bytes, row_bytes);
+}
+
+std::span<uint8_t> TPngImage::Pixel(uint32_t x, uint32_t y) {
+  return Scanline(y).subspan(x * BytesPerPixel(), BytesPerPixel());
+}
+
+std::span<const uint8_t> TPngImage::Pixel(uint32_t x, uint32_t y) const {
+  return Scanline(y).subspan(x * BytesPerPixel(), BytesPerPixel());
+}
+
+void TPngImage::Crop(uint32_t width, uint32_t height) {
+  width = std::min(width, width_);
+  height = std::min(height, height_);
+  if (width == 0 || height == 0) {
+    *this = TPngImage();
+    return;
+  }
+  const size_t row_bytes = size_t{width} * BytesPerPixel();
+  std::vector<uint8_t> pixels(row_bytes * height);
+  for (uint32_t y = 0; y < height; ++y)
+    std::memcpy(pixels.data() + y * row_bytes, Scanline(y).data(), row_bytes);
+  width_ = width;
+  height_ = height;
+  pixels_ = std::move(pixels);
+}
+
+void TPngImage::RemoveAlpha() {
+  if (!alpha_) return;
+  const size_t count = size_t{width_} * height_;
+  for (size_t i = 0; i < count; ++i) std::memmove(&pixels_[i * 3], &pixels_[i * 4], 3);
+  pixels_.resize(count * 3);
+  alpha_ = false;
+}
+
+std::unique_ptr<TGraphic> TPngImage::Clone() const { return std::make_unique<TPngImage>(*this); }
+
+void TPngImage::StretchDrawOn(TBitmap& target, const TRect& dest, const TRect& clip) const {
+  if (alpha_) {
+    StretchBlend(target, dest, clip, width_, height_, [this](uint32_t x, uint32_t y) {
+      const uint8_t* p = &pixels_[(size_t{y} * width_ + x) * 4];
+      return TColor{p[0], p[1], p[2], p[3]};
+    });
+  } else {
+    StretchBlend(target, dest, clip, width_, height_, [this](uint32_t x, uint32_t y) {
+      const uint8_t* p = &pixels_[(size_t{y} * width_ + x) * 3];
+      return TColor{p[0], p[1], p[2], 255};
+    });
+  }
 }

@@ -4,14 +4,17 @@
 #include <span>
 #include <vector>
 
+#include "toolkit/graphic.h"
 #include "toolkit/stream.h"
 
 // A decoded PNG image held as 8-bit truecolour rows: 3 bytes per pixel (R, G, B) or, with an
 // alpha channel, 4 (R, G, B, A). Palette, greyscale, 16-bit and tRNS images are converted to that
 // form on loading, so every row has exactly the layout that Scanline promises.
-class TPngImage {
+class TPngImage : public TGraphic {
  public:
   TPngImage() = default;
+  TPngImage(const TPngImage&) = default;
+  TPngImage& operator=(const TPngImage&) = default;
   // A blank (all zero) image of this size.
   TPngImage(uint32_t width, uint32_t height, bool alpha);
 
@@ -23,16 +26,31 @@ class TPngImage {
   // Writes the image as one PNG file at the stream's position.
   void SaveToStream(TStream& stream) const;
 
-  uint32_t Width() const { return width_; }
-  uint32_t Height() const { return height_; }
+  uint32_t Width() const override { return width_; }
+  uint32_t Height() const override { return height_; }
   bool HasAlpha() const { return alpha_; }
-  bool Empty() const { return width_ == 0 || height_ == 0; }
   size_t BytesPerPixel() const { return alpha_ ? 4 : 3; }
   // Row y (0 at the top), Width() * BytesPerPixel() bytes.
   std::span<uint8_t> Scanline(uint32_t y);
   std::span<const uint8_t> Scanline(uint32_t y) const;
 
-  friend bool operator==(const TPngImage&, const TPngImage&) = default;
+  // Pixel (x, y): BytesPerPixel() bytes, R, G, B and, with alpha, A.
+  std::span<uint8_t> Pixel(uint32_t x, uint32_t y);
+  std::span<const uint8_t> Pixel(uint32_t x, uint32_t y) const;
+
+  // Keeps the top-left width x height pixels; a side larger than the image's keeps the image's.
+  void Crop(uint32_t width, uint32_t height);
+  // Drops the alpha channel: every pixel keeps its stored colour and becomes opaque; nothing is
+  // blended with any background.
+  void RemoveAlpha();
+
+  std::unique_ptr<TGraphic> Clone() const override;
+  void StretchDrawOn(TBitmap& target, const TRect& dest, const TRect& clip) const override;
+
+  friend bool operator==(const TPngImage& a, const TPngImage& b) {
+    return a.width_ == b.width_ && a.height_ == b.height_ && a.alpha_ == b.alpha_ &&
+           a.pixels_ == b.pixels_;
+  }
 
   // Skin images are window-sized; a limit far above that keeps a hostile header from making the
   // reader allocate gigabytes before the pixel data turns out to be missing.

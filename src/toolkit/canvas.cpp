@@ -1,0 +1,81 @@
+#include "toolkit/canvas.h"
+
+#include "toolkit/png_image.h"
+#include "toolkit/stretch_blend.h"
+
+TCanvas::TCanvas(TBitmap& surface) {
+  SetSurface(&surface, 0, 0,
+             {0, 0, static_cast<int32_t>(surface.Width()), static_cast<int32_t>(surface.Height())});
+}
+
+void TCanvas::SetSurface(TBitmap* surface, int32_t origin_x, int32_t origin_y, const TRect& clip) {
+  surface_ = surface;
+  origin_x_ = origin_x;
+  origin_y_ = origin_y;
+  clip_ = clip;
+}
+
+TRect TCanvas::ToSurface(const TRect& rect) const {
+  return {rect.left + origin_x_, rect.top + origin_y_, rect.right + origin_x_,
+          rect.bottom + origin_y_};
+}
+
+void TCanvas::StretchDraw(const TRect& dest, const TGraphic& graphic) {
+  if (!surface_ || graphic.Empty()) return;
+  graphic.StretchDrawOn(*surface_, ToSurface(dest), ToSurface(clip_));
+}
+
+// Copies by mapping dest onto source_rect; read(target pixel, source x, source y) writes one
+// pixel. Source pixels outside the source image are skipped, never read: an unscaled copy trims
+// both rectangles to the source first, a scaled one checks every pixel.
+template <typename Read>
+void TCanvas::CopyFrom(TRect dest, uint32_t source_width, uint32_t source_height, TRect source_rect,
+                       Read read) {
+  if (!surface_ || source_rect.IsEmpty()) return;
+  if (dest.Width() == source_rect.Width() && dest.Height() == source_rect.Height()) {
+    const TRect inside = Intersect(source_rect, {0, 0, static_cast<int32_t>(source_width),
+                                                 static_cast<int32_t>(source_height)});
+    if (inside.IsEmpty()) return;
+    dest = {dest.left + inside.left - source_rect.left, dest.top + inside.top - source_rect.top,
+            dest.right + inside.right - source_rect.right,
+            dest.bottom + inside.bottom - source_rect.bottom};
+    source_rect = inside;
+  }
+  const auto sw = static_cast<uint32_t>(source_rect.Width());
+  const auto sh = static_cast<uint32_t>(source_rect.Height());
+  StretchApply(*surface_, ToSurface(dest), ToSurface(clip_), sw, sh,
+               [&](uint8_t* pixel, uint32_t x, uint32_t y) {
+                 const int64_t sx = int64_t{source_rect.left} + x;
+                 const int64_t sy = int64_t{source_rect.top} + y;
+                 if (sx < 0 || sy < 0 || sx >= source_width || sy >= source_height) return;
+                 read(pixel, static_cast<uint32_t>(sx), static_cast<uint32_t>(sy));
+               });
+}
+
+void TCanvas::CopyRect(const TRect& dest, const TBitmap& source, const TRect& source_rect) {
+  if (!surface_) return;
+  const bool target_alpha = surface_->PixelFormat() == TPixelFormat::pf32bit;
+  const bool source_alpha = source.PixelFormat() == TPixelFormat::pf32bit;
+  const size_t step = source.BytesPerPixel();
+  CopyFrom(dest, source.Width(), source.Height(), source_rect,
+           [&](uint8_t* pixel, uint32_t x, uint32_t y) {
+             const uint8_t* p = source.Scanline(y).data() + x * step;
+             pixel[0] = p[0];
+             pixel[1] = p[1];
+             pixel[2] = p[2];
+             if (target_alpha) pixel[3] = source_alpha ? p[3] : 255;
+           });
+}
+
+void TCanvas::CopyRect(const TRect& dest, const TPngImage& source, const TRect& source_rect) {
+  if (!surface_) return;
+  const bool target_alpha = surface_->PixelFormat() == TPixelFormat::pf32bit;
+  CopyFrom(dest, source.Width(), source.Height(), source_rect,
+           [&](uint8_t* pixel, uint32_t x, uint32_t y) {
+             const uint8_t* p = source.Pixel(x, y).data();
+             pixel[0] = p[2];
+             pixel[1] = p[1];
+             pixel[2] = p[0];
+             if (target_alpha) pixel[3] = 255;
+           });
+}
