@@ -1,7 +1,6 @@
 #include "core/self_update.h"
 
 #include <curl/curl.h>
-
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -57,7 +56,8 @@ std::string UpdateScriptText(uint32_t process_id, const std::u16string& own_name
   text += "taskkill /PID " + std::to_string(process_id) + "\r\n";
   text += "ping 127.0.0.1 -n 3 > nul\r\n";
   text += "del " + Quoted(own_name) + "\r\n";
-  if (rename_new) text += "ren " + Quoted(self_path + kNewSuffix) + " " + Quoted(self_path) + "\r\n";
+  if (rename_new)
+    text += "ren " + Quoted(self_path + kNewSuffix) + " " + Quoted(self_path) + "\r\n";
   text += "start \"\" " + Quoted(self_path) + "\r\n";
   return text + "del update.bat\r\n";
 }
