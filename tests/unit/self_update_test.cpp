@@ -63,10 +63,10 @@ class RecordingWorker final : public TDownloaderThread {
   std::vector<std::pair<int, std::u16string>> statuses;
 };
 
-class SelfUpdateRun : public testing::Test {
+class SelfUpdating : public testing::Test {
  protected:
-  SelfUpdateRun() : here(std::filesystem::path(game.Path())) { SetLauncherFolder(game.Path()); }
-  ~SelfUpdateRun() override { SetLauncherFolder(u""); }
+  SelfUpdating() : here(std::filesystem::path(game.Path())) { SetLauncherFolder(game.Path()); }
+  ~SelfUpdating() override { SetLauncherFolder(u""); }
 
   void Run(const TestServer& server) {
     RecordingWorker worker(true, window.stored, window.taskbar,
@@ -102,7 +102,7 @@ class SelfUpdateRun : public testing::Test {
   size_t requests = 0;
 };
 
-TEST_F(SelfUpdateRun, ACurrentLauncherAsksForNothingAndTheRunGoesOn) {
+TEST_F(SelfUpdating, ACurrentLauncherAsksForNothingAndTheRunGoesOn) {
   // Never asked for: its stream is not made from this whole program.
   TestServer server(Routes(kOwnName, OwnContent(), R"({"body": "not a stream"})"));
   Run(server);
@@ -116,7 +116,7 @@ TEST_F(SelfUpdateRun, ACurrentLauncherAsksForNothingAndTheRunGoesOn) {
   EXPECT_TRUE(window.start.Enabled());
 }
 
-TEST_F(SelfUpdateRun, WithoutASelfEntryTheRunOnlyDeliversTheClient) {
+TEST_F(SelfUpdating, WithoutASelfEntryTheRunOnlyDeliversTheClient) {
   TestServer server(ClientRoutes({kClientFile}, Compressed(kClientFile.content)));
   Run(server);
   EXPECT_FALSE(replaced);
@@ -126,7 +126,7 @@ TEST_F(SelfUpdateRun, WithoutASelfEntryTheRunOnlyDeliversTheClient) {
   EXPECT_FALSE(std::filesystem::exists("update.bat"));
 }
 
-TEST_F(SelfUpdateRun, TheOwnNameIsDownloadedBesideItAndRenamedByTheScript) {
+TEST_F(SelfUpdating, TheOwnNameIsDownloadedBesideItAndRenamedByTheScript) {
   TestServer server(Routes(kOwnName, "launcher, version B"));
   Run(server);
   EXPECT_TRUE(replaced);
@@ -145,7 +145,7 @@ TEST_F(SelfUpdateRun, TheOwnNameIsDownloadedBesideItAndRenamedByTheScript) {
   EXPECT_FALSE(window.check.Enabled());
 }
 
-TEST_F(SelfUpdateRun, AnotherNameIsDownloadedStraightToItAndStartedInsteadOfTheOldFile) {
+TEST_F(SelfUpdating, AnotherNameIsDownloadedStraightToItAndStartedInsteadOfTheOldFile) {
   const std::string path = "\xC5\x81\xC3\xB3\x64\xC5\xBA (x86) & launcher.exe";  // Łódź
   TestServer server(Routes(path, "launcher, version B"));
   Run(server);
@@ -158,7 +158,7 @@ TEST_F(SelfUpdateRun, AnotherNameIsDownloadedStraightToItAndStartedInsteadOfTheO
                                             "start \"\" \"" + path + "\"", "del update.bat"}));
 }
 
-TEST_F(SelfUpdateRun, APathThatCouldChangeTheScriptIsRefusedWithoutARequest) {
+TEST_F(SelfUpdating, APathThatCouldChangeTheScriptIsRefusedWithoutARequest) {
   for (const std::string path : {"launcher\".exe", "100%.exe", "..\\launcher.exe"}) {
     ScriptedDialogs boxes;
     WorkerWindow window;
@@ -183,7 +183,7 @@ struct FailedDownload {
   std::u16string firstCaption;  // a box shown before the failure's own, if any
 };
 
-class FailedDownloads : public SelfUpdateRun, public testing::WithParamInterface<FailedDownload> {};
+class FailedDownloads : public SelfUpdating, public testing::WithParamInterface<FailedDownload> {};
 
 TEST_P(FailedDownloads, LeaveTheOldLauncherRunningWithBothButtonsEnabled) {
   TestServer server(Routes(kOwnName, "launcher, version B", GetParam().route));
