@@ -13,6 +13,7 @@
 #include "core/launcher_folder.h"
 #include "core/path_text.h"
 #include "core/progress_text.h"
+#include "core/self_update.h"
 #include "core/work_list.h"
 #include "os/codepage.h"
 #include "os/file.h"
@@ -405,8 +406,7 @@ size_t DeliveryRun::Receive(const char* data, size_t length) {
 
 bool DeliveryRun::OpenFirstTarget() {
   File& entry = Current();
-  std::u16string target = entry.path;
-  if (target == os::ModuleFileName()) target += u".new";
+  const std::u16string target = SelfDownloadTarget(entry.path, os::ModuleFileName());
   CloseOutput();
   try {
     w_.outputHandle_.emplace(target, os::FileOpen::CreateTruncate,
@@ -450,6 +450,7 @@ bool DeliveryRun::FinishStream(const char* bytes, size_t length) {
   if (!WriteDecoded(bytes, length)) return false;
   Digest digest{};
   w_.digest_.Finish(digest);
+  w_.lastDigest_ = digest;
   CloseOutput();
   w_.decoder_.End();
   File& finished = Current();

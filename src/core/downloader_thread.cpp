@@ -116,7 +116,10 @@ void TDownloaderThread::ProcessManifest() {
   }
   if (!self.path.empty()) {
     const int replaced = SelfUpdate(*this, self);
-    if (replaced == 1) return;  // the process is ending; the buttons stay disabled
+    if (replaced == 1) {
+      replacedItself_ = true;
+      return;  // the process is ending; the buttons stay disabled
+    }
     if (replaced == -1) {
       EndSteps();
       return;

@@ -35,6 +35,9 @@ class TDownloaderThread : public TThread {
   virtual void ApplyDisplay();
   virtual void ApplyButtons();
 
+  // True once the run handed over to update.bat and asked the application to end.
+  bool ReplacedItself() const { return replacedItself_; }
+
  protected:
   void Execute() override;
   // The performance counter, read before a transfer and at every received chunk. Tests replace
@@ -56,6 +59,7 @@ class TDownloaderThread : public TThread {
   friend int SelfUpdate(TDownloaderThread& worker, File self);
   friend size_t OnDeliveryData(char* data, size_t size, size_t count, void* worker);
   friend class DeliveryRun;
+  friend class SelfUpdateRun;
 
   static size_t ReadHeaderLine(char* data, size_t size, size_t count, void* worker);
   static size_t WriteManifestData(char* data, size_t size, size_t count, void* worker);
@@ -96,4 +100,7 @@ class TDownloaderThread : public TThread {
   uint64_t sampleBytes_ = 0;
   Bzip2Decoder decoder_;
   Md5 digest_;
+  // The digest of the stream that ended last, for the caller that checks it itself.
+  Digest lastDigest_{};
+  bool replacedItself_ = false;
 };

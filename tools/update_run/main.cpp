@@ -5,7 +5,9 @@
 //   box CAPTION<TAB>TEXT  a message box (answered OK; line breaks in TEXT written as \n)
 //   error MESSAGE       the standard error box
 //   buttons 0|1         the start and full-check buttons were disabled or enabled
-//   exit CODE           the process ends here, with CODE
+//   script PATH ...     a self-update wrote update.bat at PATH; it is not started here
+//   exit CODE           the process ends here, with CODE (also after a self-update: the
+//                       launcher would end and leave the swap to its script)
 //   end                 the run is over
 #include <cstdio>
 #include <cstdlib>
@@ -138,6 +140,12 @@ int main(int argc, char** argv) {
   worker.Start();
   app.Run();
   worker.WaitFor();
+  if (worker.ReplacedItself()) {
+    Print("script " + Escaped(LauncherFolder() + u"update.bat") +
+          " written, not started: its commands are for Windows");
+    Print("exit 0");
+    return 0;
+  }
   Print("end");
   return 0;
 }
