@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/builtin_texts.h"
 #include "core/downloader_thread.h"
+#include "core/worker_controls.h"
 #include "os/file.h"
 #include "os/module_folder.h"
 #include "os/unicode.h"
@@ -65,26 +65,8 @@ int RunUpdate(const std::u16string& address) {
   PrintedDialogs dialogs;
   SetDialogs(&dialogs);
   TApplication app;
-  TLabel status, download, speed;
-  TALProgressBar file, total;
-  TImgBtn start, check;
-  LanguageTable texts;
-  texts.Replace(BuiltinEnglishTexts());
-  Timestamp stored;
-  TaskbarProgress* taskbar = nullptr;
-  DownloadSettings settings;
-  settings.address = address;
-  settings.gamePath = u"game.exe";
-  settings.statusLabel = &status;
-  settings.downloadLabel = &download;
-  settings.speedLabel = &speed;
-  settings.fileBar = &file;
-  settings.totalBar = &total;
-  settings.startButton = &start;
-  settings.checkButton = &check;
-  settings.texts = &texts;
-
-  PrintingWorker worker(true, stored, taskbar, settings);
+  WorkerControls window;
+  PrintingWorker worker(true, window.stored, window.taskbar, window.Settings(address, u"game.exe"));
   worker.OnTerminate = [&app] { app.Terminate(); };
   worker.Start();
   app.Run();
