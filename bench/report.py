@@ -37,6 +37,9 @@ def nanoseconds(row):
 
 
 def value(row):
+    # A row that measures memory carries its figure in the counter "MB" instead of a time.
+    if "MB" in row:
+        return f'{row["MB"]:.4g} MB'
     return f'{row["real_time"]:.4g} {row["time_unit"]}'
 
 

@@ -60,6 +60,7 @@ class TDownloaderThread : public TThread {
   friend size_t OnDeliveryData(char* data, size_t size, size_t count, void* worker);
   friend class DeliveryRun;
   friend class SelfUpdateRun;
+  friend class DeliveryProbe;  // tests and fuzzing only: fuzz/delivery_probe.h
 
   static size_t ReadHeaderLine(char* data, size_t size, size_t count, void* worker);
   static size_t WriteManifestData(char* data, size_t size, size_t count, void* worker);

@@ -1,0 +1,303 @@
+"""Whole update runs of update-run in a temporary game folder, against a client made by the real
+publish tool and served by download.php: under PHP's built-in server, and behind nginx with
+PHP-FPM over HTTPS with a test CA.
+
+usage: update_run_test.py UPDATE_RUN PUBLISH [unittest arguments, e.g. a test class name]"""
+
+import os
+import pathlib
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+
+import servers  # noqa: E402
+from testca import TestCa  # noqa: E402
+
+UPDATE_RUN = None
+PUBLISH = None
+GAME_PATH = "system\\game.exe"
+DONE = "status 6 Download complete, You may start the game"
+UP_TO_DATE = "status 7 All files are up to date, You may start the game"
+LIMIT = 9_437_184  # an entry above this many compressed bytes is fetched alone
+
+
+def random_content(seed, length):
+    """Incompressible bytes. For the seeds below the published stream of the first `length`
+    bytes has an exact, known size (bzip2 is deterministic); the tests check that it has."""
+    return random.Random(seed).randbytes(9_500_000)[:length]
+
+
+def find_length(seed, stream_size, start):
+    """By hand, if bzip2 ever changes its output: the first length from `start` on whose content
+    compresses to exactly `stream_size` bytes."""
+    import bz2
+    length = start
+    while len(bz2.compress(random_content(seed, length), 9)) != stream_size:
+        length += 1
+    return length
+
+
+# Paths use "/" here and "\" in the manifest. The two boundary entries: one at the limit goes
+# into a batch, one byte more is fetched alone.
+CLIENT = {
+    "a.txt": b"first file\n",
+    "data/maps/deep/x.dat": random_content(3, 200_000),
+    "name with space.txt": b"spaced out\n",
+    "\u0141\u00f3d\u017a/\u017c\u00f3\u0142w.pak": "gr\u00fc\u00dfe\n".encode() * 500,
+    "empty.bin": b"",
+    "crit/engine.dll": random_content(4, 30_000),
+    "config/user.cfg": b"volume=5\n",
+    "at_limit.pak": random_content(1, 9_395_712),
+    "above_limit.pak": random_content(2, 9_395_145),
+}
+STREAM_SIZES = {"at_limit.pak": LIMIT, "above_limit.pak": LIMIT + 1}
+PUBLISH_OPTIONS = ["--critical", "crit/*.dll", "--once", "config/**"]
+
+
+def write_client(folder, files):
+    for name, content in files.items():
+        (folder / name).parent.mkdir(parents=True, exist_ok=True)
+        (folder / name).write_bytes(content)
+
+
+def publish(files, work):
+    """Publishes the client into work/out, with download.php beside files.xml."""
+    client, out = work / "client", work / "out"
+    write_client(client, files)
+    subprocess.run([PUBLISH, *PUBLISH_OPTIONS, str(client), str(out)], check=True,
+                   capture_output=True)
+    shutil.copy(servers.SERVER_DIR / "download.php", out / "download.php")
+    return out
+
+
+def manifest_entries(out):
+    """path ("/" between folders) -> the element's attributes."""
+    root = ElementTree.parse(out / "files.xml").getroot()
+    return {e.get("path").replace("\\", "/"): e for e in root}
+
+
+class Run:
+    def __init__(self, result):
+        self.code = result.returncode
+        self.lines = result.stdout.decode("utf-8").splitlines()
+        self.stderr = result.stderr.decode("utf-8", "replace")
+
+    def starting(self, prefix):
+        return [line for line in self.lines if line.startswith(prefix)]
+
+    def __str__(self):
+        return "\n".join(self.lines) + "\n" + self.stderr
+
+
+def update_run(address, game, *options):
+    return Run(subprocess.run([UPDATE_RUN, "--address", address, "--game-path", GAME_PATH,
+                               *options], cwd=game, capture_output=True, timeout=300))
+
+
+def age_files(game):
+    """Every file gets an old modification time: a delivered file shows as a new one."""
+    for path in game.rglob("*"):
+        if path.is_file():
+            os.utime(path, (1_000_000_000, 1_000_000_000))
+
+
+def rewritten(game):
+    return sorted(str(p.relative_to(game)) for p in game.rglob("*")
+                  if p.is_file() and p.stat().st_mtime != 1_000_000_000)
+
+
+def damaged(content):
+    """Other bytes of the same length: only a digest tells them apart."""
+    return bytes(b ^ 0x5A for b in content[:64]) + content[64:] if content else b"x"
+
+
+class RunCase(unittest.TestCase):
+    files = CLIENT
+
+    def setUp(self):
+        self.game = pathlib.Path(tempfile.mkdtemp(prefix="launcher-game-", dir=WORK))
+        self.addCleanup(shutil.rmtree, self.game, True)
+
+    def run_update(self, *options):
+        run = update_run(self.address, self.game, *options)
+        self.assertEqual(run.code, 0, run)
+        self.assertEqual(run.lines[-1:], ["end"], run)
+        return run
+
+    def assert_identical(self):
+        for name, content in self.files.items():
+            with self.subTest(file=name):
+                self.assertTrue((self.game / name).read_bytes() == content)
+
+    def install(self):
+        run = self.run_update()
+        self.assertEqual(run.starting("status ")[-1], DONE, run)
+        self.assert_identical()
+        return run
+
+
+class BuiltInServerRunTest(RunCase):
+    """php -S on the published folder, download.php copied into it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.out = publish(CLIENT, WORK / "built-in")
+        cls.manifest = manifest_entries(cls.out)
+        cls.server = servers.BuiltInServer(cls.out, WORK)
+        cls.address = f"http://127.0.0.1:{cls.server.port}/"
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def requests(self):
+        """(method, path) of every request the server answered so far."""
+        return re.findall(r"\[\d+\]: (GET|POST) (\S+)", servers.read_log(self.server.log))
+
+    def test_the_boundary_entries_have_the_sizes_they_are_made_for(self):
+        for name, size in STREAM_SIZES.items():
+            with self.subTest(file=name):
+                self.assertEqual(int(self.manifest[name].get("size")), size)
+                self.assertEqual((self.out / (name + ".bz2")).stat().st_size, size)
+
+    def test_first_install_delivers_every_file(self):
+        before = len(self.requests())
+        run = self.install()
+        self.assertEqual(run.starting("buttons "), ["buttons 0", "buttons 1"])
+        self.assertEqual(run.starting("box ") + run.starting("error ") + run.starting("exit "), [])
+        # The entry one byte above the limit came alone; the one at the limit in the batch.
+        self.assertEqual(sorted(self.requests()[before:]),
+                         [("GET", "/above_limit.pak.bz2"), ("GET", "/files.xml"),
+                          ("POST", "/download.php")])
+        newest = max(int(e.get("timestamp"), 16) for e in self.manifest.values())
+        self.assertEqual((self.game / "system" / "data.dat").read_bytes(),
+                         struct.pack("<Q", newest))
+
+    def test_quick_check_trusts_timestamps_and_a_full_check_finds_the_damage(self):
+        self.install()
+        target = self.game / "data/maps/deep/x.dat"
+        target.write_bytes(damaged(CLIENT["data/maps/deep/x.dat"]))
+        age_files(self.game)
+
+        quick = self.run_update()
+        self.assertEqual(quick.starting("status ")[-1], UP_TO_DATE, quick)
+        self.assertEqual(rewritten(self.game), [])
+        self.assertNotEqual(target.read_bytes(), CLIENT["data/maps/deep/x.dat"])
+
+        full = self.run_update("--full-check")
+        self.assertEqual(full.starting("status ")[-1], DONE, full)
+        self.assertIn("status -4 Downloading data\\maps\\deep\\x.dat", full.lines)
+        self.assertEqual(rewritten(self.game), ["data/maps/deep/x.dat"])
+        self.assert_identical()
+
+    def test_a_quick_check_hashes_critical_files_and_delivers_missing_ones(self):
+        self.install()
+        (self.game / "crit/engine.dll").write_bytes(damaged(CLIENT["crit/engine.dll"]))
+        (self.game / "a.txt").unlink()
+        age_files(self.game)
+
+        run = self.run_update()
+        self.assertEqual(run.starting("status ")[-1], DONE, run)
+        self.assertEqual(rewritten(self.game), ["a.txt", "crit/engine.dll"])
+        self.assert_identical()
+
+    def test_a_once_file_is_never_replaced(self):
+        self.install()
+        changed = b"volume=11\nmy own settings\n"
+        (self.game / "config/user.cfg").write_bytes(changed)
+
+        run = self.run_update("--full-check")
+        self.assertEqual(run.starting("status ")[-1], UP_TO_DATE, run)
+        self.assertEqual((self.game / "config/user.cfg").read_bytes(), changed)
+
+
+class NginxFpmRunTest(RunCase):
+    """The production setup over HTTPS; the launcher trusts the test CA through --ca-bundle."""
+
+    files = {
+        "a.txt": b"over https\n",
+        "sub dir/\u00fcber.dat": random_content(5, 100_000),
+        "big.pak": os.urandom(LIMIT + 100_000),  # a static file from nginx
+    }
+
+    @classmethod
+    def setUpClass(cls):
+        work = WORK / "nginx"
+        cls.ca = TestCa(work / "ca")
+        out = publish(cls.files, work)
+        cls.server = servers.NginxFpmServer(out, out / "download.php", work / "run", cls.ca)
+        cls.address = f"https://localhost:{cls.server.port}/"
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def test_first_install_with_the_configured_authority(self):
+        run = update_run(self.address, self.game, "--ca-bundle", str(self.ca.ca_cert))
+        self.assertEqual(run.code, 0, run)
+        self.assertEqual(run.starting("status ")[-1], DONE, run)
+        self.assertEqual(run.starting("box "), [])
+        self.assert_identical()
+
+    def test_without_it_the_server_is_not_trusted(self):
+        run = update_run(self.address, self.game, "--ca-bundle", os.devnull)
+        self.assertEqual(run.starting("box "), ["box Unable to download...\tfiles.xml"], run)
+        self.assertEqual(run.starting("status ")[-1], "status 3 Could not update files")
+        self.assertEqual(list(self.game.iterdir()), [])
+
+
+class CommandLineTest(unittest.TestCase):
+    WRONG = [
+        [],
+        ["--address"],
+        ["--address", "http://127.0.0.1:1/"],
+        ["--game-path", "game.exe"],
+        ["--address", "http://127.0.0.1:1/", "--game-path"],
+        ["--address", "http://127.0.0.1:1/", "--game-path", "game.exe", "--ca-bundle"],
+        ["--address", "http://127.0.0.1:1/", "--game-path", "game.exe", "--verbose"],
+        ["--address", "http://127.0.0.1:1/", "--game-path", "game.exe", "extra"],
+    ]
+
+    def test_wrong_options_print_the_usage_and_exit_2(self):
+        for arguments in self.WRONG:
+            with self.subTest(arguments=arguments), tempfile.TemporaryDirectory(dir=WORK) as game:
+                result = subprocess.run([UPDATE_RUN, *arguments], cwd=game, capture_output=True,
+                                        timeout=60)
+                self.assertEqual(result.returncode, 2)
+                self.assertTrue(result.stderr.startswith(b"usage: update-run --address URL"),
+                                result.stderr)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(os.listdir(game), [])
+
+    def test_an_address_without_a_final_slash_is_refused(self):
+        with tempfile.TemporaryDirectory(dir=WORK) as game:
+            run = update_run("http://127.0.0.1:1", pathlib.Path(game))
+            self.assertEqual(run.code, 1)
+            self.assertEqual(run.lines, [
+                "box Error\tAddress is not ending with \"/\"! (Did you use Forgebox?)", "exit 1"])
+
+
+WORK = None
+
+
+def setUpModule():
+    global WORK
+    WORK = pathlib.Path(tempfile.mkdtemp(prefix="launcher-update-run-test-"))
+
+
+def tearDownModule():
+    shutil.rmtree(WORK, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    UPDATE_RUN, PUBLISH = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)
