@@ -179,8 +179,9 @@ void BM_FullCheckOurs(benchmark::State& state) {
 }
 
 void BM_FullCheckBaseline(benchmark::State& state) {
+  // -n 16: without it xargs hands every path to one md5sum, and -P has nothing to spread.
   const std::string command = "find '" + FullCheck().folder.Path().string() +
-                              "' -type f -print0 | xargs -0 -P$(nproc) md5sum > /dev/null";
+                              "' -type f -print0 | xargs -0 -n 16 -P$(nproc) md5sum > /dev/null";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) {
       state.SkipWithError("md5sum failed");
