@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/delivery.h"
-#include "core/md5.h"
+#include "core/md5_digest.h"
 #include "delivery_probe.h"
 #include "support/client_fixture.h"
 #include "support/worker_harness.h"

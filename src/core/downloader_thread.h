@@ -10,7 +10,7 @@
 #include "core/bzip2_decoder.h"
 #include "core/download_settings.h"
 #include "core/file.h"
-#include "core/md5.h"
+#include "core/md5_digest.h"
 #include "core/pending_display.h"
 #include "core/timestamp.h"
 #include "core/transfer.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/md5.h"
+#include "core/md5_digest.h"
 #include "os/file.h"
 #include "os/system_error.h"
 #include "toolkit/dialogs.h"

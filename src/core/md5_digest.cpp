@@ -1,4 +1,4 @@
-#include "core/md5.h"
+#include "core/md5_digest.h"
 
 Md5::Md5() : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {}
 
