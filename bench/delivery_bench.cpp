@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_size.h"
 #include "os/file.h"
 #include "publish/publish.h"
 
@@ -32,11 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int64_t StreamBytes() {
-  const char* setting = std::getenv("LAUNCHER_BENCH_DELIVERY_MB");
-  const long megabytes = setting ? std::atol(setting) : 200;
-  return static_cast<int64_t>(megabytes > 0 ? megabytes : 200) * 1'000'000;
-}
+int64_t StreamBytes() { return BenchMegabytes("LAUNCHER_BENCH_DELIVERY_MB", 200); }
 
 fs::path Scratch(const std::string& name) {
   return fs::temp_directory_path() / ("launcher-bench-delivery-" + std::to_string(::getpid())) /

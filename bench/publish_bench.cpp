@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_size.h"
 #include "os/file.h"
 #include "publish/publish.h"
 
@@ -17,11 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int64_t ClientBytes() {
-  const char* setting = std::getenv("LAUNCHER_BENCH_PUBLISH_MB");
-  const long megabytes = setting ? std::atol(setting) : 200;
-  return static_cast<int64_t>(megabytes > 0 ? megabytes : 200) * 1'000'000;
-}
+int64_t ClientBytes() { return BenchMegabytes("LAUNCHER_BENCH_PUBLISH_MB", 200); }
 
 // Text-like content: bzip2 has real work to do, as with game data, and it is not all noise.
 std::string Content(std::mt19937_64& random, size_t bytes) {

@@ -11,15 +11,11 @@
 
 #include "core/launcher_folder.h"
 #include "support/current_folder.h"
+#include "support/env.h"
 #include "support/temp_folder.h"
 #include "support/worker_harness.h"
 
 namespace {
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

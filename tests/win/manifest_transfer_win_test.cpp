@@ -4,14 +4,10 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "support/env.h"
 #include "support/worker_harness.h"
 
 namespace {
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 class ManifestTransferWin : public testing::Test {
  protected:

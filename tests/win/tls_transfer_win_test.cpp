@@ -7,12 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+#include "support/env.h"
 
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
+namespace {
 
 size_t Collect(char* data, size_t size, size_t count, void* body) {
   static_cast<std::string*>(body)->append(data, size * count);
