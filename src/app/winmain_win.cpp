@@ -1,45 +1,35 @@
-// The launcher's entry. At this stage it only shows its (still empty) window, centred on the
-// screen, and runs the application's message loop until the window is closed.
+// The launcher's entry: the support log, COM for the shell objects, then the two windows of
+// TMainForm (background first, then foreground) and the message loop until the main form
+// closes; the application then destroys both forms.
 #include <windows.h>
 
-#include "toolkit/application.h"
+#include <objbase.h>
 
-namespace {
+#include "app/launcher_log.h"
+#include "app/main_form.h"
+#include "os/module_folder.h"
+#include "toolkit/exception.h"
+#include "toolkit/log.h"
 
-constexpr wchar_t kWindowClass[] = L"TMainForm";
-constexpr wchar_t kCaption[] = L"Valdren World";
-constexpr int kClientWidth = 835;
-constexpr int kClientHeight = 600;
-
-LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_DESTROY) {
-    PostQuitMessage(0);
-    return 0;
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  LauncherLog log(os::ModuleFolder());
+  SetLogSink([&log](std::u16string_view line) { log.Line(line); });
+  LoggingDialogs dialogs(CurrentDialogs());
+  SetDialogs(&dialogs);
+  LogLine(u"launcher " + os::ModulePath());
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  try {
+    TApplication application;
+    CreateForm(MainForm);
+    CreateForm(MainFormFG);
+    application.Run();
+    application.DestroyForms();
+  } catch (const Exception& error) {
+    CurrentDialogs().ShowError(error.Message());
+  } catch (...) {
+    CurrentDialogs().ShowError(u"");
   }
-  return DefWindowProcW(window, message, wparam, lparam);
-}
-
-HWND CreateMainWindow(HINSTANCE instance) {
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof(window_class);
-  window_class.lpfnWndProc = WindowProc;
-  window_class.hInstance = instance;
-  window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-  window_class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  window_class.lpszClassName = kWindowClass;
-  if (!RegisterClassExW(&window_class)) return nullptr;
-
-  const int left = (GetSystemMetrics(SM_CXSCREEN) - kClientWidth) / 2;
-  const int top = (GetSystemMetrics(SM_CYSCREEN) - kClientHeight) / 2;
-  return CreateWindowExW(0, kWindowClass, kCaption, WS_POPUP | WS_VISIBLE, left, top, kClientWidth,
-                         kClientHeight, nullptr, nullptr, instance, nullptr);
-}
-
-}  // namespace
-
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-  TApplication application;  // this thread becomes the window thread
-  if (!CreateMainWindow(instance)) return 1;
-  application.Run();  // until WM_DESTROY posts WM_QUIT
+  LogLine(u"exit 0");
+  SetLogSink(nullptr);
   return 0;
 }

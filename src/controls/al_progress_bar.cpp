@@ -117,61 +117,67 @@ void TALProgressBar::SetBackground(const TPngImage& image) {
   background_.RemoveAlpha();
   SetBounds(Left(), Top(), static_cast<int32_t>(background_.Width()),
             static_cast<int32_t>(background_.Height()));
-  Paint();
+  Changed();
 }
 
 void TALProgressBar::SetBar(const TPngImage& image) {
   bar_ = image;
   bar_.RemoveAlpha();
-  Paint();
+  Changed();
 }
 
 void TALProgressBar::SetPeak(const TPngImage& image) {
   peak_ = image;
-  Paint();
+  Changed();
 }
 
 void TALProgressBar::SetDecoration(const TPngImage& image) {
   decoration_ = image;
-  Paint();
+  Changed();
 }
 
 void TALProgressBar::SetProgressDirection(TProgressDirection direction) {
   direction_ = direction;
-  Paint();
+  Changed();
 }
 
 void TALProgressBar::SetPosition(int64_t position) {
   position_ = position;
-  Paint();
+  Changed();
 }
 
 void TALProgressBar::SetMin(int64_t min) {
   min_ = min;
-  Paint();
+  Changed();
 }
 
 void TALProgressBar::SetMax(int64_t max) {
   max_ = max;
-  Paint();
+  Changed();
 }
 
 void TALProgressBar::SetPeakX(int32_t x) {
   peak_x_ = x;
-  Paint();
+  Changed();
 }
 
 void TALProgressBar::SetPeakY(int32_t y) {
   peak_y_ = y;
-  Paint();
+  Changed();
 }
 
 void TALProgressBar::SetDecorX(int32_t x) {
   decoration_x_ = x;
-  Paint();
+  Changed();
 }
 
 void TALProgressBar::SetDecorY(int32_t y) {
   decoration_y_ = y;
-  Paint();
+  Changed();
+}
+
+// Repaints at once where the bar has a surface of its own and asks its form for a repaint.
+void TALProgressBar::Changed() {
+  Invalidate();
+  Repaint();
 }

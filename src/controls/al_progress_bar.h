@@ -53,6 +53,7 @@ class TALProgressBar : public TGraphicControl {
   int32_t FillLength() const;
 
  private:
+  void Changed();
   TRect BarRect(int32_t w) const;
   TRect PeakRect(int32_t w) const;
 

@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 // After curl: on Windows it brings <windows.h>, which must follow <winsock2.h>.
 #include <bzlib.h>
-
 #include <cstdio>
 #include <set>
 #include <span>
@@ -117,9 +116,9 @@ std::string CompressList(std::string_view list) {
   std::string compressed(static_cast<size_t>(static_cast<double>(list.size()) * 1.01 + 1) + 600,
                          '\0');
   auto length = static_cast<unsigned>(compressed.size());
-  const int result = BZ2_bzBuffToBuffCompress(compressed.data(), &length,
-                                              const_cast<char*>(list.data()),
-                                              static_cast<unsigned>(list.size()), 9, 0, 0);
+  const int result =
+      BZ2_bzBuffToBuffCompress(compressed.data(), &length, const_cast<char*>(list.data()),
+                               static_cast<unsigned>(list.size()), 9, 0, 0);
   if (result != BZ_OK) return {};
   compressed.resize(length);
   return compressed;
@@ -127,12 +126,14 @@ std::string CompressList(std::string_view list) {
 
 std::u16string FormatDeliveryAmount(uint64_t received, uint64_t total) {
   char text[256];
-  int used = received <= 1'000'000'000
-                 ? std::snprintf(text, sizeof text, "%.0lf MB of ", static_cast<double>(received) * 0.000001)
-                 : std::snprintf(text, sizeof text, "%.1lf GB of ", static_cast<double>(received) * 0.000000001);
-  used += total <= 1'000'000'000
-              ? std::snprintf(text + used, sizeof text - used, "%.0lf MB", static_cast<double>(total) * 0.000001)
-              : std::snprintf(text + used, sizeof text - used, "%.1lf GB", static_cast<double>(total) * 0.000000001);
+  int used = received <= 1'000'000'000 ? std::snprintf(text, sizeof text, "%.0lf MB of ",
+                                                       static_cast<double>(received) * 0.000001)
+                                       : std::snprintf(text, sizeof text, "%.1lf GB of ",
+                                                       static_cast<double>(received) * 0.000000001);
+  used += total <= 1'000'000'000 ? std::snprintf(text + used, sizeof text - used, "%.0lf MB",
+                                                 static_cast<double>(total) * 0.000001)
+                                 : std::snprintf(text + used, sizeof text - used, "%.1lf GB",
+                                                 static_cast<double>(total) * 0.000000001);
   // Nothing to receive counts as all of it received, never as a division by zero.
   const uint64_t percent = total == 0 ? 100 : 100 * received / total;
   std::snprintf(text + used, sizeof text - used, " (%u%%)", static_cast<unsigned>(percent));
@@ -342,9 +343,8 @@ void DeliveryRun::ReportFailedBatch() {
   w_.pending_.SetStatusKey(kCouldNotUpdate);
   // "Missing sub\b.dll.bz2" names the request item; the player is shown the path alone.
   if (lastReplyText.starts_with(u"Missing")) {
-    lastReplyText = lastReplyText.size() >= 12
-                        ? lastReplyText.substr(8, lastReplyText.size() - 12)
-                        : std::u16string();
+    lastReplyText = lastReplyText.size() >= 12 ? lastReplyText.substr(8, lastReplyText.size() - 12)
+                                               : std::u16string();
   }
   ShowMessage(lastReplyText + u"\n" + Text(kPathIsCaseSensitive), u"Unable to download...",
               MessageIcon::Error);
@@ -368,8 +368,8 @@ size_t DeliveryRun::Receive(const char* data, size_t length) {
   size_t offset = 0;
   while (offset < length) {
     size_t consumed = 0, produced = 0;
-    w_.lastStreamResult_ = w_.decoder_.Decode(data + offset, length - offset, output,
-                                              sizeof output, consumed, produced);
+    w_.lastStreamResult_ = w_.decoder_.Decode(data + offset, length - offset, output, sizeof output,
+                                              consumed, produced);
     const size_t before = offset;
     offset += consumed;
     switch (w_.lastStreamResult_) {

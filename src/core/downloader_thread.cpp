@@ -5,15 +5,15 @@
 
 #include "core/delivery.h"
 #include "core/entry_set.h"
+#include "core/launcher_folder.h"
 #include "core/manifest.h"
+#include "core/progress_text.h"
 #include "core/self_update.h"
 #include "core/stored_timestamp.h"
 #include "core/verification.h"
 #include "core/work_list.h"
-#include "core/progress_text.h"
 #include "os/clock.h"
 #include "os/codepage.h"
-#include "core/launcher_folder.h"
 #include "toolkit/dialogs.h"
 
 namespace {

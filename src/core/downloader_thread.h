@@ -53,8 +53,8 @@ class TDownloaderThread : public TThread {
 
  private:
   // The parts of a run share the worker's display, settings and counters.
-  friend void CheckFiles(TDownloaderThread& worker, std::vector<File>& work_list,
-                         bool quick_check, Timestamp stored_timestamp);
+  friend void CheckFiles(TDownloaderThread& worker, std::vector<File>& work_list, bool quick_check,
+                         Timestamp stored_timestamp);
   friend bool DeliverFiles(TDownloaderThread& worker, std::vector<File>& work_list);
   friend int SelfUpdate(TDownloaderThread& worker, File self);
   friend size_t OnDeliveryData(char* data, size_t size, size_t count, void* worker);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "toolkit/form.h"
 #include "toolkit/message_loop.h"
 #include "toolkit/uncaught_error.h"
 
@@ -24,6 +25,7 @@ TApplication::TApplication() : window_thread_(std::this_thread::get_id()) {
 }
 
 TApplication::~TApplication() {
+  DestroyForms();
   instance.store(nullptr);
   loop_.reset();  // calls still queued are destroyed unrun; a Synchronize waiting on one fails
 }
@@ -53,6 +55,25 @@ void TApplication::RunCallsUntil(const std::function<bool()>& done) {
 }
 
 void TApplication::Wake() { loop_->Wake(); }
+
+void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
+  RequireWindowThread("AdoptForm");
+  if (!main_form_) main_form_ = form.get();
+  forms_.push_back(std::move(form));
+}
+
+void TApplication::DestroyForms() {
+  while (!forms_.empty()) {
+    std::unique_ptr<TForm> last = std::move(forms_.back());
+    forms_.pop_back();
+    if (last.get() == main_form_) main_form_ = nullptr;
+    last.reset();
+  }
+}
+
+void TApplication::Minimize() {
+  if (main_form_ && main_form_->Window()) main_form_->Window()->Minimize();
+}
 
 void TApplication::RequireWindowThread(const char* member) const {
   if (!IsWindowThread()) {

@@ -5,8 +5,10 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 class MessageLoop;
+class TForm;
 
 // The application's message loop and the thread that runs it, the window thread: windows live
 // there, and calls that worker threads hand over (TThread::Synchronize, TThread::Queue) run
@@ -44,6 +46,14 @@ class TApplication {
   // Makes a waiting Run or RunCallsUntil check its condition again. Any thread.
   void Wake();
 
+  // Forms. The application owns the forms made with CreateForm (form.h); the first is the main
+  // form. DestroyForms destroys them, the last made first; the destructor does it too.
+  void AdoptForm(std::unique_ptr<TForm> form);
+  TForm* MainForm() const { return main_form_; }
+  void DestroyForms();
+  // Minimises the application: its main window, and with it the windows it owns.
+  void Minimize();
+
   // The code of a ProcessExit that escaped a handed-over call (tests only: the real ExitProcess
   // does not return). Window thread only.
   std::optional<int> ExitCode() const { return exit_code_; }
@@ -54,6 +64,8 @@ class TApplication {
 
   std::thread::id window_thread_;
   std::unique_ptr<MessageLoop> loop_;
+  std::vector<std::unique_ptr<TForm>> forms_;
+  TForm* main_form_ = nullptr;
   std::atomic<bool> terminated_{false};
   std::optional<int> exit_code_;
 };

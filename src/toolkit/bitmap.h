@@ -43,6 +43,11 @@ class TBitmap : public TGraphic {
   std::span<uint8_t> Scanline(uint32_t y);
   std::span<const uint8_t> Scanline(uint32_t y) const;
 
+  friend bool operator==(const TBitmap& a, const TBitmap& b) {
+    return a.width_ == b.width_ && a.height_ == b.height_ && a.format_ == b.format_ &&
+           a.pixels_ == b.pixels_;
+  }
+
   std::unique_ptr<TGraphic> Clone() const override;
   // 32-bit bitmaps blend by their alpha; 24-bit ones are opaque.
   void StretchDrawOn(TBitmap& target, const TRect& dest, const TRect& clip) const override;

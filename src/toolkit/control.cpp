@@ -5,7 +5,8 @@
 void TControl::SetVisible(bool visible) {
   if (visible_ == visible) return;
   visible_ = visible;
-  Invalidate();
+  invalid_ = true;
+  if (parent_) parent_->InvalidateChildArea(BoundsRect());  // shown or uncovered alike
 }
 
 void TControl::SetEnabled(bool enabled) {
@@ -14,15 +15,25 @@ void TControl::SetEnabled(bool enabled) {
   Invalidate();
 }
 
+void TControl::Invalidate() {
+  invalid_ = true;
+  if (parent_) parent_->InvalidateChildArea(BoundsRect());
+}
+
 void TControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (left == left_ && top == top_ && width == width_ && height == height_) return;
+  if (parent_) parent_->InvalidateChildArea(BoundsRect());  // the area it leaves
+  StoreBounds(left, top, width, height);
+  Invalidate();
+}
+
+void TControl::StoreBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
   left_ = left;
   top_ = top;
-  width_ = width;
-  height_ = height;
-  Invalidate();
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
 }
 
 void TControl::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {

@@ -56,10 +56,14 @@ class TControl : public TObject {
   TRect BoundsRect() const { return {left_, top_, left_ + width_, top_ + height_}; }
   TRect ClientRect() const { return {0, 0, width_, height_}; }
 
-  // Asks for a repaint: the control is marked, and the window backend paints it when it next
-  // paints (headless, whoever holds the surface calls Update).
-  virtual void Invalidate() { invalid_ = true; }
+  // Asks for a repaint: the control is marked, and its parent (the form) learns which area of it
+  // must be painted anew; the window backend paints it when it next paints (without a form,
+  // whoever holds the surface calls Update).
+  virtual void Invalidate();
   bool Invalidated() const { return invalid_; }
+  // A child's area (in this control's coordinates) needs painting. Forms repaint it; other
+  // controls have nothing to do.
+  virtual void InvalidateChildArea(const TRect& /*area*/) {}
 
   // Mouse input, routed here by the window backend in the control's own coordinates. The base
   // handlers raise the events; a left press and release inside the control is a click.
@@ -76,6 +80,8 @@ class TControl : public TObject {
 
  protected:
   void Validated() { invalid_ = false; }
+  // Records new bounds without any repaint or notification.
+  void StoreBounds(int32_t left, int32_t top, int32_t width, int32_t height);
 
  private:
   TControl* owner_ = nullptr;

@@ -22,3 +22,13 @@ void TGraphicControl::Repaint() {
   Paint();
   Validated();
 }
+
+void TGraphicControl::PaintOn(TBitmap& surface, const TRect& clip) {
+  const TRect own = Intersect(ClientRect(), {clip.left - Left(), clip.top - Top(),
+                                             clip.right - Left(), clip.bottom - Top()});
+  if (!Visible() || own.IsEmpty()) return;
+  canvas_.SetSurface(&surface, Left(), Top(), own);
+  Paint();
+  AimCanvas();
+  Validated();
+}

@@ -20,6 +20,9 @@ class TGraphicControl : public TControl {
   void Repaint();
   // Draws the control on its canvas; the base draws nothing.
   virtual void Paint() {}
+  // Paints once on surface (a form's back buffer) at the control's bounds, touching nothing
+  // outside clip (in surface coordinates); the attached surface, if any, is kept.
+  void PaintOn(TBitmap& surface, const TRect& clip);
 
   void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
 

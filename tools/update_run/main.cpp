@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
 
   DownloadSettings settings = window.Settings(options->address, options->gamePath);
   settings.fullCheck = options->fullCheck;
-  settings.caBundlePath = options->caBundle ? *options->caBundle : DefaultCaBundle(LauncherFolder());
+  settings.caBundlePath =
+      options->caBundle ? *options->caBundle : DefaultCaBundle(LauncherFolder());
 
   ReportingWorker worker(true, window.stored, window.taskbar, settings);
   worker.OnTerminate = [&app] { app.Terminate(); };

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/downloader_thread.h"
+
+// The window's update worker: the engine's worker, with every status text it shows and every
+// change of the buttons written to the support log.
+class TLauncherWorker final : public TDownloaderThread {
+ public:
+  using TDownloaderThread::TDownloaderThread;
+  ~TLauncherWorker() override { Shutdown(); }
+
+  void ApplyDisplay() override;
+  void ApplyButtons() override;
+};

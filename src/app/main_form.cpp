@@ -1,0 +1,186 @@
+#include "app/main_form.h"
+
+#include "app/desktop_icon.h"
+#include "app/interface_fonts.h"
+#include "app/window_shape.h"
+#include "core/launcher_folder.h"
+#include "core/settings.h"
+#include "os/module_folder.h"
+#include "toolkit/log.h"
+#include "toolkit/shell.h"
+
+TMainForm* MainForm = nullptr;
+TMainForm* MainFormFG = nullptr;
+bool dragFromForeground = false;
+
+namespace {
+
+constexpr TColor kWhite{255, 255, 255, 255};
+
+}  // namespace
+
+TMainForm::TMainForm(TControl* owner) : TForm(owner) {
+  LoadDescription();
+  OnCreate = [this](TObject* sender) { FormCreate(sender); };
+}
+
+TMainForm::~TMainForm() {
+  browser.reset();
+  worker.reset();  // waits until its run has ended
+}
+
+// The controls by their index in the description, and the handlers it names.
+void TMainForm::BindControls() {
+  const auto button = [this](size_t index) { return static_cast<TImgBtn*>(Control(index)); };
+  const auto label = [this](size_t index) { return static_cast<TLabel*>(Control(index)); };
+  CloseBtn = button(2);
+  MinBtn = button(4);
+  WebsiteBtn = button(5);
+  ForumBtn = button(6);
+  FbBtn = button(7);
+  CpBtn = button(8);
+  downloadStatus = label(9);
+  StartBtn = button(10);
+  FullCheckBtn = button(11);
+  lblStatus = label(12);
+  engBtn = button(13);
+  secondlangBtn = button(14);
+  speedStatus = label(15);
+  LbBtn = button(16);
+  const auto on = [this](TImgBtn* control, void (TMainForm::*handler)(TObject*)) {
+    control->OnClick = [this, handler](TObject* sender) { (this->*handler)(sender); };
+  };
+  on(CloseBtn, &TMainForm::CloseBtnClick);
+  on(MinBtn, &TMainForm::MinBtnClick);
+  on(WebsiteBtn, &TMainForm::WebsiteBtnClick);
+  on(ForumBtn, &TMainForm::ForumBtnClick);
+  on(FbBtn, &TMainForm::FbBtnClick);
+  on(CpBtn, &TMainForm::CpBtnClick);
+  on(StartBtn, &TMainForm::StartBtnClick);
+  on(FullCheckBtn, &TMainForm::FullCheckBtnClick);
+  on(engBtn, &TMainForm::engBtnClick);
+  on(secondlangBtn, &TMainForm::secondlangBtnClick);
+  on(LbBtn, &TMainForm::LbBtnClick);
+}
+
+void TMainForm::Dispatch(TMessage& message) {
+  switch (message.Msg) {
+    case kWmMove:
+      WMMove(message);
+      return;
+    case kWmNcHitTest:
+      WMNCHitTest(message);
+      return;
+    default:
+      TForm::Dispatch(message);
+  }
+}
+
+void TMainForm::WMNCHitTest(TMessage& message) {
+  if (!Enabled()) return;
+  const int32_t x = MessageX(message.LParam) - Left();
+  const int32_t y = MessageY(message.LParam) - Top();
+  const bool hit = this != MainForm && hitMask.Pixel(x, y) != 0;
+  dragFromForeground = hit;
+  if (this == MainForm || hit) {
+    message.Result = kHtCaption;  // the system moves the window while the user drags
+  } else {
+    DefaultHandler(message);
+  }
+}
+
+// Keeps the pair together: the partner takes this window's top-left corner and goes to the top.
+// A foreground window moved by its partner (no drag of its own) leaves the partner alone.
+void TMainForm::WMMove(TMessage&) {
+  if (!Enabled()) return;
+  if (this != MainForm && !dragFromForeground) return;
+  TRect bounds;
+  if (!Window() || !Window()->ScreenBounds(bounds)) return;
+  TMainForm* partner = this == MainForm && MainFormFG ? MainFormFG : MainForm;
+  if (partner && partner->Window()) partner->Window()->MoveToTop(bounds.left, bounds.top);
+}
+
+void TMainForm::FormCreate(TObject*) {
+  if (this == MainForm) {
+    BackgroundFormCreate();
+  } else {
+    ForegroundFormCreate();
+  }
+}
+
+void TMainForm::BackgroundFormCreate() {
+  LoadSettings(LauncherFolder());
+  const Settings& settings = ProcessSettings();
+  if (!settings.skipShortcut) {
+    CreateDesktopIcon(os::ModulePath(), settings.shortcutName, LauncherFolder(),
+                      u"Play Valdren World");
+  }
+  imagePack.Load(kImagePackResourceId);
+  TPngImage image;
+  imagePack.GetImage(-1, image);
+  SetBounds(Left(), Top(), static_cast<int32_t>(image.Width()),
+            static_cast<int32_t>(image.Height()));
+  ShowLayered(PremultipliedPixels(image));
+  DestroyControls();
+}
+
+void TMainForm::ForegroundFormCreate() {
+  imagePack.Load(kImagePackResourceId);
+  RegisterInterfaceFonts();
+  ApplyLanguage(u"");
+  ShapeRegion();
+  ApplyColorKey();
+  CreateTaskbarList();
+  StartBtn->SetEnabled(false);
+  FullCheckBtn->SetEnabled(false);
+  // The start button's strips are cut now, against its one-frame size. Left to its first timer
+  // tick, a worker that enabled the button before that tick (which shows the whole up strip)
+  // would have the strips cut against the strip's own size: no animation and a dimension box.
+  StartBtn->OnTimer(StartBtn);
+  hitMask = DragAreaMask(*this);
+  CreateBrowser();
+  StartWorker(false);
+}
+
+void TMainForm::ShapeRegion() {
+  imagePack.Load(kImagePackResourceId);
+  TPngImage image;
+  imagePack.GetImage(-1, image);
+  background->Picture().SetGraphic(&image);
+  SetWindowRegion(ForegroundRegion(*this, *background, *Panel1));
+}
+
+void TMainForm::ApplyColorKey() {
+  SetColor(kWhite);
+  SetTransparentColorValue(kWhite);
+  SetTransparentColor(true);
+}
+
+// Progress on the taskbar button needs the taskbar list of Windows 7 (6.1) or later; without it
+// the workers show none.
+void TMainForm::CreateTaskbarList() {
+  Shell& shell = CurrentShell();
+  const Shell::Version version = shell.SystemVersion();
+  if (version.major < 6 || (version.major == 6 && version.minor == 0)) return;
+  taskbarObject = shell.CreateTaskbarProgress(*MainForm);
+  taskbarList = taskbarObject.get();
+  if (taskbarList) taskbarList->SetProgressState(TaskbarProgress::State::NoProgress);
+}
+
+void TMainForm::CreateBrowser() {
+  newsLoaded = false;
+  browser = std::make_unique<TNewsBrowser>(this);
+  browser->SetParent(this);
+  browser->SetBounds(Panel1->Left(), Panel1->Top(), Panel1->Width(), Panel1->Height());
+  browser->OnDocumentComplete = [this](TObject* sender, int readyState) {
+    BrowserDocumentComplete(sender, readyState);
+  };
+  browser->OnBeforeNavigate2 = [this](TObject* sender, const std::u16string& address,
+                                      bool& cancel) {
+    BrowserBeforeNavigate2(sender, address, cancel);
+  };
+  browser->OnNewWindow2 = [this](TObject* sender, bool& cancel) {
+    BrowserNewWindow2(sender, cancel);
+  };
+  browser->SetVisible(false);
+}

@@ -1,0 +1,101 @@
+// The foreground window's buttons and its news browser's events.
+#include <string>
+
+#include "app/main_form.h"
+#include "app/site_address.h"
+#include "core/ca_bundle.h"
+#include "core/launcher_folder.h"
+#include "core/settings.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/log.h"
+#include "toolkit/shell.h"
+
+namespace {
+
+std::u16string Decimal(int64_t value) {
+  const std::string digits = std::to_string(value);
+  return {digits.begin(), digits.end()};
+}
+
+void OpenAddress(const std::u16string& address) {
+  if (!IsWebAddress(address)) return;
+  LogLine(u"open " + address);
+  CurrentShell().OpenAddress(address);
+}
+
+}  // namespace
+
+void TMainForm::StartWorker(bool fullCheck) {
+  const Settings& settings = ProcessSettings();
+  DownloadSettings download;
+  download.address = settings.address;
+  download.gamePath = settings.gamePath;
+  download.fullCheck = fullCheck;
+  download.statusLabel = lblStatus;
+  download.downloadLabel = downloadStatus;
+  download.speedLabel = speedStatus;
+  download.fileBar = file_progress;
+  download.totalBar = total_progress;
+  download.startButton = StartBtn;
+  download.checkButton = FullCheckBtn;
+  download.texts = &languageTable;
+  download.caBundlePath = DefaultCaBundle(LauncherFolder());
+  auto next = std::make_unique<TLauncherWorker>(true, ProcessSettings().storedTimestamp,
+                                                taskbarList, download);
+  next->OnTerminate = [] { LogLine(u"worker end"); };
+  worker = std::move(next);  // the worker it replaces is waited for first
+  LogLine(fullCheck ? u"worker start (full check)" : u"worker start");
+  worker->Start();
+}
+
+void TMainForm::CloseBtnClick(TObject*) { ExitProcessWith(0); }
+
+void TMainForm::MinBtnClick(TObject*) { Application().Minimize(); }
+
+void TMainForm::WebsiteBtnClick(TObject*) { OpenAddress(SiteAddress()); }
+void TMainForm::FbBtnClick(TObject*) { OpenAddress(SiteAddress() + u"facebook/"); }
+void TMainForm::CpBtnClick(TObject*) { OpenAddress(SiteAddress() + u"discord/"); }
+void TMainForm::LbBtnClick(TObject*) { OpenAddress(SiteAddress() + u"youtube/"); }
+void TMainForm::ForumBtnClick(TObject*) { OpenAddress(u""); }  // no forum address is set
+
+void TMainForm::FullCheckBtnClick(TObject*) {
+  StartBtn->SetEnabled(false);
+  FullCheckBtn->SetEnabled(false);
+  StartWorker(true);
+}
+
+// Starts the game with the current time as its one argument, unless it is loaded in this very
+// process, and closes the launcher whether or not the game started.
+void TMainForm::StartBtnClick(TObject*) {
+  Shell& shell = CurrentShell();
+  const std::u16string game = LauncherFolder() + ProcessSettings().gamePath;
+  if (!shell.ModuleLoaded(game)) {
+    const std::u16string command = u"\"" + game + u"\" " + Decimal(shell.UnixSeconds());
+    LogLine(u"start " + command);
+    shell.StartProcess(command);
+  }
+  if (MainForm) MainForm->Close();
+}
+
+void TMainForm::BrowserDocumentComplete(TObject*, int readyState) {
+  constexpr int kReadyStateComplete = 4;
+  if (readyState != kReadyStateComplete) return;
+  newsLoaded = true;
+  browser->SetVisible(true);
+  SendToBack(Panel1);
+  Invalidate();
+}
+
+// Once the news page is shown, links open in the player's browser instead; only web addresses
+// go to the shell.
+void TMainForm::BrowserBeforeNavigate2(TObject*, const std::u16string& address, bool& cancel) {
+  if (!newsLoaded) return;
+  cancel = true;
+  OpenAddress(address);
+}
+
+void TMainForm::BrowserNewWindow2(TObject*, bool& cancel) {
+  if (!newsLoaded) return;
+  cancel = true;
+  ShowMessage(browser->LocationURL(), u"NewWindow2", MessageIcon::Information);
+}

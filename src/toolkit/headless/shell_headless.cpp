@@ -1,0 +1,31 @@
+// Without a system shell the headless build does nothing for the window's system requests:
+// tests install a Shell of their own (tests/support) to see them.
+#include <chrono>
+
+#include "toolkit/shell.h"
+
+namespace {
+
+class NoShell final : public Shell {
+ public:
+  void OpenAddress(const std::u16string&) override {}
+  bool ModuleLoaded(const std::u16string&) override { return false; }
+  void StartProcess(const std::u16string&) override {}
+  bool AddPrivateFont(std::span<const uint8_t>) override { return true; }
+  Version SystemVersion() override { return {6, 1}; }
+  std::unique_ptr<TaskbarProgress> CreateTaskbarProgress(const TForm&) override { return nullptr; }
+  std::optional<std::u16string> DesktopFolder() override { return std::nullopt; }
+  ShortcutResult SaveShortcut(const Shortcut&) override { return ShortcutResult::Unavailable; }
+  int64_t UnixSeconds() override {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+};
+
+}  // namespace
+
+Shell& PlatformShell() {
+  static NoShell shell;
+  return shell;
+}

@@ -1,0 +1,368 @@
+// Forms on real top-level windows. Each form's window procedure turns every message into a
+// TMessage for the form's Dispatch; painting composes the form's back buffer, copies the painted
+// area into a DIB section, draws the labels' texts there with GDI and shows it with one blit.
+#include <windows.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "os/win32/wide.h"
+#include "toolkit/form.h"
+#include "toolkit/label.h"
+#include "toolkit/log.h"
+#include "toolkit/uncaught_error.h"
+
+namespace {
+
+constexpr size_t kMostPaintRects = 16;  // beyond that, one bounding rectangle is cheaper
+
+RECT ToRect(const TRect& rect) { return {rect.left, rect.top, rect.right, rect.bottom}; }
+TRect FromRect(const RECT& rect) { return {rect.left, rect.top, rect.right, rect.bottom}; }
+COLORREF ToColorRef(TColor colour) { return RGB(colour.r, colour.g, colour.b); }
+
+// One GDI font per family, height and quality, made when a label first needs it and kept for
+// the life of the process (a handful at most).
+class FontCache {
+ public:
+  HFONT Get(HDC dc, const TFont& font) {
+    const Key key{font.name, font.height, font.quality == TFontQuality::fqClearType};
+    const auto found = fonts_.find(key);
+    if (found != fonts_.end()) return found->second;
+    const std::u16string name = font.name;
+    HFONT made = CreateFontW(font.height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             key.clearType ? CLEARTYPE_QUALITY : DEFAULT_QUALITY, DEFAULT_PITCH,
+                             os::Wide(name));
+    fonts_[key] = made;
+    ReportFace(dc, made, font.name);
+    return made;
+  }
+
+ private:
+  struct Key {
+    std::u16string name;
+    int32_t height;
+    bool clearType;
+    auto operator<=>(const Key&) const = default;
+  };
+
+  // An unknown family falls back to another face without any error: the log says which face
+  // the system really took.
+  static void ReportFace(HDC dc, HFONT font, const std::u16string& asked) {
+    const HGDIOBJ old = SelectObject(dc, font);
+    wchar_t face[LF_FACESIZE] = {};
+    const int length = GetTextFaceW(dc, LF_FACESIZE, face);
+    SelectObject(dc, old);
+    const std::u16string selected =
+        length > 0 ? os::FromWide(face, static_cast<size_t>(length - 1)) : std::u16string();
+    LogLine(u"font \"" + asked + u"\" selected as \"" + selected + u"\"");
+  }
+
+  std::map<Key, HFONT> fonts_;
+};
+
+FontCache& Fonts() {
+  static FontCache cache;
+  return cache;
+}
+
+// A top-down 24-bit DIB section of the client's size, the off-screen copy that GDI draws the
+// texts into before the blit.
+class PaintSurface {
+ public:
+  PaintSurface() = default;
+  PaintSurface(const PaintSurface&) = delete;
+  PaintSurface& operator=(const PaintSurface&) = delete;
+  ~PaintSurface() { Release(); }
+
+  bool Fit(HDC reference, uint32_t width, uint32_t height) {
+    if (bitmap_ && width == width_ && height == height_) return true;
+    Release();
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = static_cast<LONG>(width);
+    info.bmiHeader.biHeight = -static_cast<LONG>(height);
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    bitmap_ = CreateDIBSection(reference, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
+    if (!bitmap_) return false;
+    dc_ = CreateCompatibleDC(reference);
+    old_ = SelectObject(dc_, bitmap_);
+    width_ = width;
+    height_ = height;
+    stride_ = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+    return true;
+  }
+
+  void CopyFrom(const TBitmap& source, const TRect& area) {
+    GdiFlush();
+    for (int32_t y = area.top; y < area.bottom; ++y) {
+      const auto row = source.Scanline(static_cast<uint32_t>(y));
+      std::memcpy(static_cast<uint8_t*>(bits_) + static_cast<size_t>(y) * stride_ +
+                      static_cast<size_t>(area.left) * 3,
+                  row.data() + static_cast<size_t>(area.left) * 3,
+                  static_cast<size_t>(area.Width()) * 3);
+    }
+  }
+
+  HDC Dc() const { return dc_; }
+
+ private:
+  void Release() {
+    if (dc_) {
+      SelectObject(dc_, old_);
+      DeleteDC(dc_);
+    }
+    if (bitmap_) DeleteObject(bitmap_);
+    dc_ = nullptr;
+    bitmap_ = nullptr;
+  }
+
+  HBITMAP bitmap_ = nullptr;
+  HDC dc_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+  void* bits_ = nullptr;
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  size_t stride_ = 0;
+};
+
+void DrawLabel(HDC dc, const TLabel& label, const TRect& clip) {
+  const std::u16string& text = label.Caption();
+  if (text.empty()) return;
+  const int saved = SaveDC(dc);
+  IntersectClipRect(dc, clip.left, clip.top, clip.right, clip.bottom);
+  SelectObject(dc, Fonts().Get(dc, label.Font()));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, ToColorRef(label.Font().color));
+  RECT box = ToRect(label.BoundsRect());
+  UINT format = DT_EXPANDTABS | DT_NOPREFIX;
+  if (label.Alignment() == TAlignment::taRightJustify) format |= DT_RIGHT;
+  if (label.Alignment() == TAlignment::taCenter) format |= DT_CENTER;
+  DrawTextW(dc, os::Wide(text), static_cast<int>(text.size()), &box, format);
+  RestoreDC(dc, saved);
+}
+
+std::vector<TRect> UpdateRects(HWND window, const RECT& bounding) {
+  std::vector<TRect> rects;
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  if (GetUpdateRgn(window, region, FALSE) > NULLREGION) {
+    const DWORD size = GetRegionData(region, 0, nullptr);
+    std::vector<uint8_t> data(size);
+    auto* header = reinterpret_cast<RGNDATA*>(data.data());
+    if (size && GetRegionData(region, size, header) == size &&
+        header->rdh.nCount <= kMostPaintRects) {
+      const auto* first = reinterpret_cast<const RECT*>(header->Buffer);
+      for (DWORD i = 0; i < header->rdh.nCount; ++i) rects.push_back(FromRect(first[i]));
+    }
+  }
+  DeleteObject(region);
+  if (rects.empty()) rects.push_back(FromRect(bounding));
+  return rects;
+}
+
+HRGN RegionHandle(const TRegion& region) {
+  const std::vector<TRect> runs = region.Runs();
+  std::vector<uint8_t> data(sizeof(RGNDATAHEADER) + runs.size() * sizeof(RECT));
+  auto* header = reinterpret_cast<RGNDATA*>(data.data());
+  header->rdh.dwSize = sizeof(RGNDATAHEADER);
+  header->rdh.iType = RDH_RECTANGLES;
+  header->rdh.nCount = static_cast<DWORD>(runs.size());
+  header->rdh.nRgnSize = static_cast<DWORD>(runs.size() * sizeof(RECT));
+  header->rdh.rcBound = {0, 0, region.Width(), region.Height()};
+  auto* rects = reinterpret_cast<RECT*>(header->Buffer);
+  for (size_t i = 0; i < runs.size(); ++i) rects[i] = ToRect(runs[i]);
+  return ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), header);
+}
+
+class Win32FormWindow final : public FormWindow {
+ public:
+  Win32FormWindow(TForm& form, const CreateParams& params) : form_(form) {
+    const std::u16string class_name = params.className;
+    RegisterClassOnce(class_name);
+    const DWORD style = WS_POPUP | WS_CLIPCHILDREN |
+                        (params.taskbarButton ? WS_SYSMENU | WS_MINIMIZEBOX : 0);
+    const DWORD ex_style = params.taskbarButton ? WS_EX_APPWINDOW : 0;
+    HWND owner = params.owner ? static_cast<HWND>(params.owner->Handle()) : nullptr;
+    const std::u16string caption = params.caption;
+    CreateWindowExW(ex_style, os::Wide(class_name), os::Wide(caption), style, params.bounds.left,
+                    params.bounds.top, params.bounds.Width(), params.bounds.Height(), owner,
+                    nullptr, GetModuleHandleW(nullptr), this);
+  }
+
+  ~Win32FormWindow() override { Destroy(); }
+
+  void* Handle() const override { return window_; }
+  void Show() override {
+    ShowWindow(window_, SW_SHOW);
+    UpdateWindow(window_);
+  }
+  void Hide() override { ShowWindow(window_, SW_HIDE); }
+  void Minimize() override { ShowWindow(window_, SW_MINIMIZE); }
+  bool Minimized() const override { return IsIconic(window_) != 0; }
+  void Restore() override { ShowWindow(window_, SW_RESTORE); }
+  void SetBounds(const TRect& bounds) override {
+    SetWindowPos(window_, nullptr, bounds.left, bounds.top, bounds.Width(), bounds.Height(),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  void MoveToTop(int32_t left, int32_t top) override {
+    SetWindowPos(window_, HWND_TOP, left, top, 0, 0, SWP_NOSIZE);
+  }
+  bool ScreenBounds(TRect& bounds) const override {
+    RECT rect;
+    if (!GetWindowRect(window_, &rect)) return false;
+    bounds = FromRect(rect);
+    return true;
+  }
+  void InvalidateArea(const TRect& area) override {
+    const RECT rect = ToRect(area);
+    InvalidateRect(window_, &rect, FALSE);
+  }
+  void PaintInvalid() override;
+  void SetRegion(const TRegion& region) override { SetWindowRgn(window_, RegionHandle(region), TRUE); }
+  void ShowLayered(const TBitmap& premultiplied) override;
+  void SetColorKey(bool enabled, TColor colour) override {
+    AddLayeredStyle();
+    if (enabled) {
+      SetLayeredWindowAttributes(window_, ToColorRef(colour), 0, LWA_COLORKEY);
+    } else {
+      SetLayeredWindowAttributes(window_, 0, 255, LWA_ALPHA);
+    }
+  }
+  void SetCapture(bool captured) override {
+    if (captured) {
+      ::SetCapture(window_);
+    } else if (GetCapture() == window_) {
+      ReleaseCapture();
+    }
+  }
+  void TrackMouseLeave() override {
+    TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, window_, 0};
+    TrackMouseEvent(&track);
+  }
+  intptr_t DefaultHandling(TMessage& message) override {
+    return DefWindowProcW(window_, message.Msg, message.WParam, message.LParam);
+  }
+  void Destroy() override {
+    if (window_) DestroyWindow(window_);
+  }
+
+ private:
+  static void RegisterClassOnce(const std::u16string& name) {
+    static std::set<std::u16string> registered;
+    if (!registered.insert(name).second) return;
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
+    window_class.lpfnWndProc = WindowProc;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    window_class.lpszClassName = os::Wide(name);
+    RegisterClassExW(&window_class);
+  }
+
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      auto* self = static_cast<Win32FormWindow*>(
+          reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+      self->window_ = window;
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<Win32FormWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(window, message, wparam, lparam);
+    return self->Handle(message, wparam, lparam);
+  }
+
+  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCDESTROY) {
+      SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+      const LRESULT result = DefWindowProcW(window_, message, wparam, lparam);
+      window_ = nullptr;
+      return result;
+    }
+    if (message == WM_WINDOWPOSCHANGED) {
+      TRect bounds;
+      if (ScreenBounds(bounds)) form_.WindowBoundsChanged(bounds);
+    }
+    TMessage form_message{message, wparam, lparam, 0};
+    try {
+      form_.Dispatch(form_message);
+    } catch (...) {
+      // Nothing may unwind through the system's window procedure.
+      HandleUncaughtError(std::current_exception());
+    }
+    return form_message.Result;
+  }
+
+  void AddLayeredStyle() {
+    const LONG_PTR ex_style = GetWindowLongPtrW(window_, GWL_EXSTYLE);
+    if (!(ex_style & WS_EX_LAYERED)) SetWindowLongPtrW(window_, GWL_EXSTYLE, ex_style | WS_EX_LAYERED);
+  }
+
+  TForm& form_;
+  HWND window_ = nullptr;
+  PaintSurface surface_;
+};
+
+void Win32FormWindow::PaintInvalid() {
+  RECT bounding{};
+  GetUpdateRect(window_, &bounding, FALSE);
+  const std::vector<TRect> areas = UpdateRects(window_, bounding);
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window_, &paint);
+  const TBitmap& back = form_.BackBuffer();
+  if (dc && surface_.Fit(dc, back.Width(), back.Height())) {
+    for (const TRect& area : areas) {
+      const TRect composed = form_.ComposeArea(area);
+      if (composed.IsEmpty()) continue;
+      surface_.CopyFrom(form_.BackBuffer(), composed);
+      for (TLabel* label : form_.LabelsIn(composed)) DrawLabel(surface_.Dc(), *label, composed);
+      BitBlt(dc, composed.left, composed.top, composed.Width(), composed.Height(), surface_.Dc(),
+             composed.left, composed.top, SRCCOPY);
+    }
+  }
+  EndPaint(window_, &paint);
+}
+
+void Win32FormWindow::ShowLayered(const TBitmap& premultiplied) {
+  AddLayeredStyle();
+  HDC window_dc = GetDC(window_);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = static_cast<LONG>(premultiplied.Width());
+  info.bmiHeader.biHeight = -static_cast<LONG>(premultiplied.Height());
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(window_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap) {
+    for (uint32_t y = 0; y < premultiplied.Height(); ++y) {
+      const auto row = premultiplied.Scanline(y);
+      std::memcpy(static_cast<uint8_t*>(bits) + static_cast<size_t>(y) * row.size(), row.data(),
+                  row.size());
+    }
+    HDC source = CreateCompatibleDC(window_dc);
+    const HGDIOBJ old = SelectObject(source, bitmap);
+    SIZE size{static_cast<LONG>(premultiplied.Width()), static_cast<LONG>(premultiplied.Height())};
+    POINT origin{0, 0};
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    UpdateLayeredWindow(window_, window_dc, nullptr, &size, source, &origin, 0, &blend, ULW_ALPHA);
+    SelectObject(source, old);
+    DeleteDC(source);
+    DeleteObject(bitmap);
+  }
+  ReleaseDC(window_, window_dc);
+}
+
+}  // namespace
+
+std::unique_ptr<FormWindow> FormWindow::Create(TForm& form, const CreateParams& params) {
+  return std::make_unique<Win32FormWindow>(form, params);
+}
+
+TRect FormWindow::ScreenRect() {
+  return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}

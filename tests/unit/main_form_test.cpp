@@ -1,0 +1,615 @@
+// The launcher window hosted whole on the headless backend: both instances of TMainForm made
+// as the launcher's entry makes them, against a loopback update server, with a small skin of
+// the description's sizes and the real string table.
+#include "app/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/interface_fonts.h"
+#include "app/launcher_log.h"
+#include "app/site_address.h"
+#include "app/window_shape.h"
+#include "core/launcher_folder.h"
+#include "core/settings.h"
+#include "os/module_folder.h"
+#include "toolkit/exception.h"
+#include "support/client_fixture.h"
+#include "support/current_folder.h"
+#include "support/recording_shell.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_folder.h"
+#include "support/test_server.h"
+#include "support/window_fixture.h"
+#include "toolkit/headless/headless_window.h"
+#include "toolkit/headless/manual_clock.h"
+
+namespace {
+
+std::u16string Utf16(const std::string& text) { return os::Utf8ToUtf16(text); }
+
+const std::vector<ClientFile> kClient = {{"a.txt", "the first file", 0x20},
+                                         {"data\\b.dat", std::string(5000, 'b'), 0x30}};
+
+std::string Streams(const std::vector<ClientFile>& files) {
+  std::string body;
+  for (const ClientFile& f : files) body += Compressed(f.content);
+  return body;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const TPngImage* Shown(const TImgBtn& button) { return button.Picture().Png(); }
+
+class WindowPair : public testing::Test {
+ protected:
+  WindowPair() : here(std::filesystem::path(game.Path())) {
+    SetLauncherFolder(game.Path());
+    ProcessSettings() = Settings();  // as at the start of a process
+  }
+  ~WindowPair() override {
+    app.DestroyForms();
+    MainForm = nullptr;
+    MainFormFG = nullptr;
+    SetLauncherFolder(u"");
+    ClearResources();
+  }
+
+  SettingsTexts Stamped(const std::string& address) const {
+    return {u"", Utf16(address), u"Valdren World", u"0", u"0", u"system\\game.exe"};
+  }
+
+  // Both windows, as the launcher's entry makes them.
+  void Open(const SettingsTexts& settings) {
+    skin.Install(settings);
+    created_at = ManualClockNow();
+    CreateForm(MainForm);
+    CreateForm(MainFormFG);
+  }
+  void Open(const TestServer& server) { Open(Stamped(server.BaseUrl())); }
+
+  void FinishWorker() { MainFormFG->worker->WaitFor(); }
+
+  TPngImage PackImage(int32_t number) const {
+    for (const auto& [n, image] : skin.pack)
+      if (n == number) return image;
+    return {};
+  }
+
+  TMessage HitTest(TMainForm& form, int32_t x, int32_t y) {
+    TMessage message{kWmNcHitTest, 0, PointParam(form.Left() + x, form.Top() + y), 0};
+    form.Dispatch(message);
+    return message;
+  }
+
+  TempFolder game;
+  CurrentFolder here;
+  ScriptedDialogs dialogs;
+  RecordingShell shell;
+  SkinFixture skin;
+  TApplication app;
+  uint64_t created_at = 0;
+};
+
+TEST_F(WindowPair, StartUpMakesBothWindowsAndTheWorkerBringsTheClientUpToDate) {
+  TestServer server(ClientRoutes(kClient, Streams(kClient)));
+  Open(server);
+
+  // The background window: settings, shortcut, the layered image, no controls.
+  HeadlessWindow& back = HeadlessWindowOf(*MainForm);
+  EXPECT_EQ(app.MainForm(), MainForm);
+  EXPECT_TRUE(back.Params().taskbarButton);
+  EXPECT_EQ(back.Params().className, u"TMainForm");
+  EXPECT_EQ(back.Params().caption, u"Valdren World");
+  EXPECT_EQ(MainForm->BoundsRect(), (TRect{222, 212, 222 + 835, 212 + 600}));  // centred
+  EXPECT_EQ(MainForm->ControlCount(), 0u);
+  ASSERT_EQ(back.LayeredUpdates(), 1);
+  EXPECT_EQ(*back.LayeredPixels(), PremultipliedPixels(skin.background));
+  ASSERT_EQ(shell.shortcuts.size(), 1u);
+  EXPECT_EQ(shell.shortcuts[0].path, u"C:\\Users\\player\\Desktop\\Valdren World.lnk");
+  EXPECT_EQ(shell.shortcuts[0].target, os::ModulePath());
+  EXPECT_EQ(shell.shortcuts[0].workingFolder, game.Path());
+  EXPECT_EQ(shell.shortcuts[0].description, u"Play Valdren World");
+
+  // The foreground window: owned by the background window, every control, colour-keyed white.
+  HeadlessWindow& front = HeadlessWindowOf(*MainFormFG);
+  EXPECT_EQ(front.Params().owner, &back);
+  EXPECT_FALSE(front.Params().taskbarButton);
+  EXPECT_EQ(MainFormFG->BoundsRect(), MainForm->BoundsRect());
+  ASSERT_EQ(MainFormFG->ControlCount(), 18u);
+  EXPECT_EQ(MainFormFG->Control(0), MainFormFG->background);
+  EXPECT_EQ(MainFormFG->Control(17), MainFormFG->Panel1);
+  EXPECT_EQ(front.ColorKey(), (TColor{255, 255, 255, 255}));
+  EXPECT_GT(front.ZOrder(), back.ZOrder());
+  EXPECT_TRUE(front.Shown());
+  EXPECT_EQ(shell.fonts, (std::vector<std::vector<uint8_t>>{{1, 2, 3}, {4, 5, 6}}));
+  EXPECT_EQ(shell.taskbarFor, MainForm);
+  ASSERT_NE(shell.taskbar, nullptr);
+  EXPECT_EQ(shell.taskbar->states.front(), TaskbarProgress::State::NoProgress);
+
+  // Before the worker's first change: text 1 in the language's font, both buttons disabled
+  // and showing their disabled pictures.
+  EXPECT_EQ(MainFormFG->lblStatus->Caption(), u"Checking files, please wait...");
+  for (TLabel* label : {MainFormFG->lblStatus, MainFormFG->downloadStatus, MainFormFG->speedStatus})
+    EXPECT_EQ(label->Font().name, u"Quattrocento");
+  EXPECT_FALSE(MainFormFG->StartBtn->Enabled());
+  EXPECT_FALSE(MainFormFG->FullCheckBtn->Enabled());
+  EXPECT_EQ(*Shown(*MainFormFG->StartBtn), PackImage(53));
+  EXPECT_EQ(*Shown(*MainFormFG->FullCheckBtn), PackImage(50));
+
+  FinishWorker();
+  EXPECT_TRUE(dialogs.Boxes().empty());
+  EXPECT_EQ(MainFormFG->lblStatus->Caption(), u"Download complete, You may start the game");
+  EXPECT_TRUE(MainFormFG->StartBtn->Enabled());
+  EXPECT_TRUE(MainFormFG->FullCheckBtn->Enabled());
+  EXPECT_EQ(ReadFile("a.txt"), "the first file");
+  EXPECT_EQ(ReadFile("data/b.dat"), std::string(5000, 'b'));
+  EXPECT_EQ(MainFormFG->total_progress->Position(), MainFormFG->total_progress->Max());
+}
+
+TEST_F(WindowPair, ForegroundRegionIsTheVisibleControlsWithClearPixelsCut) {
+  TestServer server(ClientRoutes({}, ""));
+  Open(server);
+  ASSERT_TRUE(HeadlessWindowOf(*MainFormFG).Region());
+  const TRegion& region = *HeadlessWindowOf(*MainFormFG).Region();
+  EXPECT_EQ(region, *MainFormFG->WindowRegion());
+  struct Point {
+    const char* what;
+    int32_t x, y;
+    bool inside;
+  };
+  const Point points[] = {
+      {"hidden Panel1, clipped by the window's edge", 834, 28, true},
+      {"Panel1's first pixel", 802, 8, true},
+      {"hidden ForumBtn", 420, 40, false},
+      {"hidden engBtn", 810, 58, false},
+      {"CloseBtn's clear corner pixel", 757, 89, false},
+      {"inside CloseBtn", 770, 100, true},
+      {"StartBtn's clear border (its disabled picture)", 375, 406, false},
+      {"inside StartBtn", 470, 420, true},
+      {"lblStatus", 250, 325, true},
+      {"file_progress", 300, 340, true},
+      {"FullCheckBtn", 740, 360, true},
+      {"background only", 100, 500, false},
+  };
+  for (const Point& p : points) EXPECT_EQ(region.Contains(p.x, p.y), p.inside) << p.what;
+}
+
+TEST(WindowShape, PicturesWithoutAlphaAreNotCutAndXorTogglesOverlaps) {
+  TForm form;
+  form.SetBounds(0, 0, 100, 50);
+  auto* background = form.AddControl<TImage>(u"background");
+  background->SetBounds(0, 0, 100, 50);
+  auto* panel = form.AddControl<TPanel>(u"panel");
+  panel->SetBounds(90, 0, 40, 10);
+  panel->SetVisible(false);
+  auto* opaque = form.AddControl<TImgBtn>(u"opaque");
+  opaque->SetAutoSize(true);
+  opaque->SetBounds(0, 0, 10, 10);
+  TPngImage no_alpha = PatternImage(10, 10, false, 1);
+  opaque->Picture().SetGraphic(&no_alpha);
+  auto* cut = form.AddControl<TImgBtn>(u"cut");
+  cut->SetAutoSize(true);
+  cut->SetBounds(20, 0, 10, 10);
+  TPngImage clear = SkinPicture(10, 10, 2);
+  cut->Picture().SetGraphic(&clear);
+  auto* label = form.AddControl<TLabel>(u"label");
+  label->SetBounds(20, 0, 10, 1);  // drawn over the cut row: its rectangle is added first
+
+  const TRegion region = ForegroundRegion(form, *background, *panel);
+  EXPECT_TRUE(region.Contains(0, 0));    // no alpha: the whole rectangle
+  EXPECT_TRUE(region.Contains(9, 9));
+  EXPECT_FALSE(region.Contains(20, 5));  // alpha 0 on the border of "cut"
+  EXPECT_TRUE(region.Contains(21, 5));
+  EXPECT_TRUE(region.Contains(20, 0));   // the label added its rectangle after the cut
+  EXPECT_TRUE(region.Contains(95, 5));   // the hidden panel
+  EXPECT_FALSE(region.Contains(50, 30)); // background adds nothing
+}
+
+TEST(WindowShape, PremultipliesWithMulDivRoundingAndRefusesImagesWithoutAlpha) {
+  TPngImage image(3, 1, true);
+  const uint8_t pixels[] = {200, 100, 1, 128, 255, 255, 255, 0, 10, 20, 30, 255};
+  std::copy(std::begin(pixels), std::end(pixels), image.Scanline(0).begin());
+  const TBitmap premultiplied = PremultipliedPixels(image);
+  // 200 * 128 / 255 = 100.39 -> 100; 100 * 128 / 255 = 50.2 -> 50; 1 * 128 / 255 = 0.50 -> 1.
+  EXPECT_EQ(premultiplied.Pixel(0, 0), (TColor{100, 50, 1, 128}));
+  EXPECT_EQ(premultiplied.Pixel(1, 0), (TColor{0, 0, 0, 0}));
+  EXPECT_EQ(premultiplied.Pixel(2, 0), (TColor{10, 20, 30, 255}));
+  EXPECT_EQ(premultiplied.Scanline(0)[0], 1);  // blue first
+  EXPECT_THROW(PremultipliedPixels(PatternImage(2, 2, false, 1)), Exception);
+}
+
+TEST_F(WindowPair, HitTestDragsOnLabelsAndBarsAndEverywhereOnTheBackground) {
+  TestServer server(ClientRoutes({}, ""));
+  Open(server);
+  struct Case {
+    const char* what;
+    bool foreground;
+    int32_t x, y;
+    intptr_t result;
+    bool drag;
+  };
+  const Case cases[] = {
+      {"lblStatus", true, 250, 325, kHtCaption, true},
+      {"downloadStatus", true, 690, 385, kHtCaption, true},
+      {"speedStatus", true, 250, 385, kHtCaption, true},
+      {"file_progress", true, 300, 340, kHtCaption, true},
+      {"total_progress", true, 300, 365, kHtCaption, true},
+      {"StartBtn", true, 470, 420, kHtClient, false},
+      {"CloseBtn", true, 770, 100, kHtClient, false},
+      {"background image in the foreground", true, 100, 500, kHtClient, false},
+      {"background window", false, 250, 325, kHtCaption, false},
+      {"background window elsewhere", false, 5, 5, kHtCaption, false},
+  };
+  for (const Case& c : cases) {
+    dragFromForeground = !c.drag;
+    const TMessage answer = HitTest(c.foreground ? *MainFormFG : *MainForm, c.x, c.y);
+    EXPECT_EQ(answer.Result, c.result) << c.what;
+    EXPECT_EQ(dragFromForeground, c.drag) << c.what;
+  }
+  MainFormFG->SetEnabled(false);
+  dragFromForeground = true;
+  EXPECT_EQ(HitTest(*MainFormFG, 470, 420).Result, 0);
+  EXPECT_TRUE(dragFromForeground);  // untouched by a disabled window
+
+  const THitMask& mask = MainFormFG->hitMask;
+  EXPECT_EQ(mask.Pixel(243, 322), 255);
+  EXPECT_EQ(mask.Pixel(242, 322), 0);
+  EXPECT_EQ(mask.Pixel(695, 381), 255);
+  EXPECT_EQ(mask.Pixel(470, 420), 0);
+}
+
+TEST_F(WindowPair, EitherWindowMovedByADragTakesItsPartnerAlong) {
+  TestServer server(ClientRoutes({}, ""));
+  Open(server);
+  HeadlessWindow& back = HeadlessWindowOf(*MainForm);
+  HeadlessWindow& front = HeadlessWindowOf(*MainFormFG);
+
+  HitTest(*MainFormFG, 250, 325);  // press on lblStatus: the foreground is dragged
+  front.SystemMove(300, 200);
+  EXPECT_EQ(MainForm->Left(), 300);
+  EXPECT_EQ(MainForm->Top(), 200);
+  EXPECT_GT(front.ZOrder(), back.ZOrder());  // the background's own move put it back on top
+
+  HitTest(*MainForm, 5, 5);  // press on the background window
+  back.SystemMove(120, 80);
+  EXPECT_EQ(MainFormFG->Left(), 120);
+  EXPECT_EQ(MainFormFG->Top(), 80);
+  EXPECT_GT(front.ZOrder(), back.ZOrder());
+
+  HitTest(*MainFormFG, 470, 420);  // a press on a button drags nothing
+  front.SystemMove(10, 10);
+  EXPECT_EQ(MainForm->Left(), 120);
+
+  MainForm->SetEnabled(false);
+  HitTest(*MainForm, 5, 5);
+  back.SystemMove(50, 50);
+  EXPECT_EQ(MainFormFG->Left(), 10);
+}
+
+TEST_F(WindowPair, ApplyLanguageKeepsCaptionAndFontsForKeyZeroAndJoinsTheArgument) {
+  TestServer server(ClientRoutes({}, ""));
+  Open(server);
+  FinishWorker();
+  TMainForm& form = *MainFormFG;
+
+  form.lblStatus->SetTag(0);
+  form.lblStatus->SetCaption(u"as it was");
+  form.lblStatus->SetFontName(u"Kept");
+  form.languageBase = 100;
+  form.ApplyLanguage(u"");
+  EXPECT_EQ(form.lblStatus->Caption(), u"as it was");
+  EXPECT_EQ(form.lblStatus->Font().name, u"Kept");
+  EXPECT_EQ(form.languageTable.Snapshot()->size(), 13u);
+  EXPECT_EQ(form.languageTable.Text(3), u"لم يتم تحديث الملفات");
+  EXPECT_EQ(form.StartBtn->DisPict().Png()->Width(), 201u);
+  EXPECT_EQ(*form.StartBtn->DisPict().Png(), PackImage(153));
+  EXPECT_EQ(*Shown(*form.StartBtn), PackImage(154));  // enabled: its up picture is shown
+
+  form.languageBase = 0;
+  form.lblStatus->SetTag(-4);
+  form.ApplyLanguage(u"data\\maps\\x.pak");
+  EXPECT_EQ(form.lblStatus->Caption(), u"Downloading data\\maps\\x.pak");
+  EXPECT_EQ(form.speedStatus->Font().name, u"Quattrocento");
+
+  form.StartBtn->SetEnabled(false);
+  form.ApplyLanguage(u"");
+  EXPECT_EQ(*Shown(*form.StartBtn), PackImage(53));
+}
+
+TEST_F(WindowPair, ALanguageBlockEndsAtItsFirstGap) {
+  TestServer server(ClientRoutes({}, ""));
+  Open(server);
+  FinishWorker();
+  SetResourceString(106, u"");
+  MainFormFG->languageBase = 100;
+  MainFormFG->lblStatus->SetTag(3);
+  MainFormFG->ApplyLanguage(u"");
+  EXPECT_EQ(MainFormFG->languageTable.Snapshot()->size(), 6u);
+  EXPECT_EQ(MainFormFG->lblStatus->Caption(), u"لم يتم تحديث الملفات");
+  EXPECT_EQ(MainFormFG->lblStatus->Font().name, u"DejaVu Sans");
+}
+
+TEST_F(WindowPair, LanguageSwitchCarriesThePathOverInBothDirections) {
+  TestServer server(ClientRoutes({}, ""));
+  Open(server);
+  FinishWorker();
+  TMainForm& form = *MainFormFG;
+  const std::u16string path = u"data\\Maps\\world map.pak";
+  form.lblStatus->SetTag(-4);
+  form.lblStatus->SetCaption(u"Downloading " + path);
+  form.statusArgument = path;
+
+  form.secondlangBtnClick(form.secondlangBtn);
+  EXPECT_EQ(form.languageBase, 100);
+  EXPECT_EQ(form.lblStatus->Caption(), u"تحميل %s" + path);
+  form.secondlangBtnClick(form.secondlangBtn);  // the language in use: nothing changes
+  EXPECT_EQ(form.lblStatus->Caption(), u"تحميل %s" + path);
+  form.engBtnClick(form.engBtn);
+  EXPECT_EQ(form.languageBase, 0);
+  EXPECT_EQ(form.lblStatus->Caption(), u"Downloading " + path);
+}
+
+TEST_F(WindowPair, FontFailuresShowTheFailedStepAndEndWithExitCodeOne) {
+  struct Case {
+    const char* what;
+    std::u16string specification;
+    bool accept;
+    std::u16string caption;
+  };
+  const Case cases[] = {
+      {"no \"|\": no resource name", u"Quattrocento", true, u"FindResource"},
+      {"unknown resource", u"Missing|Quattrocento", true, u"FindResource"},
+      {"font refused", u"Quattrocento|Quattrocento", false, u"AddFontMemResourceEx"},
+  };
+  for (const Case& c : cases) {
+    skin.Install(Stamped("http://127.0.0.1:1/"));
+    SetResourceString(0, c.specification);
+    shell.acceptFonts = c.accept;
+    const size_t boxes = dialogs.Boxes().size();
+    try {
+      RegisterInterfaceFonts();
+      ADD_FAILURE() << c.what << ": no exit";
+    } catch (const ProcessExit& exit) {
+      EXPECT_EQ(exit.code, 1) << c.what;
+    }
+    ASSERT_EQ(dialogs.Boxes().size(), boxes + 1) << c.what;
+    EXPECT_EQ(dialogs.Boxes().back().text, u"Failure") << c.what;
+    EXPECT_EQ(dialogs.Boxes().back().caption, c.caption) << c.what;
+    EXPECT_TRUE(app.Terminated()) << c.what;
+  }
+  EXPECT_EQ(FontFamilyName(u"Quattrocento"), u"Quattrocento");
+  EXPECT_EQ(FontResourceName(u"A|B|C"), u"A");
+  EXPECT_EQ(FontFamilyName(u"A|B|C"), u"B|C");
+}
+
+TEST_F(WindowPair, StartButtonStartsTheGameWithTheTimeAndClosesTheLauncher) {
+  TestServer server(ClientRoutes({}, ""));
+  Open(server);
+  FinishWorker();
+  MainFormFG->StartBtnClick(MainFormFG->StartBtn);
+  const std::u16string game_file = game.Path() + u"system\\game.exe";
+  EXPECT_EQ(shell.checkedModules, std::vector<std::u16string>{game_file});
+  EXPECT_EQ(shell.started, std::vector<std::u16string>{u"\"" + game_file + u"\" 1700000000"});
+  EXPECT_TRUE(app.Terminated());
+  EXPECT_FALSE(HeadlessWindowOf(*MainForm).Shown());
+
+  shell.moduleLoaded = true;  // the game is loaded in the launcher's own process
+  MainFormFG->StartBtnClick(MainFormFG->StartBtn);
+  EXPECT_EQ(shell.started.size(), 1u);
+}
+
+TEST_F(WindowPair, WebButtonsOpenTheSiteCloseEndsAtOnceMinimiseTakesBoth) {
+  TestServer server(ClientRoutes({}, ""));
+  Open(server);
+  TMainForm& form = *MainFormFG;
+  form.WebsiteBtnClick(form.WebsiteBtn);
+  form.FbBtnClick(form.FbBtn);
+  form.CpBtnClick(form.CpBtn);
+  form.LbBtnClick(form.LbBtn);
+  form.ForumBtnClick(form.ForumBtn);  // no forum address: nothing goes to the shell
+  const std::u16string site = SiteAddress();
+  EXPECT_EQ(shell.opened, (std::vector<std::u16string>{site, site + u"facebook/",
+                                                       site + u"discord/", site + u"youtube/"}));
+
+  form.MinBtnClick(form.MinBtn);
+  EXPECT_FALSE(HeadlessWindowOf(*MainForm).Shown());
+  EXPECT_FALSE(HeadlessWindowOf(form).Shown());
+  HeadlessWindowOf(*MainForm).Restore();
+  EXPECT_TRUE(HeadlessWindowOf(form).Shown());
+  EXPECT_GT(HeadlessWindowOf(form).ZOrder(), HeadlessWindowOf(*MainForm).ZOrder());
+
+  // During the worker's run: the process ends with 0, nothing waits for the worker.
+  EXPECT_FALSE(form.worker->Finished());
+  try {
+    form.CloseBtnClick(form.CloseBtn);
+    ADD_FAILURE() << "no exit";
+  } catch (const ProcessExit& exit) {
+    EXPECT_EQ(exit.code, 0);
+  }
+}
+
+TEST_F(WindowPair, FullCheckDisablesBothButtonsAndRepairsADamagedFile) {
+  // The client is in place already; the server's batch reply holds the one stream to repair.
+  std::filesystem::create_directory("data");
+  std::ofstream("a.txt", std::ios::binary) << kClient[0].content;
+  std::ofstream("data/b.dat", std::ios::binary) << kClient[1].content;
+  TestServer server(ClientRoutes(kClient, Streams({kClient[0]})));
+  Open(server);
+  FinishWorker();
+  EXPECT_EQ(MainFormFG->lblStatus->Caption(), u"All files are up to date, You may start the game");
+  {
+    std::ofstream damaged("a.txt", std::ios::binary);
+    damaged << "THE FIRST FILE";  // same size, other bytes: only hashing sees it
+  }
+  TMainForm& form = *MainFormFG;
+  const TLauncherWorker* first = form.worker.get();
+  form.FullCheckBtnClick(form.FullCheckBtn);
+  EXPECT_FALSE(form.StartBtn->Enabled());
+  EXPECT_FALSE(form.FullCheckBtn->Enabled());
+  EXPECT_NE(form.worker.get(), first);
+  FinishWorker();
+  EXPECT_EQ(ReadFile("a.txt"), "the first file");
+  EXPECT_EQ(form.lblStatus->Caption(), u"Download complete, You may start the game");
+  EXPECT_TRUE(form.StartBtn->Enabled());
+}
+
+TEST_F(WindowPair, NewsBrowserHandsOnlyWebLinksToTheShellOnceAPageIsShown) {
+  TestServer server(ClientRoutes({}, ""));
+  Open(server);
+  TMainForm& form = *MainFormFG;
+  TNewsBrowser& browser = *form.browser;
+  EXPECT_FALSE(browser.Visible());
+  EXPECT_EQ(browser.BoundsRect(), form.Panel1->BoundsRect());
+
+  bool cancel = false;
+  browser.OnBeforeNavigate2(&browser, u"https://news.example/", cancel);
+  EXPECT_FALSE(cancel);  // no page yet: the browser navigates
+  browser.OnDocumentComplete(&browser, 3);
+  EXPECT_FALSE(form.newsLoaded);
+  browser.OnDocumentComplete(&browser, 4);
+  EXPECT_TRUE(form.newsLoaded);
+  EXPECT_TRUE(browser.Visible());
+  EXPECT_EQ(form.Control(0), form.Panel1);  // sent to the back
+
+  for (const char16_t* address : {u"https://news.example/a", u"HTTP://news.example/b",
+                                  u"file:///C:/Windows/system32/calc.exe", u"javascript:x"}) {
+    cancel = false;
+    browser.OnBeforeNavigate2(&browser, address, cancel);
+    EXPECT_TRUE(cancel);
+  }
+  EXPECT_EQ(shell.opened,
+            (std::vector<std::u16string>{u"https://news.example/a", u"HTTP://news.example/b"}));
+
+  browser.SetLocationURL(u"https://news.example/a");
+  cancel = false;
+  browser.OnNewWindow2(&browser, cancel);
+  EXPECT_TRUE(cancel);
+  ASSERT_FALSE(dialogs.Boxes().empty());
+  EXPECT_EQ(dialogs.Boxes().back().caption, u"NewWindow2");
+  EXPECT_EQ(dialogs.Boxes().back().text, u"https://news.example/a");
+}
+
+TEST_F(WindowPair, PaintShowsTheSkinAndAnAnimationFrameRepaintsOnlyTheStartButton) {
+  TestServer server(ClientRoutes({}, ""));
+  Open(server);
+  FinishWorker();
+  TMainForm& form = *MainFormFG;
+  HeadlessWindow& window = HeadlessWindowOf(form);
+  window.PaintInvalid();
+  const TBitmap& back = form.BackBuffer();
+  const auto image_at = [&](const TPngImage& image, uint32_t x, uint32_t y) {
+    const auto p = image.Pixel(x, y);
+    return TColor{p[0], p[1], p[2], 255};
+  };
+  EXPECT_EQ(back.Pixel(100, 500), (TColor{255, 255, 255, 255}));  // outside the region
+  EXPECT_EQ(back.Pixel(250, 325), image_at(skin.background, 250, 325));  // under a label
+  EXPECT_EQ(back.Pixel(757, 89), (TColor{255, 255, 255, 255}));  // a cut pixel of CloseBtn
+
+  ASSERT_LT(ManualClockNow() - created_at, 500u);  // no still button's one-second tick due
+  AdvanceTimers(30);
+  window.PaintInvalid();  // the first frame after enabling: the whole strip shrinks to a frame
+  const TRect start = form.StartBtn->BoundsRect();
+  EXPECT_EQ(start, (TRect{375, 406, 576, 446}));
+  const TBitmap before = back;
+  AdvanceTimers(30);
+  ASSERT_FALSE(window.Invalid().empty());
+  for (const TRect& area : window.Invalid()) EXPECT_EQ(Intersect(area, start), area);
+  window.PaintInvalid();
+  EXPECT_EQ(window.Painted(), std::vector<TRect>{start});
+  bool frame_changed = false;
+  for (uint32_t y = 0; y < back.Height(); ++y) {
+    for (uint32_t x = 0; x < back.Width(); ++x) {
+      const bool inside = Intersect(start, {static_cast<int32_t>(x), static_cast<int32_t>(y),
+                                            static_cast<int32_t>(x) + 1,
+                                            static_cast<int32_t>(y) + 1}) ==
+                          TRect{static_cast<int32_t>(x), static_cast<int32_t>(y),
+                                static_cast<int32_t>(x) + 1, static_cast<int32_t>(y) + 1};
+      if (!inside) {
+        ASSERT_EQ(back.Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
+      } else if (back.Pixel(x, y) != before.Pixel(x, y)) {
+        frame_changed = true;
+      }
+    }
+  }
+  EXPECT_TRUE(frame_changed);
+  EXPECT_TRUE(dialogs.Boxes().empty());  // no strip was cut against the strip's own size
+}
+
+TEST_F(WindowPair, MouseRoutingHoverPressCaptureAndClick) {
+  TestServer server(ClientRoutes({}, ""));
+  Open(server);
+  TMainForm& form = *MainFormFG;
+  TImgBtn& site = *form.WebsiteBtn;
+  form.RouteMouseMove(320, 230);
+  EXPECT_EQ(site.State(), TImgBtn::kOver);
+  form.RouteButtonDown(TMouseButton::mbLeft, 320, 230);
+  EXPECT_EQ(site.State(), TImgBtn::kDown);
+  EXPECT_TRUE(HeadlessWindowOf(form).Captured());
+  form.RouteMouseMove(100, 500);  // captured: the button keeps its press
+  EXPECT_EQ(site.State(), TImgBtn::kDown);
+  form.RouteButtonUp(TMouseButton::mbLeft, 100, 500);  // released elsewhere: no click
+  EXPECT_FALSE(HeadlessWindowOf(form).Captured());
+  EXPECT_TRUE(shell.opened.empty());
+  form.RouteButtonDown(TMouseButton::mbLeft, 320, 230);
+  form.RouteButtonUp(TMouseButton::mbLeft, 321, 231);
+  EXPECT_EQ(shell.opened.size(), 1u);
+
+  // Hidden and disabled controls get nothing: the control under them does.
+  EXPECT_EQ(form.ControlAt(420, 40), form.background);  // hidden ForumBtn
+  EXPECT_EQ(form.ControlAt(470, 420), form.background);  // disabled StartBtn
+  form.RouteMouseMove(470, 420);
+  EXPECT_EQ(form.StartBtn->State(), TImgBtn::kDisabled);
+}
+
+TEST_F(WindowPair, WithoutSettingsTheWindowsGoOnUntilTheWorkerRefusesTheEmptyAddress) {
+  skin.Install(Stamped(""));
+  RemoveRcData(kSettingsResourceId);
+  CreateForm(MainForm);
+  EXPECT_EQ(dialogs.Errors(), std::vector<std::u16string>{u"No resource!"});
+  EXPECT_EQ(MainForm->ControlCount(), 18u);  // the handler stopped before the layered image
+  EXPECT_FALSE(HeadlessWindowOf(*MainForm).Layered());
+  try {
+    CreateForm(MainFormFG);
+    ADD_FAILURE() << "no exit";
+  } catch (const ProcessExit& exit) {
+    EXPECT_EQ(exit.code, 1);
+  }
+  ASSERT_GE(dialogs.Boxes().size(), 2u);
+  EXPECT_EQ(dialogs.Boxes()[0].text, u"No settings. Please use Forgebox.exe");
+  EXPECT_EQ(dialogs.Boxes().back().caption, u"Error");
+}
+
+TEST_F(WindowPair, ABackgroundImageWithoutAlphaIsRefusedWithAClearError) {
+  skin.pack[0].second = PatternImage(835, 600, false, 3);
+  TestServer server(ClientRoutes({}, ""));
+  Open(server);
+  ASSERT_EQ(dialogs.Errors().size(), 1u);
+  EXPECT_NE(dialogs.Errors()[0].find(u"alpha"), std::u16string::npos);
+  EXPECT_FALSE(HeadlessWindowOf(*MainForm).Layered());
+}
+
+TEST(LauncherLog, LinesCarryTheTimeAndThePreviousRunIsKept) {
+  TempFolder folder;
+  {
+    LauncherLog log(folder.Path());
+    ASSERT_TRUE(log.Open());
+    log.Line(u"first run");
+  }
+  {
+    LauncherLog log(folder.Path());
+    log.Line(u"box \"Error\": two\nlines");
+  }
+  const std::string kept = ReadFile(std::filesystem::path(folder.Path()) / "launcher.log.1");
+  const std::string now = ReadFile(std::filesystem::path(folder.Path()) / "launcher.log");
+  EXPECT_NE(kept.find("] first run\r\n"), std::string::npos) << kept;
+  EXPECT_EQ(now.substr(0, 2), "[ ");
+  EXPECT_NE(now.find("] box \"Error\": two\\nlines\r\n"), std::string::npos) << now;
+}
+
+}  // namespace
