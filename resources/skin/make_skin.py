@@ -55,11 +55,11 @@ CONTROL_RECTS = [FILE_BAR, TOTAL_BAR, LBL_STATUS, SPEED_STATUS, DOWNLOAD_STATUS,
                  WEBSITE, CP, LB, FB, FORUM, ENG, SECOND_LANG, START, FULL_CHECK, CORNER_STRIP]
 
 # Panel geometry: a rounded body with a crown rising in the middle of its top edge for the title.
-PANEL = (146, 80, 805, 494)  # x0, y0, x1, y1
+PANEL = (146, 80, 805, 482)  # x0, y0, x1, y1
 PANEL_RADIUS = 16
 CROWN_CX = 475.5
-CROWN_FLAT = 82  # half-width of the crown's flat top
-CROWN_SPAN = 156  # half-width where the crown's shoulders meet the panel's top edge
+CROWN_FLAT = 100  # half-width of the crown's flat top
+CROWN_SPAN = 180  # half-width where the crown's shoulders meet the panel's top edge
 CROWN_TOP = 5
 
 # Palette.
@@ -216,6 +216,20 @@ def ridge(xs, base, amp, seed, roughness):
     return y
 
 
+def draw_keep(d, s, x, base):
+    """A small castle keep standing on a ridge: a tower, a roof, two lower walls."""
+    def poly(points):
+        d.polygon([(px * s, py * s) for px, py in points], fill=255)
+    poly([(x - 6, base), (x - 6, base - 40), (x + 6, base - 40), (x + 6, base)])
+    poly([(x - 8, base - 40), (x, base - 56), (x + 8, base - 40)])
+    poly([(x - 22, base), (x - 22, base - 20), (x - 6, base - 20), (x - 6, base)])
+    poly([(x + 6, base), (x + 6, base - 26), (x + 16, base - 26), (x + 16, base)])
+    for k in range(4):  # battlements
+        bx = x - 22 + k * 4.5
+        poly([(bx, base - 20), (bx, base - 23), (bx + 2.5, base - 23), (bx + 2.5, base - 20)])
+    poly([(x + 16, base - 26), (x + 11, base - 34), (x + 6, base - 26)])
+
+
 def draw_background():
     xs, ys = grid(W, H)
     sdf = panel_sdf(xs, ys)
@@ -226,49 +240,79 @@ def draw_background():
     t = np.clip((ys - PANEL[1]) / (PANEL[3] - PANEL[1]), 0, 1)
     rgb[:] = lerp(INK_TOP, INK, smoothstep(t))
 
-    # Header sky: cool moonlight from above the title, fading downwards.
+    # Header sky: night blue darkening upwards, lighter towards the horizon behind the ridges.
+    horizon = np.exp(-(((ys - 170) / 55) ** 2)) * smoothstep((220 - ys) / 40)
+    paint(rgb, [44, 46, 66], horizon * 0.85)
     sky = np.exp(-(((xs - CROWN_CX) / 260) ** 2 + ((ys - 60) / 120) ** 2))
-    paint(rgb, [38, 42, 64], sky * 0.8)
+    paint(rgb, [34, 36, 56], sky * 0.6)
 
     # Stars, seeded, only in the header.
     g = rng()
-    n = 140
+    n = 160
     sx = g.uniform(PANEL[0] + 10, PANEL[2] - 10, n)
-    sy = g.uniform(CROWN_TOP + 6, 190, n)
-    sb = g.uniform(0.15, 0.7, n) ** 2
+    sy = g.uniform(CROWN_TOP + 6, 180, n)
+    sb = g.uniform(0.15, 0.75, n) ** 2
     stars = np.zeros((H, W))
     for x, y, b in zip(sx, sy, sb):
         stars[int(y), int(x)] = max(stars[int(y), int(x)], b)
     stars = np.maximum(stars, blur(stars, 0.8) * 1.5)
-    stars *= smoothstep((200 - ys) / 60)
+    stars *= smoothstep((190 - ys) / 60)
     paint(rgb, [200, 210, 235], stars)
 
-    # Mountains: three ridges, the nearest darkest, melting into the panel's ink below.
-    layers = [(150, 46, 11, 0.55, [34, 36, 54]), (172, 38, 23, 0.5, [24, 25, 38]),
-              (196, 30, 37, 0.45, [16, 17, 25])]
+    # The moon, low on the left, with a halo.
+    mx, my, mr = 252, 114, 12
+    md = np.hypot(xs - mx, ys - my)
+    paint(rgb, [120, 130, 160], np.exp(-((md / 46) ** 2)) * 0.35)
+    paint(rgb, [70, 76, 100], np.exp(-((md / 110) ** 2)) * 0.3)
+    moon_face = lerp(np.array([236, 232, 214.]), np.array([176, 180, 196.]),
+                     smoothstep((xs - mx + ys - my + mr) / (3 * mr)))
+    craters = (np.exp(-(((xs - mx + 4) ** 2 + (ys - my - 3) ** 2) / 14))
+               + np.exp(-(((xs - mx - 5) ** 2 + (ys - my + 4) ** 2) / 8))) * 0.18
+    paint(rgb, moon_face * (1 - craters[..., None]), coverage(md - mr))
+
+    # Mountains: three ridges, the farthest lit by the haze, the nearest darkest, melting into
+    # the panel's ink below.
+    layers = [(164, 20, 11, 0.55, [36, 38, 56]), (182, 16, 23, 0.5, [24, 25, 37]),
+              (204, 12, 37, 0.45, [15, 16, 23])]
+    ridges = []
     for base, amp, seed, rough, colour in layers:
         line = ridge(xs[0], base, amp, seed, rough)
+        ridges.append(line)
         m = coverage(line[None, :] - ys)
-        fade = smoothstep((ys - line[None, :]) / 90)
+        fade = smoothstep((ys - line[None, :]) / 70)
         colour = lerp(np.array(colour, float), INK, fade)
         paint(rgb, colour, m)
+        # Moonlight catching the crests.
+        crest = coverage(np.abs(ys - line[None, :] - 0.8) - 0.6)
+        lit = np.exp(-(((xs - mx) / 260) ** 2))
+        paint(rgb, [70, 74, 100], crest * lit * 0.5)
+    # A keep on the middle ridge, with one warm window.
+    keep_x = 668
+    keep_base = float(ridges[1][keep_x]) + 6
+    keep = shape_mask(W, H, lambda d, s: draw_keep(d, s, keep_x, keep_base))
+    paint(rgb, [20, 21, 31], keep)
+    window = np.exp(-(((xs - keep_x - 1.5) / 1.2) ** 2 + ((ys - keep_base + 34) / 1.6) ** 2))
+    paint(rgb, [255, 170, 80], window * 0.9)
+    paint(rgb, [200, 110, 40], np.exp(-(((xs - keep_x) ** 2 + (ys - keep_base + 34) ** 2)
+                                        / 60)) * 0.25)
     # Mist over the feet of the mountains.
-    mist = np.exp(-(((ys - 196) / 16) ** 2)) * (0.35 + 0.25 * np.sin(xs * 0.013) ** 2)
-    paint(rgb, [40, 44, 62], mist * 0.6)
+    mist = np.exp(-(((ys - 200) / 14) ** 2)) * (0.35 + 0.25 * np.sin(xs * 0.013) ** 2)
+    paint(rgb, [40, 44, 62], mist * 0.55)
 
     # Warm glow behind the title.
     glow = np.exp(-(((xs - CROWN_CX) / 150) ** 2 + ((ys - 46) / 34) ** 2))
     paint(rgb, [90, 60, 30], glow * 0.45)
 
     # Title: "VALDREN" in the crown, "WORLD" letter-spaced beneath it, gold with a glow.
-    title = text_mask(W, H, "VALDREN", font(SERIF_DISPLAY, 46), CROWN_CX, 47, spacing=5,
+    title = text_mask(W, H, "VALDREN", font(SERIF_DISPLAY, 42), CROWN_CX, 46, spacing=5,
                       stroke=1)
     sub = text_mask(W, H, "WORLD", font(SERIF_DISPLAY, 17), CROWN_CX, 92, spacing=9)
     letters = np.maximum(title, sub)
     paint(rgb, [255, 170, 70], blur(letters, 7) * 0.55)
     paint(rgb, [20, 12, 6], blur(np.roll(letters, 2, axis=0), 1.5) * 0.8)
     gold_face = lerp(GOLD_LIGHT, GOLD_DARK, smoothstep((ys - 26) / 44))
-    paint(rgb, gold_face, letters)
+    paint(rgb, gold_face, title)
+    paint(rgb, lerp(GOLD_LIGHT, GOLD, smoothstep((ys - 85) / 14)), sub)
     # Ornamental rules either side of "WORLD", each ending in a diamond.
     for side in (-1, 1):
         x_in, x_out = CROWN_CX + side * 52, CROWN_CX + side * 136
@@ -444,19 +488,21 @@ def icon_scroll(d, s, cx, cy, r):
 
 def icon_shield_check(d, s, cx, cy, r):
     top, bot = cy - r, cy + r * 1.05
-    pts = []
-    for i in range(41):
-        t = i / 40
-        # Left half of a heater shield, from the top centre down to the point.
-        ang = t * math.pi / 2
-        x = cx - r * 0.9 * (1 if t < 0.45 else math.cos((t - 0.45) / 0.55 * math.pi / 2))
-        y = top + (bot - top) * (t if t < 0.45 else 0.45 + 0.55 * math.sin((t - 0.45) / 0.55
-                                                                          * math.pi / 2))
-        pts.append((x, y))
-        del ang
-    outline = [(cx, top)] + pts + [(cx, bot)] + [(2 * cx - x, y) for x, y in reversed(pts)]
-    # A dip in the top edge gives the shield its heraldic shoulders.
-    outline = [(x, y + (r * 0.12 if abs(x - cx) < 1 and y == top else 0)) for x, y in outline]
+    # The left half of a heater shield: straight down to 40 %, then an arc to the point.
+    left = []
+    for i in range(33):
+        t = i / 32
+        if t < 0.4:
+            left.append((cx - r * 0.9, top + (bot - top) * t))
+        else:
+            a = (t - 0.4) / 0.6 * math.pi / 2
+            left.append((cx - r * 0.9 * math.cos(a), top + (bot - top) * (0.4 + 0.6 * math.sin(a))))
+    # The top edge rises slightly towards the middle.
+    arch = [(cx - r * 0.9 * (1 - k / 8), top - r * 0.12 * math.sin(k / 8 * math.pi / 2))
+            for k in range(9)]
+    right = [(2 * cx - x, y) for x, y in left]
+    outline = list(reversed(left)) + arch[1:] + [(2 * cx - x, y) for x, y in reversed(arch[:-1])]
+    outline += right
     d.polygon([(x * s, y * s) for x, y in outline], fill=255)
     lw = int(2.6 * s)
     d.line([((cx - r * 0.42) * s, (cy + r * 0.02) * s), ((cx - r * 0.1) * s, (cy + r * 0.36) * s),
@@ -805,12 +851,11 @@ def compose_states(bg, form, pack):
               ("AR", SECOND_LANG, [form[n] for n in (141, 142, 143, 144)]),
               ("check EN", FULL_CHECK, [pack[n] for n in (50, 51, 52)]),
               ("check AR", FULL_CHECK, [pack[n] for n in (150, 151, 152)])]
-    for base in (0, 100):
-        pics = [pack[base + 53]]
-        for n in (54, 55):
+    for base, lang in ((0, "EN"), (100, "AR")):
+        groups.append((f"start {lang} dis.", START, [pack[base + 53]]))
+        for n, state in ((54, "up"), (55, "over")):
             frames = decode_strip(pack[base + n], START[3])
-            pics += [frames[k] for k in (0, 15, 30)]
-        groups.append((f"start {'EN' if base == 0 else 'AR'}", START, pics))
+            groups.append((f"start {lang} {state}", START, [frames[k] for k in (0, 12, 24)]))
 
     scale = 2
     pad = 10
