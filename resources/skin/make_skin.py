@@ -351,6 +351,18 @@ def draw_background():
     ember = np.exp(-(((xs - 475.5) / 150) ** 2 + ((ys - 430) / 30) ** 2))
     paint(rgb, [120, 50, 20], ember * 0.35)
 
+    # Gold filigree in the lower corners: an inner corner line ending in diamonds.
+    for cx in (PANEL[0] + 14, PANEL[2] - 14):
+        side = 1 if cx < CROWN_CX else -1
+        cy = PANEL[3] - 14
+        along_x = side * (xs - cx)
+        along_y = cy - ys
+        arm_h = coverage(np.abs(ys - cy) - 0.5) * (along_x >= 0) * np.clip(1 - along_x / 70, 0, 1)
+        arm_v = coverage(np.abs(xs - cx) - 0.5) * (along_y >= 0) * np.clip(1 - along_y / 70, 0, 1)
+        paint(rgb, GOLD_DARK, np.maximum(arm_h, arm_v) * 0.9)
+        for dx, dy in ((0, 0), (side * 74, 0), (0, -74)):
+            paint(rgb, GOLD, coverage(np.abs(xs - cx - dx) + np.abs(ys - cy - dy) - 3))
+
     # Film grain, seeded and faint, so the gradients do not band.
     grain = rng().normal(0, 1.0, (H, W))
     rgb += grain[..., None]
