@@ -159,6 +159,15 @@ def text_mask(w, h, text, font_obj, cx, cy, spacing=0.0, rtl=False, stroke=0):
     return np.asarray(img, float) / 255
 
 
+def small_text_mask(w, h, text, path, size, cx, cy):
+    """Text drawn SS times larger and reduced: even spacing where hinting at small sizes would
+    open gaps between letters."""
+    big = text_mask(w * SS, h * SS, text, font(path, size * SS), cx * SS, cy * SS)
+    img = Image.fromarray(np.round(big * 255).astype(np.uint8), "L")
+    small = np.asarray(img.resize((w, h), Image.BOX), float) / 255
+    return np.clip(small * 1.25, 0, 1)  # keep thin strokes from fading
+
+
 def to_uint8(rgba):
     """Float RGBA (colour 0..255, alpha 0..1) to bytes; colour clamped below pure white and
     zeroed where fully transparent so the files stay small and stable."""
@@ -444,7 +453,7 @@ def bar_images(bg, rect, hue):
 
 
 def icon_globe(d, s, cx, cy, r):
-    lw = max(1, int(2.2 * s))
+    lw = max(1, int(1.5 * s))
     d.ellipse([(cx - r) * s, (cy - r) * s, (cx + r) * s, (cy + r) * s], outline=255, width=lw)
     d.ellipse([(cx - r * 0.45) * s, (cy - r) * s, (cx + r * 0.45) * s, (cy + r) * s],
               outline=255, width=lw)
@@ -527,13 +536,11 @@ def icon_shield_check(d, s, cx, cy, r):
 STATES = ("up", "over", "down", "disabled")
 
 
-def medallion_button(bg, rect, icon_fn, caption):
+def medallion_button(rect, icon_fn, caption):
     """A round medallion with an icon and a caption beneath; returns pictures by state."""
     x, y, w, h = rect
     xs, ys = grid(w, h)
-    cx, cy, r = w / 2, 21.5, 20
-    ring = np.hypot(xs - cx, ys - cy) - r
-    cap_font = font(SANS_COND_BOLD, 9)
+    cx, cy, r = w / 2, 22.5, 19
     out = {}
     for state in STATES:
         lit = {"up": 0.0, "over": 1.0, "down": -0.3, "disabled": -0.6}[state]
@@ -542,7 +549,7 @@ def medallion_button(bg, rect, icon_fn, caption):
         img = np.zeros((h, w, 4))
         # Soft halo behind the medallion when hovered.
         if lit > 0:
-            halo = np.clip(1 - np.maximum(ring_s, 0) / 6, 0, 1) ** 2 * 0.5
+            halo = np.clip(1 - np.maximum(ring_s, 0) / 4.5, 0, 1) ** 2 * 0.5
             img = over(img, np.concatenate([np.broadcast_to(EMBER + 30, (h, w, 3)),
                                             halo[..., None]], -1))
         face_t = smoothstep((ys - (cy - r)) / (2 * r))
@@ -563,7 +570,7 @@ def medallion_button(bg, rect, icon_fn, caption):
                                 img[..., :3])
         img = over(img, np.concatenate([np.broadcast_to(np.array(gcol, float), (h, w, 3)),
                                         (glyph * coverage(ring_s + 3))[..., None]], -1))
-        cap = text_mask(w, h, caption, cap_font, cx, 55.5 + shift)
+        cap = small_text_mask(w, h, caption, SANS_COND_BOLD, 9, cx, 55.5 + shift)
         ccol = {"up": [200, 186, 160], "over": [250, 232, 196], "down": [160, 144, 120],
                 "disabled": [96, 94, 92]}[state]
         shadow = np.roll(cap, 1, axis=0) * 0.8
@@ -627,7 +634,7 @@ def label_glyph(text, rtl=False):
     return glyph
 
 
-def full_check_button(bg, rect, caption, rtl):
+def full_check_button(rect, caption, rtl):
     """The check-files button: a shield with a tick over a tile, a caption below."""
     x, y, w, h = rect
     xs, ys = grid(w, h)
@@ -841,7 +848,6 @@ def to_float(pixels):
 
 def compose_states(bg, form, pack):
     """Every state of every button over the background beneath it, at twice the size."""
-    rows = []
     label_font = font(SANS, 11)
 
     def over_bg(pixels, rect):
@@ -931,7 +937,7 @@ def main():
                                            (7, "facebook", FB, icon_people, "FACEBOOK"),
                                            (6, "forum", FORUM, icon_scroll, "FORUM")):
         roles = {1: "up", 2: "over", 3: "down"} if idx == 6 else button_roles
-        save_states(idx, name, rect, medallion_button(bg, rect, icon, caption), roles)
+        save_states(idx, name, rect, medallion_button(rect, icon, caption), roles)
     save_states(13, "lang_en", ENG, chip_button(ENG, label_glyph("EN"),
                                                 np.array([90, 70, 40.])), chip_roles)
     save_states(14, "lang_ar", SECOND_LANG, chip_button(SECOND_LANG, label_glyph("AR"),
@@ -939,7 +945,7 @@ def main():
 
     for base, lang, check_caption, play_label, rtl in (
             (0, "en", "CHECK", "PLAY", False), (100, "ar", "فحص", "ابدأ اللعب", True)):
-        check = full_check_button(bg, FULL_CHECK, check_caption, rtl)
+        check = full_check_button(FULL_CHECK, check_caption, rtl)
         for n, state in ((50, "disabled"), (51, "up"), (52, "over")):
             pack[base + n] = check[state]
             pack_paths[base + n] = out.save(f"check_{lang}_{state}", check[state],
