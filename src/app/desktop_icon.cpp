@@ -12,7 +12,8 @@ void CreateDesktopIcon(const std::u16string& target, const std::u16string& linkN
   // Without a desktop folder the path would name a file beside the launcher instead.
   if (!desktop) return;
   const std::u16string path = *desktop + u"\\" + linkName + u".lnk";
-  const Shell::ShortcutResult result = shell.SaveShortcut({path, description, target, workingFolder});
+  const Shell::ShortcutResult result =
+      shell.SaveShortcut({path, description, target, workingFolder});
   if (result == Shell::ShortcutResult::IconLocationRefused)
     throw Exception(u"Assertion failure (Misc, line 34)");
   if (result == Shell::ShortcutResult::Saved) LogLine(u"shortcut " + path);

@@ -80,11 +80,13 @@ void Describe(TImgBtn& button, const ControlDescription& d, size_t index, TPngPa
   button.SetFramesCount(d.framesCount);
   button.SetInterval(d.interval);
   const auto has = [&](PictureRole role) { return (d.pictures & Bit(role)) != 0; };
-  if (has(PictureRole::Displayed)) LoadPicture(pictures, index, PictureRole::Displayed, button.Picture());
+  if (has(PictureRole::Displayed))
+    LoadPicture(pictures, index, PictureRole::Displayed, button.Picture());
   if (has(PictureRole::Down)) LoadPicture(pictures, index, PictureRole::Down, button.DownPict());
   if (has(PictureRole::Over)) LoadPicture(pictures, index, PictureRole::Over, button.OverPict());
   if (has(PictureRole::Up)) LoadPicture(pictures, index, PictureRole::Up, button.UpPict());
-  if (has(PictureRole::Disabled)) LoadPicture(pictures, index, PictureRole::Disabled, button.DisPict());
+  if (has(PictureRole::Disabled))
+    LoadPicture(pictures, index, PictureRole::Disabled, button.DisPict());
   if (!d.enabled) button.SetEnabled(false);
   button.SetVisible(d.visible);
 }

@@ -1,8 +1,7 @@
 #include "app/site_address.h"
 
-#include "toolkit/resources.h"
-
 #include "site_address_default.h"
+#include "toolkit/resources.h"
 
 std::u16string SiteAddress() {
   const RcData found = FindRcData(kSiteAddressResource);
@@ -28,5 +27,6 @@ bool StartsWithIgnoringCase(const std::u16string& text, std::u16string_view pref
 }  // namespace
 
 bool IsWebAddress(const std::u16string& address) {
-  return StartsWithIgnoringCase(address, u"http://") || StartsWithIgnoringCase(address, u"https://");
+  return StartsWithIgnoringCase(address, u"http://") ||
+         StartsWithIgnoringCase(address, u"https://");
 }

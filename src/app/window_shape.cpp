@@ -34,7 +34,8 @@ TRegion ForegroundRegion(const TForm& form, const TControl& background, const TC
     const TControl& control = *form.Control(i);
     if (!control.Visible() || &control == &background) continue;
     region.AddRect(control.BoundsRect());
-    if (const auto* button = dynamic_cast<const TImgBtn*>(&control)) CutClearPixels(region, *button);
+    if (const auto* button = dynamic_cast<const TImgBtn*>(&control))
+      CutClearPixels(region, *button);
   }
   return region;
 }

@@ -12,8 +12,8 @@ namespace {
 void FillRect(TBitmap& bitmap, const TRect& rect, TColor colour) {
   const size_t step = bitmap.BytesPerPixel();
   for (int32_t y = rect.top; y < rect.bottom; ++y) {
-    uint8_t* pixel = bitmap.Scanline(static_cast<uint32_t>(y)).data() +
-                     static_cast<size_t>(rect.left) * step;
+    uint8_t* pixel =
+        bitmap.Scanline(static_cast<uint32_t>(y)).data() + static_cast<size_t>(rect.left) * step;
     for (int32_t x = rect.left; x < rect.right; ++x, pixel += step) {
       pixel[0] = colour.b;
       pixel[1] = colour.g;

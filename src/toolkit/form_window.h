@@ -20,9 +20,9 @@ class FormWindow {
   struct CreateParams {
     std::u16string className;
     std::u16string caption;
-    TRect bounds;                   // on the screen
-    FormWindow* owner = nullptr;    // the main form's window, for every other form
-    bool taskbarButton = false;     // the main form's window carries the taskbar button
+    TRect bounds;                 // on the screen
+    FormWindow* owner = nullptr;  // the main form's window, for every other form
+    bool taskbarButton = false;   // the main form's window carries the taskbar button
   };
 
   // Defined by the backend the build links. The window is created hidden.

@@ -29,9 +29,7 @@ class RecordingShell final : public Shell {
     checkedModules.push_back(path);
     return moduleLoaded;
   }
-  void StartProcess(const std::u16string& commandLine) override {
-    started.push_back(commandLine);
-  }
+  void StartProcess(const std::u16string& commandLine) override { started.push_back(commandLine); }
   bool AddPrivateFont(std::span<const uint8_t> font) override {
     fonts.emplace_back(font.begin(), font.end());
     return acceptFonts;

@@ -31,7 +31,8 @@ inline std::map<unsigned, std::u16string> StringTable() {
 
 // A skin picture: a pattern with a colour per seed, fully opaque except a one-pixel clear
 // border (alpha 0), so that the region step has pixels to cut.
-inline TPngImage SkinPicture(uint32_t width, uint32_t height, uint8_t seed, bool clearBorder = true) {
+inline TPngImage SkinPicture(uint32_t width, uint32_t height, uint8_t seed,
+                             bool clearBorder = true) {
   TPngImage image = PatternImage(width, height, true, seed);
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {

@@ -3,10 +3,9 @@
 // the description's sizes and the real string table.
 #include "app/main_form.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 
 #include "app/interface_fonts.h"
 #include "app/launcher_log.h"
@@ -15,7 +14,6 @@
 #include "core/launcher_folder.h"
 #include "core/settings.h"
 #include "os/module_folder.h"
-#include "toolkit/exception.h"
 #include "support/client_fixture.h"
 #include "support/current_folder.h"
 #include "support/recording_shell.h"
@@ -23,6 +21,7 @@
 #include "support/temp_folder.h"
 #include "support/test_server.h"
 #include "support/window_fixture.h"
+#include "toolkit/exception.h"
 #include "toolkit/headless/headless_window.h"
 #include "toolkit/headless/manual_clock.h"
 
@@ -202,13 +201,13 @@ TEST(WindowShape, PicturesWithoutAlphaAreNotCutAndXorTogglesOverlaps) {
   label->SetBounds(20, 0, 10, 1);  // drawn over the cut row: its rectangle is added first
 
   const TRegion region = ForegroundRegion(form, *background, *panel);
-  EXPECT_TRUE(region.Contains(0, 0));    // no alpha: the whole rectangle
+  EXPECT_TRUE(region.Contains(0, 0));  // no alpha: the whole rectangle
   EXPECT_TRUE(region.Contains(9, 9));
   EXPECT_FALSE(region.Contains(20, 5));  // alpha 0 on the border of "cut"
   EXPECT_TRUE(region.Contains(21, 5));
-  EXPECT_TRUE(region.Contains(20, 0));   // the label added its rectangle after the cut
-  EXPECT_TRUE(region.Contains(95, 5));   // the hidden panel
-  EXPECT_FALSE(region.Contains(50, 30)); // background adds nothing
+  EXPECT_TRUE(region.Contains(20, 0));    // the label added its rectangle after the cut
+  EXPECT_TRUE(region.Contains(95, 5));    // the hidden panel
+  EXPECT_FALSE(region.Contains(50, 30));  // background adds nothing
 }
 
 TEST(WindowShape, PremultipliesWithMulDivRoundingAndRefusesImagesWithoutAlpha) {
@@ -507,9 +506,9 @@ TEST_F(WindowPair, PaintShowsTheSkinAndAnAnimationFrameRepaintsOnlyTheStartButto
     const auto p = image.Pixel(x, y);
     return TColor{p[0], p[1], p[2], 255};
   };
-  EXPECT_EQ(back.Pixel(100, 500), (TColor{255, 255, 255, 255}));  // outside the region
+  EXPECT_EQ(back.Pixel(100, 500), (TColor{255, 255, 255, 255}));         // outside the region
   EXPECT_EQ(back.Pixel(250, 325), image_at(skin.background, 250, 325));  // under a label
-  EXPECT_EQ(back.Pixel(757, 89), (TColor{255, 255, 255, 255}));  // a cut pixel of CloseBtn
+  EXPECT_EQ(back.Pixel(757, 89), (TColor{255, 255, 255, 255}));          // a cut pixel of CloseBtn
 
   ASSERT_LT(ManualClockNow() - created_at, 500u);  // no still button's one-second tick due
   AdvanceTimers(30);
@@ -525,11 +524,11 @@ TEST_F(WindowPair, PaintShowsTheSkinAndAnAnimationFrameRepaintsOnlyTheStartButto
   bool frame_changed = false;
   for (uint32_t y = 0; y < back.Height(); ++y) {
     for (uint32_t x = 0; x < back.Width(); ++x) {
-      const bool inside = Intersect(start, {static_cast<int32_t>(x), static_cast<int32_t>(y),
-                                            static_cast<int32_t>(x) + 1,
-                                            static_cast<int32_t>(y) + 1}) ==
-                          TRect{static_cast<int32_t>(x), static_cast<int32_t>(y),
-                                static_cast<int32_t>(x) + 1, static_cast<int32_t>(y) + 1};
+      const bool inside =
+          Intersect(start, {static_cast<int32_t>(x), static_cast<int32_t>(y),
+                            static_cast<int32_t>(x) + 1, static_cast<int32_t>(y) + 1}) ==
+          TRect{static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(x) + 1,
+                static_cast<int32_t>(y) + 1};
       if (!inside) {
         ASSERT_EQ(back.Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
       } else if (back.Pixel(x, y) != before.Pixel(x, y)) {
@@ -561,7 +560,7 @@ TEST_F(WindowPair, MouseRoutingHoverPressCaptureAndClick) {
   EXPECT_EQ(shell.opened.size(), 1u);
 
   // Hidden and disabled controls get nothing: the control under them does.
-  EXPECT_EQ(form.ControlAt(420, 40), form.background);  // hidden ForumBtn
+  EXPECT_EQ(form.ControlAt(420, 40), form.background);   // hidden ForumBtn
   EXPECT_EQ(form.ControlAt(470, 420), form.background);  // disabled StartBtn
   form.RouteMouseMove(470, 420);
   EXPECT_EQ(form.StartBtn->State(), TImgBtn::kDisabled);

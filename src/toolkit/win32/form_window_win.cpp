@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -183,8 +184,8 @@ class Win32FormWindow final : public FormWindow {
   Win32FormWindow(TForm& form, const CreateParams& params) : form_(form) {
     const std::u16string class_name = params.className;
     RegisterClassOnce(class_name);
-    const DWORD style = WS_POPUP | WS_CLIPCHILDREN |
-                        (params.taskbarButton ? WS_SYSMENU | WS_MINIMIZEBOX : 0);
+    const DWORD style =
+        WS_POPUP | WS_CLIPCHILDREN | (params.taskbarButton ? WS_SYSMENU | WS_MINIMIZEBOX : 0);
     const DWORD ex_style = params.taskbarButton ? WS_EX_APPWINDOW : 0;
     HWND owner = params.owner ? static_cast<HWND>(params.owner->Handle()) : nullptr;
     const std::u16string caption = params.caption;
@@ -198,7 +199,11 @@ class Win32FormWindow final : public FormWindow {
   void* Handle() const override { return window_; }
   void Show() override {
     ShowWindow(window_, SW_SHOW);
+    // Wine shows nothing of a layered image given while the window was hidden; given again once
+    // shown, it appears. Windows composes the first one already, and the second changes nothing.
+    if (layered_) ShowLayered(*layered_);
     UpdateWindow(window_);
+    ApplyPendingRegion();
   }
   void Hide() override { ShowWindow(window_, SW_HIDE); }
   void Minimize() override { ShowWindow(window_, SW_MINIMIZE); }
@@ -222,7 +227,14 @@ class Win32FormWindow final : public FormWindow {
     InvalidateRect(window_, &rect, FALSE);
   }
   void PaintInvalid() override;
-  void SetRegion(const TRegion& region) override { SetWindowRgn(window_, RegionHandle(region), TRUE); }
+  // A hidden window takes its region once it has been shown and painted whole. Under Wine a
+  // colour-keyed window shows black outside its region unless that area was painted in the key
+  // colour, and painting is clipped to the region once there is one. On Windows the area outside
+  // the region shows nothing either way.
+  void SetRegion(const TRegion& region) override {
+    pending_region_ = region;
+    if (IsWindowVisible(window_)) ApplyPendingRegion();
+  }
   void ShowLayered(const TBitmap& premultiplied) override;
   void SetColorKey(bool enabled, TColor colour) override {
     AddLayeredStyle();
@@ -265,8 +277,8 @@ class Win32FormWindow final : public FormWindow {
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
-      auto* self = static_cast<Win32FormWindow*>(
-          reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+      auto* self =
+          static_cast<Win32FormWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
       self->window_ = window;
       SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
@@ -282,6 +294,9 @@ class Win32FormWindow final : public FormWindow {
       window_ = nullptr;
       return result;
     }
+    // Until the form holds this window (CreateWindowExW has not returned yet), the system's own
+    // handling answers: the form cannot reach its window to pass anything on.
+    if (form_.Window() != this) return DefWindowProcW(window_, message, wparam, lparam);
     if (message == WM_WINDOWPOSCHANGED) {
       TRect bounds;
       if (ScreenBounds(bounds)) form_.WindowBoundsChanged(bounds);
@@ -296,14 +311,23 @@ class Win32FormWindow final : public FormWindow {
     return form_message.Result;
   }
 
+  void ApplyPendingRegion() {
+    if (!pending_region_) return;
+    SetWindowRgn(window_, RegionHandle(*pending_region_), TRUE);
+    pending_region_.reset();
+  }
+
   void AddLayeredStyle() {
     const LONG_PTR ex_style = GetWindowLongPtrW(window_, GWL_EXSTYLE);
-    if (!(ex_style & WS_EX_LAYERED)) SetWindowLongPtrW(window_, GWL_EXSTYLE, ex_style | WS_EX_LAYERED);
+    if (!(ex_style & WS_EX_LAYERED))
+      SetWindowLongPtrW(window_, GWL_EXSTYLE, ex_style | WS_EX_LAYERED);
   }
 
   TForm& form_;
   HWND window_ = nullptr;
   PaintSurface surface_;
+  std::optional<TBitmap> layered_;  // the per-pixel-alpha image, once given
+  std::optional<TRegion> pending_region_;
 };
 
 void Win32FormWindow::PaintInvalid() {
@@ -327,6 +351,7 @@ void Win32FormWindow::PaintInvalid() {
 }
 
 void Win32FormWindow::ShowLayered(const TBitmap& premultiplied) {
+  if (!layered_ || &premultiplied != &*layered_) layered_ = premultiplied;
   AddLayeredStyle();
   HDC window_dc = GetDC(window_);
   BITMAPINFO info{};

@@ -2,6 +2,7 @@
 // object and shell links. COM objects are used on the window thread, which the launcher's entry
 // initialises for COM.
 #include <windows.h>
+
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -76,8 +77,8 @@ class Win32Shell final : public Shell {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       &startup, &process)) {
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process)) {
       CloseHandle(process.hThread);
       CloseHandle(process.hProcess);
     }
@@ -85,8 +86,8 @@ class Win32Shell final : public Shell {
 
   bool AddPrivateFont(std::span<const uint8_t> font) override {
     DWORD installed = 0;
-    return AddFontMemResourceEx(const_cast<uint8_t*>(font.data()),
-                                static_cast<DWORD>(font.size()), nullptr, &installed) != nullptr;
+    return AddFontMemResourceEx(const_cast<uint8_t*>(font.data()), static_cast<DWORD>(font.size()),
+                                nullptr, &installed) != nullptr;
   }
 
   Version SystemVersion() override {
