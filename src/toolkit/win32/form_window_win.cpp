@@ -204,6 +204,8 @@ class Win32FormWindow final : public FormWindow {
     if (layered_) ShowLayered(*layered_);
     UpdateWindow(window_);
     ApplyPendingRegion();
+    if (!shown_once_) LogLine(layered_ ? u"window shown (layered image)" : u"window shown (painted)");
+    shown_once_ = true;
   }
   void Hide() override { ShowWindow(window_, SW_HIDE); }
   void Minimize() override { ShowWindow(window_, SW_MINIMIZE); }
@@ -328,6 +330,7 @@ class Win32FormWindow final : public FormWindow {
   PaintSurface surface_;
   std::optional<TBitmap> layered_;  // the per-pixel-alpha image, once given
   std::optional<TRegion> pending_region_;
+  bool shown_once_ = false;
 };
 
 void Win32FormWindow::PaintInvalid() {
