@@ -76,7 +76,19 @@ with tempfile.TemporaryDirectory(prefix="forgebox-test-") as folder:
                 "reservedFlag": "1"}
     check(all(report.get(k) == v for k, v in expected.items()), f"restamped: {report}")
 
-    for bad in (["--address", "http://a/", windows_path(exe)],  # no --game-path
+    # The web site is a resource of its own: stamping it leaves the settings exactly as they are.
+    check(report.get("site") == "https://valdren-world.example/", f"built-in site: {report}")
+    code, out, err = stamp(exe, "--site", "https://www.example.test/valdren/")
+    check(code == 0, f"site stamp: {code} {err}")
+    report = probe_report(exe)
+    check(report.get("site") == "https://www.example.test/valdren/"
+          and report.get("address") == "http://no-slash" and report.get("resources") == "1",
+          f"site stamped: {report}")
+    code, out, err = run(forgebox, "--print", windows_path(exe))
+    check("site: https://www.example.test/valdren/\n" in out, f"--print site: {out}")
+
+    for bad in (["--site", "C:\\Windows\\notepad.exe", windows_path(exe)],  # not a web site
+                ["--address", "http://a/", windows_path(exe)],  # no --game-path
                 ["--game-path", "g.exe", windows_path(exe)],  # no --address
                 ["--address", "http://a/", "--game-path", "g", "--colour", "x", windows_path(exe)],
                 ["--address", "http://a/", "--game-path", "g"]):  # no executable

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/site_address.h"
 #include "core/settings.h"
 #include "core/settings_resource.h"
 #include "os/unicode.h"
@@ -52,6 +53,7 @@ int main() {
   PrintedDialogs dialogs;
   SetDialogs(&dialogs);
   std::printf("resources: %d\n", SettingsResourceCount());
+  PrintText("site", SiteAddress());
   try {
     const Settings settings(kSettingsResourceId, Timestamp());
     PrintText("reservedText", settings.reservedText);

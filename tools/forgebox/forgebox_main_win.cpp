@@ -1,8 +1,9 @@
-// forgebox: writes the scrambled settings resource (RCDATA 64832, language neutral) into a
-// finished launcher executable, or prints the settings an executable carries.
+// forgebox: writes the scrambled settings resource (RCDATA 64832, language neutral) and the web
+// site address (RCDATA 64833) into a finished launcher executable, or prints what it carries.
 #include <windows.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace {
 constexpr WORD kNeutral = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
 const wchar_t* const kRcData = MAKEINTRESOURCEW(10);
 const wchar_t* const kSettingsName = MAKEINTRESOURCEW(kSettingsResourceId);
+// The web site of the launcher's web buttons, UTF-16LE without terminator.
+constexpr WORD kSiteAddressResource = 64833;
+const wchar_t* const kSiteName = MAKEINTRESOURCEW(kSiteAddressResource);
 
 struct Failure {
   std::string message;
@@ -56,10 +60,10 @@ class ResourceUpdate {
   ResourceUpdate(const ResourceUpdate&) = delete;
   ResourceUpdate& operator=(const ResourceUpdate&) = delete;
 
-  void Put(WORD language, std::vector<uint8_t>* bytes) {
+  void Put(const wchar_t* name, WORD language, std::vector<uint8_t>* bytes) {
     void* data = bytes ? bytes->data() : nullptr;
     const DWORD size = bytes ? static_cast<DWORD>(bytes->size()) : 0;
-    if (!UpdateResourceW(update_, kRcData, kSettingsName, language, data, size)) {
+    if (!UpdateResourceW(update_, kRcData, name, language, data, size)) {
       FailWithSystemError("UpdateResource");
     }
   }
@@ -78,16 +82,39 @@ BOOL CALLBACK CollectLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR
   return TRUE;
 }
 
-// Every language under which the executable already carries a settings resource.
-std::vector<WORD> SettingsLanguages(const std::u16string& path) {
+// Every language under which the executable already carries the RCDATA resource name.
+std::vector<WORD> ResourceLanguages(const std::u16string& path, const wchar_t* name) {
   const ResourceModule module(path);
   std::vector<WORD> languages;
-  EnumResourceLanguagesW(module.Handle(), kRcData, kSettingsName, CollectLanguage,
+  EnumResourceLanguagesW(module.Handle(), kRcData, name, CollectLanguage,
                          reinterpret_cast<LONG_PTR>(&languages));
   return languages;
 }
 
-void Stamp(const ForgeboxRequest& request) {
+// Replaces the RCDATA resource name by bytes, language neutral. One left under another language
+// would make a second resource: every language is removed first.
+void Replace(ResourceUpdate& update, const std::vector<WORD>& old_languages, const wchar_t* name,
+             std::vector<uint8_t>& bytes) {
+  for (const WORD language : old_languages) update.Put(name, language, nullptr);
+  update.Put(name, kNeutral, &bytes);
+}
+
+std::vector<uint8_t> SiteBytes(const std::u16string& site) {
+  if (!site.ends_with(u"/")) {
+    std::fputs(
+        "forgebox: warning: the site address does not end with \"/\"; the web buttons "
+        "append their pages to it\n",
+        stderr);
+  }
+  std::vector<uint8_t> bytes;
+  for (const char16_t unit : site) {
+    bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(unit >> 8));
+  }
+  return bytes;
+}
+
+std::optional<std::vector<uint8_t>> StampedSettings(const ForgeboxRequest& request) {
   if (!request.texts[1].ends_with(u"/")) {
     std::fputs(
         "forgebox: warning: the address does not end with \"/\"; the launcher will refuse "
@@ -97,17 +124,29 @@ void Stamp(const ForgeboxRequest& request) {
   auto clear = EncodeSettingsTexts(request.texts);
   if (!clear) throw Failure{"a text is longer than 65535 UTF-16 code units"};
   ScrambleSettings(*clear);
-  // Settings left under another language would make a second resource: remove them all first.
-  const std::vector<WORD> old_languages = SettingsLanguages(request.executable);
+  return clear;
+}
+
+void Stamp(const ForgeboxRequest& request) {
+  const std::vector<WORD> old_settings = ResourceLanguages(request.executable, kSettingsName);
+  const std::vector<WORD> old_sites = ResourceLanguages(request.executable, kSiteName);
   ResourceUpdate update(request.executable);
-  for (const WORD language : old_languages) update.Put(language, nullptr);
-  update.Put(kNeutral, &*clear);
+  if (request.settings) {
+    std::optional<std::vector<uint8_t>> clear = StampedSettings(request);
+    Replace(update, old_settings, kSettingsName, *clear);
+  }
+  if (!request.site.empty()) {
+    std::vector<uint8_t> site = SiteBytes(request.site);
+    Replace(update, old_sites, kSiteName, site);
+  }
   update.Commit();
 }
 
-std::vector<uint8_t> StoredSettings(const std::u16string& path) {
+std::vector<uint8_t> StoredResource(const std::u16string& path, const wchar_t* name,
+                                    bool required) {
   const ResourceModule module(path);
-  const HRSRC found = FindResourceW(module.Handle(), kSettingsName, kRcData);
+  const HRSRC found = FindResourceW(module.Handle(), name, kRcData);
+  if (!found && !required) return {};
   if (!found) throw Failure{os::Utf16ToUtf8(path) + " carries no settings"};
   const HGLOBAL loaded = LoadResource(module.Handle(), found);
   const auto* bytes = static_cast<const uint8_t*>(loaded ? LockResource(loaded) : nullptr);
@@ -116,7 +155,7 @@ std::vector<uint8_t> StoredSettings(const std::u16string& path) {
 }
 
 void Print(const ForgeboxRequest& request) {
-  std::vector<uint8_t> clear = StoredSettings(request.executable);
+  std::vector<uint8_t> clear = StoredResource(request.executable, kSettingsName, true);
   ScrambleSettings(clear);
   SettingsTexts texts;
   if (DecodeSettingsTexts(clear, texts) != SettingsDecodeStatus::Ok) {
@@ -127,6 +166,12 @@ void Print(const ForgeboxRequest& request) {
   for (size_t i = 0; i < kSettingsTextCount; ++i) {
     std::printf("%s: %s\n", labels[i], os::Utf16ToUtf8(texts[i]).c_str());
   }
+  const std::vector<uint8_t> site = StoredResource(request.executable, kSiteName, false);
+  std::u16string address;
+  for (size_t i = 0; i + 1 < site.size(); i += 2)
+    address.push_back(static_cast<char16_t>(site[i] | (site[i + 1] << 8)));
+  std::printf("site: %s\n", site.empty() ? "(the launcher's built-in address)"
+                                         : os::Utf16ToUtf8(address).c_str());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tools/forgebox/forgebox_options.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -21,6 +22,16 @@ std::optional<size_t> TextIndex(std::u16string_view option) {
   return std::nullopt;
 }
 
+// The launcher hands the site to the shell, which would also run a program path: only web
+// addresses are taken.
+bool IsWebSite(const std::u16string& address) {
+  std::u16string lower = address.substr(0, 8);
+  for (char16_t& c : lower) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  return lower.starts_with(u"http://") || lower.starts_with(u"https://");
+}
+
 }  // namespace
 
 std::string ParseForgeboxArguments(const std::vector<std::u16string>& arguments,
@@ -31,6 +42,10 @@ std::string ParseForgeboxArguments(const std::vector<std::u16string>& arguments,
     const std::u16string& argument = arguments[i];
     if (argument == u"--print") {
       request.print = true;
+    } else if (argument == u"--site") {
+      if (i + 1 == arguments.size()) return "--site needs a value";
+      request.site = arguments[++i];
+      if (!IsWebSite(request.site)) return "--site must be an http:// or https:// address";
     } else if (const auto index = TextIndex(argument)) {
       if (i + 1 == arguments.size()) return os::Utf16ToUtf8(argument) + " needs a value";
       request.texts[*index] = arguments[++i];
@@ -43,13 +58,14 @@ std::string ParseForgeboxArguments(const std::vector<std::u16string>& arguments,
   }
   if (positional.size() != 1) return "name exactly one launcher executable";
   request.executable = positional[0];
+  const bool any_text = std::find(given.begin(), given.end(), true) != given.end();
   if (request.print) {
-    for (const bool text_given : given) {
-      if (text_given) return "--print takes no settings";
-    }
+    if (any_text || !request.site.empty()) return "--print takes no settings";
     return {};
   }
+  if (!any_text && !request.site.empty()) return {};  // only the site address
   if (!given[kAddress]) return "--address is required";
   if (!given[kGamePath]) return "--game-path is required";
+  request.settings = true;
   return {};
 }

@@ -6,18 +6,24 @@
 #include "core/settings_resource.h"
 
 // forgebox [--reserved-text T] --address URL [--shortcut NAME] [--skip-shortcut TEXT]
-//          [--reserved-flag TEXT] --game-path PATH LAUNCHER_EXE
+//          [--reserved-flag TEXT] --game-path PATH [--site URL] LAUNCHER_EXE
+// forgebox --site URL LAUNCHER_EXE
 // forgebox --print LAUNCHER_EXE
 struct ForgeboxRequest {
   bool print = false;
+  // Whether the settings resource is written: with --address and --game-path.
+  bool settings = false;
   // In resource order; both switches default to "0" (shortcut made, second switch off).
   SettingsTexts texts{u"", u"", u"", u"0", u"0", u""};
+  // The web site of the window's web buttons, written as a resource of its own; empty: unchanged.
+  std::u16string site;
   std::u16string executable;
 };
 
 constexpr char kForgeboxUsage[] =
     "usage: forgebox [--reserved-text T] --address URL [--shortcut NAME] [--skip-shortcut TEXT]\n"
-    "                [--reserved-flag TEXT] --game-path PATH LAUNCHER_EXE\n"
+    "                [--reserved-flag TEXT] --game-path PATH [--site URL] LAUNCHER_EXE\n"
+    "       forgebox --site URL LAUNCHER_EXE\n"
     "       forgebox --print LAUNCHER_EXE\n";
 
 // The request, or an empty error text on success; otherwise what is wrong with the arguments.

@@ -204,7 +204,8 @@ class Win32FormWindow final : public FormWindow {
     if (layered_) ShowLayered(*layered_);
     UpdateWindow(window_);
     ApplyPendingRegion();
-    if (!shown_once_) LogLine(layered_ ? u"window shown (layered image)" : u"window shown (painted)");
+    if (!shown_once_)
+      LogLine(layered_ ? u"window shown (layered image)" : u"window shown (painted)");
     shown_once_ = true;
   }
   void Hide() override { ShowWindow(window_, SW_HIDE); }
