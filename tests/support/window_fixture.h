@@ -22,8 +22,12 @@ inline std::map<unsigned, std::u16string> StringTable() {
   for (std::string line; std::getline(file, line);) {
     if (line.empty() || line[0] == '#') continue;
     const size_t space = line.find(' ');
-    std::string text = line.substr(space + 1);
-    for (size_t at; (at = text.find("\\n")) != std::string::npos;) text.replace(at, 2, "\n");
+    std::string text;
+    for (size_t i = space + 1; i < line.size(); ++i) {
+      const bool line_break = line[i] == '\\' && i + 1 < line.size() && line[i + 1] == 'n';
+      text += line_break ? '\n' : line[i];
+      if (line_break) ++i;
+    }
     table[static_cast<unsigned>(std::stoul(line.substr(0, space)))] = os::Utf8ToUtf16(text);
   }
   return table;
