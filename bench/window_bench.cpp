@@ -87,9 +87,7 @@ void BM_ApplyDisplayAllValues(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyDisplayAllValues)->Unit(benchmark::kMicrosecond);
 
-void BM_ApplyDisplayAllValuesAndRepaint(benchmark::State& state) {
-  ApplyAllValues(state, true);
-}
+void BM_ApplyDisplayAllValuesAndRepaint(benchmark::State& state) { ApplyAllValues(state, true); }
 BENCHMARK(BM_ApplyDisplayAllValuesAndRepaint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

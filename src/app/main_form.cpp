@@ -80,7 +80,7 @@ void TMainForm::WMNCHitTest(TMessage& message) {
   if (!Enabled()) return;
   const int32_t x = MessageX(message.LParam) - Left();
   const int32_t y = MessageY(message.LParam) - Top();
-  const bool hit = this != MainForm && hitMask.Pixel(x, y) != 0;
+  const bool hit = this != MainForm && hitMask.Contains(x, y);
   dragFromForeground = hit;
   if (this == MainForm || hit) {
     message.Result = kHtCaption;  // the system moves the window while the user drags

@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "app/hit_mask.h"
 #include "app/launcher_worker.h"
 #include "app/news_browser.h"
 #include "controls/al_progress_bar.h"
@@ -15,6 +14,7 @@
 #include "toolkit/image.h"
 #include "toolkit/label.h"
 #include "toolkit/panel.h"
+#include "toolkit/region.h"
 #include "toolkit/taskbar.h"
 
 // The launcher window. Two instances make the one window a player sees: the background window
@@ -77,7 +77,8 @@ class TMainForm : public TForm {
   LanguageTable languageTable;
   int32_t languageBase = 0;
   TPngPack imagePack;
-  THitMask hitMask;
+  // The drag areas of the foreground window, made once at creation.
+  TRegion hitMask;
   std::unique_ptr<TLauncherWorker> worker;
   std::unique_ptr<TNewsBrowser> browser;
   bool newsLoaded = false;

@@ -59,12 +59,12 @@ TBitmap PremultipliedPixels(const TPngImage& image) {
   return pixels;
 }
 
-THitMask DragAreaMask(const TForm& form) {
-  THitMask mask(form.Width(), form.Height());
+TRegion DragAreaMask(const TForm& form) {
+  TRegion mask(form.Width(), form.Height());
   for (size_t i = 0; i < form.ControlCount(); ++i) {
     const TControl& control = *form.Control(i);
     if (control.Visible() && control.Tag() != 0 && !dynamic_cast<const TImgBtn*>(&control))
-      mask.FillWhite(control.BoundsRect());
+      mask.AddRect(control.BoundsRect());
   }
   return mask;
 }

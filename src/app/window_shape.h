@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/hit_mask.h"
 #include "toolkit/bitmap.h"
 #include "toolkit/form.h"
 #include "toolkit/png_image.h"
@@ -20,6 +19,6 @@ TRegion ForegroundRegion(const TForm& form, const TControl& background, const TC
 // whose alpha is not there to read.
 TBitmap PremultipliedPixels(const TPngImage& image);
 
-// The drag areas of the foreground window: white over every visible control with a non-zero
-// Tag that is not an image button (the labels and the bars), black elsewhere.
-THitMask DragAreaMask(const TForm& form);
+// The drag areas of the foreground window: every visible control with a non-zero Tag that is
+// not an image button (the labels and the bars).
+TRegion DragAreaMask(const TForm& form);

@@ -53,6 +53,9 @@ class Shell {
   virtual int64_t UnixSeconds() = 0;
 };
 
+// The system clock's seconds since 1970, for the platforms' UnixSeconds.
+int64_t SystemUnixSeconds();
+
 // The process-wide implementation: the platform's own unless a test installed another.
 Shell& CurrentShell();
 // Installs an implementation (nullptr restores the platform's own). Window thread only.

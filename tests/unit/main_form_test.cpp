@@ -256,11 +256,12 @@ TEST_F(WindowPair, HitTestDragsOnLabelsAndBarsAndEverywhereOnTheBackground) {
   EXPECT_EQ(HitTest(*MainFormFG, 470, 420).Result, 0);
   EXPECT_TRUE(dragFromForeground);  // untouched by a disabled window
 
-  const THitMask& mask = MainFormFG->hitMask;
-  EXPECT_EQ(mask.Pixel(243, 322), 255);
-  EXPECT_EQ(mask.Pixel(242, 322), 0);
-  EXPECT_EQ(mask.Pixel(695, 381), 255);
-  EXPECT_EQ(mask.Pixel(470, 420), 0);
+  const TRegion& mask = MainFormFG->hitMask;
+  EXPECT_TRUE(mask.Contains(243, 322));
+  EXPECT_FALSE(mask.Contains(242, 322));
+  EXPECT_TRUE(mask.Contains(695, 381));
+  EXPECT_FALSE(mask.Contains(470, 420));
+  EXPECT_FALSE(mask.Contains(-1, 322));
 }
 
 TEST_F(WindowPair, EitherWindowMovedByADragTakesItsPartnerAlong) {

@@ -1,6 +1,5 @@
 // Without a system shell the headless build does nothing for the window's system requests:
 // tests install a Shell of their own (tests/support) to see them.
-#include <chrono>
 
 #include "toolkit/shell.h"
 
@@ -16,11 +15,7 @@ class NoShell final : public Shell {
   std::unique_ptr<TaskbarProgress> CreateTaskbarProgress(const TForm&) override { return nullptr; }
   std::optional<std::u16string> DesktopFolder() override { return std::nullopt; }
   ShortcutResult SaveShortcut(const Shortcut&) override { return ShortcutResult::Unavailable; }
-  int64_t UnixSeconds() override {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-  }
+  int64_t UnixSeconds() override { return SystemUnixSeconds(); }
 };
 
 }  // namespace

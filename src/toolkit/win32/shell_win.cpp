@@ -7,7 +7,6 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include <chrono>
 #include <vector>
 
 #include "os/win32/wide.h"
@@ -134,11 +133,7 @@ class Win32Shell final : public Shell {
     return ShortcutResult::Saved;
   }
 
-  int64_t UnixSeconds() override {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-  }
+  int64_t UnixSeconds() override { return SystemUnixSeconds(); }
 };
 
 }  // namespace
