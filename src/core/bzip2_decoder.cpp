@@ -1,8 +1,7 @@
 #include "core/bzip2_decoder.h"
 
-#include <bzlib.h>
-
 #include <algorithm>
+#include <bzlib.h>
 #include <climits>
 
 struct Bzip2Decoder::Stream {
@@ -26,8 +25,8 @@ void Bzip2Decoder::End() {
   started_ = false;
 }
 
-int Bzip2Decoder::Decode(const char* input, size_t input_length, char* output,
-                         size_t output_length, size_t& consumed, size_t& produced) {
+int Bzip2Decoder::Decode(const char* input, size_t input_length, char* output, size_t output_length,
+                         size_t& consumed, size_t& produced) {
   consumed = produced = 0;
   if (!started_) return BZ_PARAM_ERROR;
   // The library counts in unsigned int; a chunk never comes near that, but stay inside it.

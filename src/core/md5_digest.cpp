@@ -10,6 +10,5 @@ bool Md5::Update(const void* data, size_t length) {
 
 bool Md5::Finish(Digest& digest) {
   unsigned int length = 0;
-  return EVP_DigestFinal_ex(context_.get(), digest.data(), &length) == 1 &&
-         length == digest.size();
+  return EVP_DigestFinal_ex(context_.get(), digest.data(), &length) == 1 && length == digest.size();
 }

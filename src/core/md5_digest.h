@@ -1,9 +1,8 @@
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <cstddef>
 #include <memory>
+#include <openssl/evp.h>
 
 #include "core/hash_text.h"
 

@@ -3,21 +3,20 @@
 // A small published client made in memory: files, their bzip2 streams and the manifest that
 // lists them, as routes for tests/support/http_test_server.py.
 #include <bzlib.h>
-#include <openssl/evp.h>
-
 #include <cstdint>
+#include <openssl/evp.h>
 #include <string>
 #include <vector>
 
 struct ClientFile {
-  ClientFile(std::string path, std::string content, uint64_t timestamp = 0x10,
-             bool critical = false, bool once = false, int64_t size = -1)
-      : path(std::move(path)),
-        content(std::move(content)),
-        timestamp(timestamp),
-        critical(critical),
-        once(once),
-        size(size) {}
+  ClientFile(std::string relative_path, std::string decompressed, uint64_t changed = 0x10,
+             bool is_critical = false, bool only_once = false, int64_t compressed_size = -1)
+      : path(std::move(relative_path)),
+        content(std::move(decompressed)),
+        timestamp(changed),
+        critical(is_critical),
+        once(only_once),
+        size(compressed_size) {}
 
   std::string path;     // UTF-8, "\" between folders
   std::string content;  // decompressed
@@ -57,10 +56,14 @@ inline std::string Md5Hex(const std::string& content) {
 inline std::string XmlEscaped(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '"') out += "&quot;";
-    else if (c == '<') out += "&lt;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '"')
+      out += "&quot;";
+    else if (c == '<')
+      out += "&lt;";
+    else
+      out += c;
   }
   return out;
 }
@@ -79,7 +82,8 @@ inline std::string ManifestOf(const std::vector<ClientFile>& files) {
   for (const ClientFile& f : files) {
     const int64_t size = f.size >= 0 ? f.size : static_cast<int64_t>(Compressed(f.content).size());
     char timestamp[32];
-    std::snprintf(timestamp, sizeof timestamp, "%016llx", static_cast<unsigned long long>(f.timestamp));
+    std::snprintf(timestamp, sizeof timestamp, "%016llx",
+                  static_cast<unsigned long long>(f.timestamp));
     xml += std::string("  <") + (f.critical ? "critical" : "normal") + " path=\"" +
            XmlEscaped(f.path) + "\" size=\"" + std::to_string(size) + "\" hash=\"" +
            (f.hash.empty() ? Md5Hex(f.content) : f.hash) + "\" timestamp=\"" + timestamp + "\"" +
@@ -108,11 +112,13 @@ inline std::string StreamRoute(const std::string& path) {
 }
 
 // Routes: the manifest, every file's static stream, and download.php answering `batch_reply`.
-inline std::string ClientRoutes(const std::vector<ClientFile>& files, const std::string& batch_reply,
+inline std::string ClientRoutes(const std::vector<ClientFile>& files,
+                                const std::string& batch_reply,
                                 const std::string& extra_routes = "") {
   std::string json = "{\"/files.xml\": {\"body_hex\": \"" + Hex(ManifestOf(files)) + "\"}";
   for (const ClientFile& f : files) {
-    json += ", \"" + JsonEscaped(StreamRoute(f.path)) + "\": {\"headers\": [[\"Content-Length\", \"" +
+    json += ", \"" + JsonEscaped(StreamRoute(f.path)) +
+            "\": {\"headers\": [[\"Content-Length\", \"" +
             std::to_string(Compressed(f.content).size()) + "\"]], \"body_hex\": \"" +
             Hex(Compressed(f.content)) + "\"}";
   }

@@ -56,15 +56,20 @@ class TestServer {
 
  private:
   static std::filesystem::path MakeFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "launcher-server-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "launcher-server-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     return pattern;
   }
 
   void Spawn() {
-    const std::string script = std::string(LAUNCHER_SOURCE_DIR) + "/tests/support/http_test_server.py";
-    std::vector<std::string> args = {"/usr/bin/python3", script, "--routes",
-                                     (folder_ / "routes.json").string(), "--log",
+    const std::string script =
+        std::string(LAUNCHER_SOURCE_DIR) + "/tests/support/http_test_server.py";
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     script,
+                                     "--routes",
+                                     (folder_ / "routes.json").string(),
+                                     "--log",
                                      (folder_ / "requests.log").string()};
     if (scheme_ == Scheme::Https) {
       args.push_back("--tls-dir");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/delivery.h"
+#include "core/path_rules.h"
+#include "core/progress_text.h"
 
 namespace {
 
@@ -60,7 +62,8 @@ TEST(DeliveryPaths, OnlyPathsInsideTheGameFolderAreConfined) {
         u"file.txt:stream", u"...\\x", u".. \\x", u""}) {
     EXPECT_FALSE(IsConfinedPath(refused)) << testing::PrintToString(std::u16string(refused));
   }
-  for (const char16_t* kept : {u"a.txt", u"sub\\b.dll", u"..a", u"a..b\\c", u".hidden", u"a\\.\\b"}) {
+  for (const char16_t* kept :
+       {u"a.txt", u"sub\\b.dll", u"..a", u"a..b\\c", u".hidden", u"a\\.\\b"}) {
     EXPECT_TRUE(IsConfinedPath(kept)) << testing::PrintToString(std::u16string(kept));
   }
 }

@@ -1,10 +1,9 @@
 // Whole update runs of the worker into a temporary game folder, against a loopback server
 // whose replies the test scripts (the manifest, static streams, download.php batches).
 #include <curl/curl.h>
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 
 #include "core/delivery.h"
@@ -88,9 +87,9 @@ class DeliveryRun : public testing::Test {
   void Run(const TestServer& server, bool full_check = false) {
     DownloadSettings settings = window.Settings(Utf16(server.BaseUrl()));
     settings.fullCheck = full_check;
-    TDownloaderThread worker(true, window.stored, window.taskbar, settings);
-    RunToEnd(app, worker);
-    exit_code = worker.ExitCode();
+    auto worker = MakeThread<TDownloaderThread>(true, window.stored, window.taskbar, settings);
+    RunToEnd(app, *worker);
+    exit_code = worker->ExitCode();
   }
 
   std::vector<std::u16string> Captions() const {
@@ -142,9 +141,9 @@ TEST_F(DeliveryRun, FirstInstallThenEverythingUpToDate) {
   // Nothing changed: a quick check finds everything by timestamp and asks for nothing more.
   WorkerWindow second;
   second.stored = window.stored;
-  TDownloaderThread again(true, second.stored, second.taskbar,
-                          second.Settings(Utf16(server.BaseUrl())));
-  RunToEnd(app, again);
+  auto again = MakeThread<TDownloaderThread>(true, second.stored, second.taskbar,
+                                             second.Settings(Utf16(server.BaseUrl())));
+  RunToEnd(app, *again);
   EXPECT_EQ(second.status.Caption(), u"All files are up to date, You may start the game");
   EXPECT_EQ(second.status.Tag(), 7);
   EXPECT_EQ(server.Requests().size(), 4u);  // two manifests, one static stream, one batch
@@ -153,7 +152,8 @@ TEST_F(DeliveryRun, FirstInstallThenEverythingUpToDate) {
 TEST_F(DeliveryRun, BatchesAreCutOnceTheirSizesExceedTheLimit) {
   std::vector<ClientFile> files;
   for (int i = 0; i < 4; ++i) {
-    files.push_back({"f" + std::to_string(i), Content(100, i), 0x10, false, false, LargeFileThreshold});
+    files.push_back(
+        {"f" + std::to_string(i), Content(100, i), 0x10, false, false, LargeFileThreshold});
   }
   TestServer server(R"({"/files.xml": {"body_hex": ")" + Hex(ManifestOf(files)) +
                     R"("}, "/download.php": {"bodies_hex": [")" +
@@ -161,8 +161,7 @@ TEST_F(DeliveryRun, BatchesAreCutOnceTheirSizesExceedTheLimit) {
                     Hex(Streams({files[3]})) + R"("]}})");
   Run(server);
   // Two entries at the size limit do not exceed it; the third does and goes with them.
-  EXPECT_EQ(BatchLists(server),
-            (std::vector<std::string>{"f0.bz2*f1.bz2*f2.bz2", "f3.bz2"}));
+  EXPECT_EQ(BatchLists(server), (std::vector<std::string>{"f0.bz2*f1.bz2*f2.bz2", "f3.bz2"}));
   EXPECT_EQ(window.status.Tag(), 6);
 }
 
@@ -183,14 +182,15 @@ struct BatchFailure {
   const char* name;
   std::vector<std::string> replies;  // download.php's answers, in turn
   size_t batches;                    // requests made to download.php
-  std::u16string box;      // the failure box's text; empty: whatever the server said last
-  std::u16string earlier;  // caption of a box shown before it, if any
+  std::u16string box;                // the failure box's text; empty: whatever the server said last
+  std::u16string earlier;            // caption of a box shown before it, if any
 };
 
 std::string BatchRoutes(const std::vector<ClientFile>& files,
                         const std::vector<std::string>& replies) {
   std::string bodies;
-  for (const std::string& reply : replies) bodies += (bodies.empty() ? "\"" : ", \"") + Hex(reply) + "\"";
+  for (const std::string& reply : replies)
+    bodies += (bodies.empty() ? "\"" : ", \"") + Hex(reply) + "\"";
   return R"({"/files.xml": {"body_hex": ")" + Hex(ManifestOf(files)) +
          R"("}, "/download.php": {"bodies_hex": [)" + bodies + "]}}";
 }
@@ -210,7 +210,8 @@ TEST_P(BatchFailures, EndTheRunWithTheServersExplanation) {
   ASSERT_FALSE(boxes.empty());
   EXPECT_EQ(boxes.back().caption, u"Unable to download...");
   if (failure.box.empty()) {
-    EXPECT_TRUE(boxes.back().text.ends_with(kCaseHint));  // what the server said before, if anything
+    EXPECT_TRUE(
+        boxes.back().text.ends_with(kCaseHint));  // what the server said before, if anything
   } else {
     EXPECT_EQ(boxes.back().text, failure.box);
   }
@@ -232,32 +233,39 @@ INSTANTIATE_TEST_SUITE_P(
         BatchFailure{"missing", {"Missing a.txt.bz2"}, 2, u"a.txt" + kCaseHint, u""},
         // The second stream is missing: the retry starts at it.
         BatchFailure{"missing_second",
-                     {Compressed("aaa") + "Missing sub\\b.dll.bz2", "Missing sub\\b.dll.bz2"}, 2,
-                     u"sub\\b.dll" + kCaseHint, u""},
+                     {Compressed("aaa") + "Missing sub\\b.dll.bz2", "Missing sub\\b.dll.bz2"},
+                     2,
+                     u"sub\\b.dll" + kCaseHint,
+                     u""},
         BatchFailure{"other_text", {"Internal error"}, 2, u"Internal error" + kCaseHint, u""},
         // Bytes after the last stream reach a decoder whose stream has ended.
         BatchFailure{"trailing_bytes", {Streams(kTwoFiles) + "\n"}, 1, u"", u"BZ_Error: -2"},
         // A reply that ends inside a stream never lets the next batch decode into that entry.
-        BatchFailure{"truncated", {Streams(kTwoFiles).substr(0, Streams(kTwoFiles).size() - 20)}, 1,
-                     u"", u""}),
-    [](const testing::TestParamInfo<BatchFailure>& info) { return std::string(info.param.name); });
+        BatchFailure{"truncated",
+                     {Streams(kTwoFiles).substr(0, Streams(kTwoFiles).size() - 20)},
+                     1,
+                     u"",
+                     u""}),
+    [](const testing::TestParamInfo<BatchFailure>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 TEST_F(DeliveryRun, APathOutsideTheGameFolderFailsBeforeAnyFolderOrRequest) {
-  for (const char* path : {"..\\x.txt", "sub\\..\\..\\x.txt", "C:\\x.txt", "C:x.txt", "\\x.txt",
-                           "/x.txt", "a:b"}) {
+  for (const char* path :
+       {"..\\x.txt", "sub\\..\\..\\x.txt", "C:\\x.txt", "C:x.txt", "\\x.txt", "/x.txt", "a:b"}) {
     ScriptedDialogs boxes;
-    WorkerWindow window;
+    WorkerWindow case_window;
     const std::vector<ClientFile> files = {{"dir\\fine.txt", "fine"}, {path, "escaped"}};
     TestServer server(ClientRoutes(files, Streams(files)));
-    TDownloaderThread worker(true, window.stored, window.taskbar,
-                             window.Settings(Utf16(server.BaseUrl())));
-    RunToEnd(app, worker);
+    auto worker = MakeThread<TDownloaderThread>(true, case_window.stored, case_window.taskbar,
+                                                case_window.Settings(Utf16(server.BaseUrl())));
+    RunToEnd(app, *worker);
     ASSERT_EQ(boxes.Boxes().size(), 1u) << path;
     EXPECT_EQ(boxes.Boxes()[0].caption, u"Unable to download...");
     EXPECT_EQ(boxes.Boxes()[0].text, Utf16(path));
     EXPECT_EQ(server.Requests().size(), 1u) << path;  // the manifest only
     EXPECT_FALSE(std::filesystem::exists("dir")) << path;
-    EXPECT_EQ(worker.ExitCode(), 0);
+    EXPECT_EQ(worker->ExitCode(), 0);
   }
 }
 

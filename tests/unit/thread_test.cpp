@@ -20,13 +20,12 @@ namespace {
 using namespace std::chrono_literals;
 
 // A thread whose Execute the test supplies.
-class TestThread final : public TThread {
+class TestThread : public TThread {
  public:
   using Body = std::function<void(TestThread&)>;
 
   explicit TestThread(Body body, bool createSuspended = false)
       : TThread(createSuspended), body_(std::move(body)) {}
-  ~TestThread() override { Shutdown(); }  // Execute uses body_, which goes before ~TThread
 
  protected:
   void Execute() override { body_(*this); }
@@ -35,11 +34,11 @@ class TestThread final : public TThread {
   Body body_;
 };
 
-std::unique_ptr<TestThread> StartThread(TestThread::Body body) {
+ThreadHandle<TestThread> StartThread(TestThread::Body body) {
   return MakeThread<TestThread>(std::move(body));
 }
 
-std::unique_ptr<TestThread> SuspendedThread(TestThread::Body body) {
+ThreadHandle<TestThread> SuspendedThread(TestThread::Body body) {
   return MakeThread<TestThread>(std::move(body), /*createSuspended=*/true);
 }
 
@@ -257,7 +256,7 @@ TEST_F(ThreadTest, ManyThreadsHandOverCallsWhileTheLoopRuns) {
   constexpr int kRounds = 100;
   int calls = 0;  // touched by the window thread only
   int threads_ended = 0;
-  std::vector<std::unique_ptr<TestThread>> threads;
+  std::vector<ThreadHandle<TestThread>> threads;
   for (int i = 0; i < kThreads; ++i) {
     auto thread = SuspendedThread([&](TestThread& self) {
       for (int round = 0; round < kRounds; ++round) {

@@ -1,10 +1,9 @@
 // libcurl with the static OpenSSL of the Windows build, under Wine, against a loopback HTTPS
 // server whose certificate comes from a CA made for this run (tests/support/with_test_server.py
 // starts it and passes its address and its CA file in the environment).
+#include <cstdlib>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <string>
 
 #include "support/env.h"

@@ -92,7 +92,7 @@ bool FileExists(const std::u16string& path) {
 }
 
 bool FolderExists(const std::u16string& path) {
-  struct stat info{};
+  struct stat info {};
   return ::stat(NativePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 

@@ -7,30 +7,42 @@ namespace {
 
 UINT IconFlag(MessageIcon icon) {
   switch (icon) {
-    case MessageIcon::Error: return MB_ICONERROR;
-    case MessageIcon::Warning: return MB_ICONWARNING;
-    case MessageIcon::Information: return MB_ICONINFORMATION;
-    case MessageIcon::Question: return MB_ICONQUESTION;
-    case MessageIcon::None: break;
+    case MessageIcon::Error:
+      return MB_ICONERROR;
+    case MessageIcon::Warning:
+      return MB_ICONWARNING;
+    case MessageIcon::Information:
+      return MB_ICONINFORMATION;
+    case MessageIcon::Question:
+      return MB_ICONQUESTION;
+    case MessageIcon::None:
+      break;
   }
   return 0;
 }
 
 UINT ButtonsFlag(MessageButtons buttons) {
   switch (buttons) {
-    case MessageButtons::OkCancel: return MB_OKCANCEL;
-    case MessageButtons::YesNo: return MB_YESNO;
-    case MessageButtons::Ok: break;
+    case MessageButtons::OkCancel:
+      return MB_OKCANCEL;
+    case MessageButtons::YesNo:
+      return MB_YESNO;
+    case MessageButtons::Ok:
+      break;
   }
   return MB_OK;
 }
 
 MessageResult FromId(int id) {
   switch (id) {
-    case IDCANCEL: return MessageResult::Cancel;
-    case IDYES: return MessageResult::Yes;
-    case IDNO: return MessageResult::No;
-    default: return MessageResult::Ok;
+    case IDCANCEL:
+      return MessageResult::Cancel;
+    case IDYES:
+      return MessageResult::Yes;
+    case IDNO:
+      return MessageResult::No;
+    default:
+      return MessageResult::Ok;
   }
 }
 
