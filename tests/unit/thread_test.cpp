@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "support/scripted_dialogs.h"
@@ -33,6 +34,9 @@ class TestThread : public TThread {
  private:
   Body body_;
 };
+
+// Only MakeThread makes a thread, so that destroying it always shuts it down first.
+static_assert(std::is_abstract_v<TestThread>);
 
 ThreadHandle<TestThread> StartThread(TestThread::Body body) {
   return MakeThread<TestThread>(std::move(body));
