@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/verification.h"
+#include "core/check_files.h"
 #include "os/file.h"
 #include "support/current_folder.h"
 #include "support/temp_folder.h"
@@ -46,14 +46,13 @@ class GameFolder {
 };
 
 // Runs CheckFiles as the update run does, on the worker's own thread.
-class CheckingWorker final : public TDownloaderThread {
+class CheckingWorker : public TDownloaderThread {
  public:
-  CheckingWorker(WorkerWindow& window, std::vector<File> list, bool quick_check)
+  CheckingWorker(WorkerWindow& window, std::vector<File> entries, bool quick_check)
       : TDownloaderThread(true, window.stored, window.taskbar,
                           window.Settings(u"http://127.0.0.1/")),
-        list(std::move(list)),
+        list(std::move(entries)),
         quick_check_(quick_check) {}
-  ~CheckingWorker() override { Shutdown(); }
 
   std::vector<File> list;
 
@@ -160,11 +159,11 @@ void RunCheck(benchmark::State& state, const std::vector<File>& list, bool quick
   WorkerWindow window;
   for (auto _ : state) {
     state.PauseTiming();
-    CheckingWorker worker(window, list, quick_check);
+    auto worker = MakeThread<CheckingWorker>(window, list, quick_check);
     state.ResumeTiming();
-    RunToEnd(app, worker);
+    RunToEnd(app, *worker);
     state.PauseTiming();
-    if (!worker.list.empty() || !dialogs.Boxes().empty()) {
+    if (!worker->list.empty() || !dialogs.Boxes().empty()) {
       state.SkipWithError("files that are up to date were left to deliver");
       break;
     }

@@ -220,7 +220,8 @@ void BM_DeliveryOurs(benchmark::State& state) {
       return state.SkipWithError("update-run failed");
     }
     state.PauseTiming();
-    peak_megabytes = std::max(peak_megabytes, usage.ru_maxrss / 1024.0);  // kilobytes on Linux
+    peak_megabytes = std::max(peak_megabytes,
+                              static_cast<double>(usage.ru_maxrss) / 1024.0);  // kilobytes on Linux
     // data.dat is the one file beside the client's.
     if (!Contains(output, "status 6 Download complete") || FolderBytes(game) != client.bytes + 8) {
       return state.SkipWithError("the delivered client is not whole");

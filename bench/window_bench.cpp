@@ -68,7 +68,8 @@ void ApplyAllValues(benchmark::State& state, bool repaint) {
     ++step;
     pending.SetTransferLabelsVisible(step % 2 == 0);
     pending.SetStatusKey(-4);
-    pending.SetStatusText(u"Downloading data\\maps\\world" + std::u16string(1, u'0' + step % 10));
+    pending.SetStatusText(u"Downloading data\\maps\\world" +
+                          std::u16string(1, static_cast<char16_t>(u'0' + step % 10)));
     pending.SetFilePosition(step * 1000 % 9000);
     pending.SetFileMax(9000);
     pending.SetTotalPosition(step * 7 % 1000000);

@@ -96,8 +96,8 @@ struct Fixture {
     if (!mkdtemp(folder) || chdir(folder) != 0) abort();
     std::filesystem::create_directory("sub");
     folder_ = std::filesystem::current_path();
-    worker = std::make_unique<TDownloaderThread>(true, window.stored, window.taskbar,
-                                                 window.Settings(u"http://127.0.0.1:9/"));
+    worker = MakeThread<TDownloaderThread>(true, window.stored, window.taskbar,
+                                           window.Settings(u"http://127.0.0.1:9/"));
   }
   ~Fixture() {
     worker.reset();
@@ -109,7 +109,7 @@ struct Fixture {
   CountingDialogs dialogs;
   TApplication app;
   WorkerWindow window;
-  std::unique_ptr<TDownloaderThread> worker;
+  ThreadHandle<TDownloaderThread> worker;
 
  private:
   std::filesystem::path folder_;
@@ -152,14 +152,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fixture.dialogs.mismatched.clear();
   TDownloaderThread& worker = *fixture.worker;
   DeliveryProbe::Begin(worker, list, total);
+  // An exception escaping Write, which a transfer would hold for after the call, ends the
+  // fuzzer as a crash.
+  DeliveryRun run(worker);
 
   std::string reply(reinterpret_cast<const char*>(data), size - 1);
   Chunks chunks(data[size - 1]);
   for (size_t offset = 0; offset < reply.size();) {
     const size_t length = std::min(chunks.Next(), reply.size() - offset);
-    const size_t taken = OnDeliveryData(reply.data() + offset, 1, length, &worker);
+    const size_t taken = run.Write(reply.data() + offset, length);
     if (taken != length && taken != 0) abort();  // all or nothing, as libcurl requires
-    if (DeliveryProbe::CallbackError(worker)) abort();
     if (DeliveryProbe::CurrentEntry(worker) >= list.size()) abort();
     if (taken == 0) break;
     offset += length;

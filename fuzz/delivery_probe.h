@@ -1,11 +1,10 @@
 #pragma once
 
 // Test and fuzz access to a worker's delivery state: it sets up a delivery of a given work list
-// the way DeliverFiles does before its first request, so that OnDeliveryData can be driven
+// the way DeliverFiles does before its first request, so that a DeliveryRun's Write can be driven
 // without a transfer. Production code never uses it.
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <vector>
 
 #include "core/downloader_thread.h"
@@ -14,28 +13,26 @@ class DeliveryProbe {
  public:
   // `work_list` is closed by its end marker and outlives the delivery.
   static void Begin(TDownloaderThread& worker, std::vector<File>& work_list, uint64_t total) {
-    worker.workList_ = &work_list;
-    worker.currentEntry_ = 0;
-    worker.receivedBytes_ = 0;
-    worker.sampleBytes_ = 0;
-    worker.totalBytes_ = total;
-    worker.lastStreamResult_ = 0;
-    worker.callbackError_ = nullptr;
+    DeliveryState& state = worker.delivery_;
+    state.workList = &work_list;
+    state.currentEntry = 0;
+    state.receivedBytes = 0;
+    state.sampleBytes = 0;
+    state.totalBytes = total;
+    state.lastStreamResult = 0;
   }
 
   // What a failed or finished transfer leaves for the next delivery: no open file, no stream.
   static void End(TDownloaderThread& worker) {
-    worker.outputHandle_.reset();
-    worker.decoder_.End();
-    worker.workList_ = nullptr;
+    worker.delivery_.output.reset();
+    worker.delivery_.decoder.End();
+    worker.delivery_.workList = nullptr;
   }
 
-  static size_t CurrentEntry(const TDownloaderThread& worker) { return worker.currentEntry_; }
-  static bool OutputOpen(const TDownloaderThread& worker) {
-    return worker.outputHandle_.has_value();
+  static size_t CurrentEntry(const TDownloaderThread& worker) {
+    return worker.delivery_.currentEntry;
   }
-  // An error raised inside the write callback, kept for after the transfer.
-  static std::exception_ptr CallbackError(const TDownloaderThread& worker) {
-    return worker.callbackError_;
+  static bool OutputOpen(const TDownloaderThread& worker) {
+    return worker.delivery_.output.has_value();
   }
 };

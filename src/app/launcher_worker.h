@@ -4,10 +4,9 @@
 
 // The window's update worker: the engine's worker, with every status text it shows and every
 // change of the buttons written to the support log.
-class TLauncherWorker final : public TDownloaderThread {
+class TLauncherWorker : public TDownloaderThread {
  public:
   using TDownloaderThread::TDownloaderThread;
-  ~TLauncherWorker() override { Shutdown(); }
 
   void ApplyDisplay() override;
   void ApplyButtons() override;

@@ -79,7 +79,7 @@ class TMainForm : public TForm {
   TPngPack imagePack;
   // The drag areas of the foreground window, made once at creation.
   TRegion hitMask;
-  std::unique_ptr<TLauncherWorker> worker;
+  ThreadHandle<TLauncherWorker> worker;
   std::unique_ptr<TNewsBrowser> browser;
   bool newsLoaded = false;
   // What follows the status text when the status key is negative (a path), as the worker

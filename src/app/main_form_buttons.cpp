@@ -40,8 +40,8 @@ void TMainForm::StartWorker(bool fullCheck) {
   download.checkButton = FullCheckBtn;
   download.texts = &languageTable;
   download.caBundlePath = DefaultCaBundle(LauncherFolder());
-  auto next = std::make_unique<TLauncherWorker>(true, ProcessSettings().storedTimestamp,
-                                                taskbarList, download);
+  auto next =
+      MakeThread<TLauncherWorker>(true, ProcessSettings().storedTimestamp, taskbarList, download);
   next->OnTerminate = [] { LogLine(u"worker end"); };
   worker = std::move(next);  // the worker it replaces is waited for first
   LogLine(fullCheck ? u"worker start (full check)" : u"worker start");

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/language_table.h"
+#include "core/status_key.h"
 
-// The launcher's English language block (language base 0), as the string table holds it. The
-// native build, which has no string table, takes its texts from here.
+// The launcher's English language block (language base 0), as the string table holds it, one
+// text for each StatusKey in its order. The native build, which has no string table, takes its
+// texts from here.
 inline LanguageTable::Texts BuiltinEnglishTexts() {
   return {
       u"TrajanPro|Trajan Pro",

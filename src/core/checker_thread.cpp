@@ -5,8 +5,6 @@
 #include "core/hash_file.h"
 #include "os/file.h"
 
-bool IsEndMarker(const File& entry) { return entry.size == 0 && entry.path.empty(); }
-
 TCheckerThread::TCheckerThread(TALProgressBar* bar, TMutex& lock, uint32_t& nextIndex,
                                std::vector<File>& files, int32_t quickCheck,
                                Timestamp storedTimestamp)
@@ -18,15 +16,10 @@ TCheckerThread::TCheckerThread(TALProgressBar* bar, TMutex& lock, uint32_t& next
       lock_(lock),
       bar_(bar) {}
 
-TCheckerThread::~TCheckerThread() {
-  // Execute uses this object's members.
-  Shutdown();
-}
-
 void TCheckerThread::Execute() {
   for (;;) {
     File& entry = Claim();
-    if (IsEndMarker(entry)) return;
+    if (entry.IsEndMarker()) return;
     Check(entry);
   }
 }
@@ -35,7 +28,7 @@ File& TCheckerThread::Claim() {
   std::lock_guard guard(lock_);
   const uint32_t index = nextIndex_;
   File& entry = files_[index];
-  if (!IsEndMarker(entry)) nextIndex_ = index + 1;
+  if (!entry.IsEndMarker()) nextIndex_ = index + 1;
   position_ = index;
   // Only queued: waiting for the window thread while holding the lock would stall every other
   // checker behind this one. The call carries the value, as position_ moves on meanwhile.

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "controls/al_progress_bar.h"
-#include "core/file.h"
+#include "core/file_entry.h"
 #include "core/timestamp.h"
 #include "toolkit/mutex.h"
 #include "toolkit/thread.h"
@@ -18,7 +18,6 @@ class TCheckerThread : public TThread {
  public:
   TCheckerThread(TALProgressBar* bar, TMutex& lock, uint32_t& nextIndex, std::vector<File>& files,
                  int32_t quickCheck, Timestamp storedTimestamp);
-  ~TCheckerThread() override;
 
  protected:
   void Execute() override;
@@ -37,7 +36,3 @@ class TCheckerThread : public TThread {
   TALProgressBar* bar_;
   uint64_t position_ = 0;  // the entry claimed last, which the bar shows
 };
-
-// The end marker closes the work list: a default File. An entry of size 0 with an empty path is
-// taken for it.
-bool IsEndMarker(const File& entry);

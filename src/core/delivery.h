@@ -2,11 +2,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/file.h"
+#include "core/bzip2_decoder.h"
+#include "core/file_entry.h"
+#include "core/md5_digest.h"
+#include "core/transfer.h"
+#include "os/file.h"
 
 class TDownloaderThread;
 
@@ -14,28 +19,79 @@ class TDownloaderThread;
 // it exceeds it, so it may exceed it by its last entry).
 inline constexpr uint32_t BatchLimit = 18'874'368;  // 18 MiB
 
-// Fetches and unpacks every entry of the work list: large entries one by one as static files,
-// the rest in download.php batches, each bzip2 stream decoded, hashed and written on the fly.
-// True when the run may end normally; false after a reported failure (the launcher must stop).
+// Where a delivery stands: the entry whose stream is being decoded into its open file, the
+// stream's decoder and digest, and the counters the display shows. The worker holds one; every
+// chunk of every transfer of a delivery is decoded against it.
+struct DeliveryState {
+  std::vector<File>* workList = nullptr;  // closed by its end marker
+  size_t currentEntry = 0;
+  std::optional<os::FileHandle> output;
+  Bzip2Decoder decoder;
+  Md5 digest;
+  Digest lastDigest{};  // of the stream that ended last, for a caller that checks it itself
+  int lastStreamResult = 0;
+  uint64_t totalBytes = 0;     // the compressed sizes verification left to deliver
+  uint64_t receivedBytes = 0;  // 0 until the first chunk has opened the first target
+  uint64_t sampleBytes = 0;    // receivedBytes when the speed was last sampled
+  int64_t sampleStart = 0;     // counter ticks when the speed was last sampled
+  // The last reply that was not a bzip2 stream, shown when a batch fails. It outlives every
+  // delivery and every worker on purpose: it is the best explanation the server gave.
+  static inline std::u16string lastReplyText;
+
+  File& Current() const { return (*workList)[currentEntry]; }
+  // The current entry is the end marker: every stream of the list has ended.
+  bool AtEndMarker() const { return currentEntry + 1 >= workList->size(); }
+  // Closes the open output, if any; an error closing it is passed over, as the delivery it
+  // belonged to has failed already.
+  void CloseOutput();
+};
+
+// One delivery of a worker: its requests, and the decoding of what they bring into the worker's
+// DeliveryState. It is the sink of each of its transfers.
+class DeliveryRun final : public TransferSink {
+ public:
+  explicit DeliveryRun(TDownloaderThread& worker);
+  // The work list goes with the run, whichever way it ends.
+  ~DeliveryRun() override;
+  DeliveryRun(const DeliveryRun&) = delete;
+  DeliveryRun& operator=(const DeliveryRun&) = delete;
+
+  // Fetches and unpacks every entry of the work list: large entries one by one as static files,
+  // the rest in download.php batches, each bzip2 stream decoded, hashed and written on the fly.
+  // True when the run may end normally; false after a reported failure (the launcher must stop).
+  bool DeliverAll(std::vector<File>& work_list);
+  // Fetches the launcher's own entry alone, as a static file, into its download target. True
+  // when its stream ended with the entry's digest. Reports nothing on failure.
+  bool DeliverSelf(const File& self);
+
+  // Decodes the chunk into the current entry's file and moves on at each stream's end. Returns
+  // the chunk's length, or 0 to abort the transfer.
+  size_t Write(const char* data, size_t length) override;
+
+ private:
+  void EnsureGameFolder();
+  bool FetchSingle();
+  bool RunBatches();
+  bool SendBatch(const std::string& list);
+  void ReportFailedBatch();
+
+  bool OpenFirstTarget();
+  bool OpenNextTarget();
+  bool StartStream();
+  bool WriteDecoded(const char* bytes, size_t length);
+  bool FinishStream(const char* bytes, size_t length);
+  void ReportProgress(size_t length);
+
+  TDownloaderThread& w_;
+  DeliveryState& s_;
+};
+
+// DeliveryRun(worker).DeliverAll(work_list): the delivery step of an update run.
 bool DeliverFiles(TDownloaderThread& worker, std::vector<File>& work_list);
-
-// The write callback of every delivery transfer, with the worker as its data: decodes the
-// chunk into the current entry's file and moves on at each stream's end. Returns the chunk's
-// length, or 0 to abort the transfer.
-size_t OnDeliveryData(char* data, size_t size, size_t count, void* worker);
-
-// Whether a manifest path stays inside the game folder: relative, no leading "\" or "/", no
-// ":" (a drive or a stream), no ".." component (nor one that Windows reads as ".." once it
-// drops trailing dots and spaces).
-bool IsConfinedPath(std::u16string_view path);
 
 // Creates the folders the paths need, parents first. False after showing the box of a folder
 // that could not be created.
 bool CreateFolders(const std::vector<File>& work_list);
-
-// The address of an entry's static stream: the base address, the path with "/" between folders
-// percent-encoded as UTF-8 (keeping the slashes), and ".bz2".
-std::string SingleFileAddress(std::u16string_view address, std::u16string_view path);
 
 // One item of a batch's request list: the path as UTF-8, "\" kept, and ".bz2".
 std::string RequestListItem(std::u16string_view path);
@@ -43,6 +99,3 @@ std::string RequestListItem(std::u16string_view path);
 // The request list compressed as one bzip2 buffer (block size 9). Empty when the library
 // failed, which only running out of memory can cause.
 std::string CompressList(std::string_view list);
-
-// "2 MB of 3 MB (80%)", switching to "1.5 GB of 2.0 GB (75%)" above 1,000,000,000 bytes.
-std::u16string FormatDeliveryAmount(uint64_t received, uint64_t total);

@@ -1,16 +1,14 @@
 #include "core/downloader_thread.h"
 
-#include <utility>
 #include <vector>
 
-#include "core/delivery.h"
+#include "core/check_files.h"
 #include "core/entry_set.h"
 #include "core/launcher_folder.h"
 #include "core/manifest.h"
 #include "core/progress_text.h"
 #include "core/self_update.h"
 #include "core/stored_timestamp.h"
-#include "core/verification.h"
 #include "core/work_list.h"
 #include "os/clock.h"
 #include "os/codepage.h"
@@ -18,13 +16,44 @@
 
 namespace {
 
-// Status keys: indexes of the status texts in the language table.
-constexpr int kCouldNotUpdate = 3;
-constexpr int kDownloadingUpdatesList = 8;
-
 constexpr char16_t kManifestName[] = u"files.xml";
 
 }  // namespace
+
+// Receives the manifest into the worker's buffer and shows its progress on both bars.
+class TDownloaderThread::ManifestSink final : public TransferSink {
+ public:
+  explicit ManifestSink(TDownloaderThread& worker) : w_(worker) {}
+
+  bool Header(std::string_view line) override {
+    if (const std::optional<int64_t> body = ContentLengthOf(line)) {
+      w_.pending_.SetFilePosition(0);
+      w_.pending_.SetFileMax(*body);
+      w_.pending_.SetTotalPosition(0);
+      w_.pending_.SetTotalMax(*body);
+      w_.Display();
+    }
+    return true;
+  }
+
+  size_t Write(const char* data, size_t length) override {
+    w_.manifest_.append(data, length);
+    const auto received = static_cast<int64_t>(w_.manifest_.size());
+    // The window writes the bar only inside ApplyDisplay, while this thread waits for it, so
+    // reading its maximum here races with nothing.
+    w_.pending_.SetDownloadText(FormatManifestAmount(received, w_.settings_.totalBar->Max()));
+    w_.pending_.SetFilePosition(received);
+    w_.pending_.SetTotalPosition(received);
+    const int64_t now = w_.ReadCounter();
+    w_.pending_.SetSpeedText(
+        FormatSpeed(TransferSpeed(received, w_.transferStart_, now, w_.frequency_)));
+    w_.Display();
+    return length;
+  }
+
+ private:
+  TDownloaderThread& w_;
+};
 
 TDownloaderThread::TDownloaderThread(bool createSuspended, Timestamp& storedTimestamp,
                                      TaskbarProgress*& taskbarProgress,
@@ -41,11 +70,6 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, Timestamp& storedTime
   curlGlobal_.emplace();
   frequency_ = os::PerformanceFrequency();
   caBundle_ = os::ToNarrow(settings_.caBundlePath);
-}
-
-TDownloaderThread::~TDownloaderThread() {
-  // Execute and the calls it handed to the window use this object's members.
-  Shutdown();
 }
 
 void TDownloaderThread::ApplyDisplay() {
@@ -70,7 +94,7 @@ void TDownloaderThread::Execute() {
   }
   pending_.SetTransferLabelsVisible(true);
   SetButtons(false);
-  SetStatusFromTable(kDownloadingUpdatesList);
+  SetStatus(StatusKey::DownloadingUpdatesList);
   Display();
 
   if (!FetchManifest()) {
@@ -86,25 +110,15 @@ void TDownloaderThread::Execute() {
 }
 
 bool TDownloaderThread::FetchManifest() {
-  currentAddress_ = os::ToNarrow(settings_.address + kManifestName);
+  const std::string address = os::ToNarrow(settings_.address + kManifestName);
   manifest_.clear();
-  CURL* curl = handle_->get();
-  curl_easy_setopt(curl, CURLOPT_URL, currentAddress_.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteManifestData);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &ReadHeaderLine);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
-  ApplyTlsOptions(curl, caBundle_);
-
   pending_.SetSpeedLabelVisible(true);
   pending_.SetSpeedText(u"");
   Display();
 
   transferStart_ = ReadCounter();
-  const CURLcode result = curl_easy_perform(curl);
-  handle_->Reset();
-  if (callbackError_) std::rethrow_exception(std::exchange(callbackError_, nullptr));
-  return result == CURLE_OK;
+  ManifestSink sink(*this);
+  return Transfer(handle_->get(), address, sink) == CURLE_OK;
 }
 
 void TDownloaderThread::ProcessManifest() {
@@ -141,49 +155,18 @@ void TDownloaderThread::ProcessManifest() {
   EndSteps();
 }
 
-size_t TDownloaderThread::ReadHeaderLine(char* data, size_t size, size_t count, void* worker) {
-  auto* self = static_cast<TDownloaderThread*>(worker);
-  const size_t length = size * count;
-  try {
-    if (const std::optional<int64_t> body = ContentLengthOf({data, length})) {
-      self->pending_.SetFilePosition(0);
-      self->pending_.SetFileMax(*body);
-      self->pending_.SetTotalPosition(0);
-      self->pending_.SetTotalMax(*body);
-      self->Display();
-    }
-  } catch (...) {
-    self->callbackError_ = std::current_exception();
-    return 0;  // ends the transfer; the error is raised once libcurl has returned
-  }
-  return length;
+std::u16string TDownloaderThread::Text(StatusKey key) const {
+  return settings_.texts->Text(static_cast<size_t>(StatusTag(key)));
 }
 
-size_t TDownloaderThread::WriteManifestData(char* data, size_t size, size_t count, void* worker) {
-  auto* self = static_cast<TDownloaderThread*>(worker);
-  const size_t length = size * count;
-  try {
-    self->manifest_.append(data, length);
-    const auto received = static_cast<int64_t>(self->manifest_.size());
-    // The window writes the bar only inside ApplyDisplay, while this thread waits for it, so
-    // reading its maximum here races with nothing.
-    self->pending_.SetDownloadText(FormatManifestAmount(received, self->settings_.totalBar->Max()));
-    self->pending_.SetFilePosition(received);
-    self->pending_.SetTotalPosition(received);
-    self->currentTime_ = self->ReadCounter();
-    self->pending_.SetSpeedText(FormatSpeed(
-        TransferSpeed(received, self->transferStart_, self->currentTime_, self->frequency_)));
-    self->Display();
-  } catch (...) {
-    self->callbackError_ = std::current_exception();
-    return 0;
-  }
-  return length;
+void TDownloaderThread::SetStatus(StatusKey key) {
+  pending_.SetStatusKey(StatusTag(key));
+  pending_.SetStatusText(Text(key));
 }
 
-void TDownloaderThread::SetStatusFromTable(int key) {
-  pending_.SetStatusKey(key);
-  pending_.SetStatusText(settings_.texts->Text(static_cast<size_t>(key)));
+void TDownloaderThread::SetDownloadingStatus(const std::u16string& path) {
+  pending_.SetStatusKey(-StatusTag(StatusKey::Downloading));
+  pending_.SetStatusText(Text(StatusKey::Downloading) + path);
 }
 
 void TDownloaderThread::Display() {
@@ -195,11 +178,20 @@ void TDownloaderThread::SetButtons(bool enabled) {
   Synchronize([this] { ApplyButtons(); });
 }
 
-void TDownloaderThread::ReportFailedTransfer(const std::u16string& what) {
-  pending_.SetStatusKey(kCouldNotUpdate);
-  ShowMessage(what, u"Unable to download...", MessageIcon::Error);
-  pending_.SetStatusText(settings_.texts->Text(kCouldNotUpdate));
+void TDownloaderThread::ReportFailure(const std::u16string& text, const std::u16string& caption) {
+  pending_.SetStatusKey(StatusTag(StatusKey::CouldNotUpdate));
+  ShowMessage(text, caption, MessageIcon::Error);
+  pending_.SetStatusText(Text(StatusKey::CouldNotUpdate));
   Display();
+}
+
+void TDownloaderThread::ReportFailedTransfer(const std::u16string& what) {
+  ReportFailure(what, u"Unable to download...");
+}
+
+CURLcode TDownloaderThread::Transfer(CURL* handle, const std::string& address, TransferSink& sink,
+                                     const std::string* form) {
+  return PerformTransfer(handle, address, caBundle_, sink, form);
 }
 
 void TDownloaderThread::EndSteps() {

@@ -1,26 +1,25 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/bzip2_decoder.h"
+#include "core/delivery.h"
 #include "core/download_settings.h"
-#include "core/file.h"
-#include "core/md5_digest.h"
+#include "core/file_entry.h"
 #include "core/pending_display.h"
+#include "core/status_key.h"
 #include "core/timestamp.h"
 #include "core/transfer.h"
-#include "os/file.h"
 #include "toolkit/taskbar.h"
 #include "toolkit/thread.h"
 
 // The update worker: one run from the manifest to an up-to-date client folder, then it ends.
 // It never touches a control from its own thread: it records changes in its PendingDisplay and
-// runs ApplyDisplay / ApplyButtons on the window thread, waiting until they return.
+// runs ApplyDisplay / ApplyButtons on the window thread, waiting until they return. Make it with
+// MakeThread.
 class TDownloaderThread : public TThread {
  public:
   // Shows the "Error" box and ends the process with exit code 1 when the address does not end
@@ -28,7 +27,6 @@ class TDownloaderThread : public TThread {
   // timestamp and, after a complete delivery, advances it.
   TDownloaderThread(bool createSuspended, Timestamp& storedTimestamp,
                     TaskbarProgress*& taskbarProgress, const DownloadSettings& settings);
-  ~TDownloaderThread() override;
 
   // Window thread: apply the recorded changes / the buttons' enabled state. A host that reports
   // what the window shows (the command-line runner) extends them.
@@ -49,29 +47,35 @@ class TDownloaderThread : public TThread {
   const PendingDisplay& Pending() const { return pending_; }
   const DownloadSettings& Settings() const { return settings_; }
   // Sum of the sizes verification left to deliver.
-  uint64_t TotalBytes() const { return totalBytes_; }
+  uint64_t TotalBytes() const { return delivery_.totalBytes; }
 
  private:
-  // The parts of a run share the worker's display, settings and counters.
+  // The steps of a run share the worker's display, settings, handle and delivery state.
   friend void CheckFiles(TDownloaderThread& worker, std::vector<File>& work_list, bool quick_check,
                          Timestamp stored_timestamp);
-  friend bool DeliverFiles(TDownloaderThread& worker, std::vector<File>& work_list);
-  friend int SelfUpdate(TDownloaderThread& worker, File self);
-  friend size_t OnDeliveryData(char* data, size_t size, size_t count, void* worker);
   friend class DeliveryRun;
   friend class SelfUpdateRun;
   friend class DeliveryProbe;  // tests and fuzzing only: fuzz/delivery_probe.h
-
-  static size_t ReadHeaderLine(char* data, size_t size, size_t count, void* worker);
-  static size_t WriteManifestData(char* data, size_t size, size_t count, void* worker);
+  class ManifestSink;
 
   bool FetchManifest();
   void ProcessManifest();
-  void SetStatusFromTable(int key);
+  void EndSteps();
+
+  // For the steps: the status line, the display, the buttons, and the requests.
+  std::u16string Text(StatusKey key) const;
+  void SetStatus(StatusKey key);
+  // The "Downloading " status, followed by the path of the file.
+  void SetDownloadingStatus(const std::u16string& path);
   void Display();
   void SetButtons(bool enabled);
+  // Every failure of a run is reported the same way: the "Could not update files" status, and
+  // a box with the error icon.
+  void ReportFailure(const std::u16string& text, const std::u16string& caption);
+  // The failure box of a transfer: it names what could not be downloaded.
   void ReportFailedTransfer(const std::u16string& what);
-  void EndSteps();
+  CURLcode Transfer(CURL* handle, const std::string& address, TransferSink& sink,
+                    const std::string* form = nullptr);
 
   DownloadSettings settings_;
   Timestamp& storedTimestamp_;
@@ -79,29 +83,11 @@ class TDownloaderThread : public TThread {
   std::optional<CurlGlobal> curlGlobal_;
   int64_t frequency_ = 1;
   int64_t transferStart_ = 0;
-  int64_t currentTime_ = 0;
   bool buttonsEnabled_ = false;
-  std::string currentAddress_;
   std::string caBundle_;
   std::string manifest_;
   std::unique_ptr<CurlEasy> handle_;
-  // An error raised inside a libcurl callback waits here until the transfer has returned, so
-  // that it never unwinds through the library.
-  std::exception_ptr callbackError_;
   PendingDisplay pending_;
-  // Sum of the compressed sizes still to deliver, as verification leaves it.
-  uint64_t totalBytes_ = 0;
-
-  // Delivery: the entry whose stream is being decoded into its open file, and the counters.
-  std::vector<File>* workList_ = nullptr;
-  size_t currentEntry_ = 0;
-  std::optional<os::FileHandle> outputHandle_;
-  int lastStreamResult_ = 0;
-  uint64_t receivedBytes_ = 0;
-  uint64_t sampleBytes_ = 0;
-  Bzip2Decoder decoder_;
-  Md5 digest_;
-  // The digest of the stream that ended last, for the caller that checks it itself.
-  Digest lastDigest_{};
+  DeliveryState delivery_;
   bool replacedItself_ = false;
 };

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/file.h"
+#include "core/file_entry.h"
 
 // The entries of a manifest, one per distinct path, ordered by path as the user's locale orders
 // file names, ignoring letter case (os::CompareIgnoringCase); the empty path comes first. Of

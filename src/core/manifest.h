@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "core/entry_set.h"
-#include "core/file.h"
+#include "core/file_entry.h"
 
 // Reads the update manifest (files.xml, as the server sent it) into the entry set and the
 // launcher's own entry. Returns false after showing an "Error in XML file!" box when the

@@ -14,7 +14,21 @@ std::u16string Format(const char* format, Args... args) {
   return std::u16string(buffer, buffer + used);
 }
 
+// Up to 1,000,000,000 bytes in whole megabytes, above that in gigabytes with one decimal.
+std::u16string DeliveryUnits(uint64_t bytes) {
+  const auto value = static_cast<double>(bytes);
+  return bytes <= 1'000'000'000 ? Format("%.0lf MB", value * 0.000001)
+                                : Format("%.1lf GB", value * 0.000000001);
+}
+
 }  // namespace
+
+std::u16string FormatDeliveryAmount(uint64_t received, uint64_t total) {
+  // Nothing to receive counts as all of it received, never as a division by zero.
+  const uint64_t percent = total == 0 ? 100 : 100 * received / total;
+  return DeliveryUnits(received) + u" of " + DeliveryUnits(total) +
+         Format(" (%u%%)", static_cast<unsigned>(percent));
+}
 
 std::u16string FormatManifestAmount(int64_t received, int64_t expected) {
   return Format("%.1lf MB of %.1f MB", static_cast<double>(received) * 1e-6,

@@ -8,6 +8,10 @@
 // "1.5 MB of 3.0 MB": the bytes received so far and the size expected.
 std::u16string FormatManifestAmount(int64_t received, int64_t expected);
 
+// "2 MB of 3 MB (80%)", each amount switching to "1.5 GB" above 1,000,000,000 bytes; 100% when
+// the total is 0.
+std::u16string FormatDeliveryAmount(uint64_t received, uint64_t total);
+
 // "%.0f B/s" below 1,000 bytes a second, "%.0f KB/s" below 1,000,000, else "%.1f MB/s".
 std::u16string FormatSpeed(double bytes_per_second);
 

@@ -1,15 +1,13 @@
 #include "core/self_update.h"
 
-#include <curl/curl.h>
 #include <filesystem>
 #include <system_error>
 #include <utility>
-#include <vector>
 
-#include "core/delivery.h"
 #include "core/downloader_thread.h"
 #include "core/hash_file.h"
 #include "core/launcher_folder.h"
+#include "core/path_rules.h"
 #include "os/file.h"
 #include "os/module_folder.h"
 #include "os/process.h"
@@ -20,12 +18,7 @@
 
 namespace {
 
-// Status keys and texts of the language table.
-constexpr int kCouldNotUpdate = 3;
-constexpr int kDownloading = 4;  // shown as -4: the text followed by the path
-
 constexpr char16_t kScriptName[] = u"update.bat";
-constexpr char16_t kNewSuffix[] = u".new";
 
 bool IsControl(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
@@ -46,10 +39,6 @@ bool IsSafeSelfPath(std::u16string_view path) {
   return true;
 }
 
-std::u16string SelfDownloadTarget(const std::u16string& self_path, const std::u16string& own_name) {
-  return self_path == own_name ? self_path + kNewSuffix : self_path;
-}
-
 std::string UpdateScriptText(uint32_t process_id, const std::u16string& own_name,
                              const std::u16string& self_path, bool rename_new) {
   std::string text = "@echo off\r\nchcp 65001\r\n";
@@ -57,25 +46,20 @@ std::string UpdateScriptText(uint32_t process_id, const std::u16string& own_name
   text += "ping 127.0.0.1 -n 3 > nul\r\n";
   text += "del " + Quoted(own_name) + "\r\n";
   if (rename_new)
-    text += "ren " + Quoted(self_path + kNewSuffix) + " " + Quoted(self_path) + "\r\n";
+    text += "ren " + Quoted(self_path + kNewLauncherSuffix) + " " + Quoted(self_path) + "\r\n";
   text += "start \"\" " + Quoted(self_path) + "\r\n";
   return text + "del update.bat\r\n";
 }
 
-// One self-update of the worker: the check, the download through the delivery callback, and
-// the hand-over to update.bat.
+// One self-update of the worker: the check, the download through the delivery, and the
+// hand-over to update.bat.
 class SelfUpdateRun {
  public:
   SelfUpdateRun(TDownloaderThread& worker, File self) : w_(worker), self_(std::move(self)) {}
-  // The private work list goes with the run, whichever way it ends.
-  ~SelfUpdateRun() { w_.workList_ = nullptr; }
-  SelfUpdateRun(const SelfUpdateRun&) = delete;
-  SelfUpdateRun& operator=(const SelfUpdateRun&) = delete;
 
   int Run();
 
  private:
-  std::u16string Text(int index) { return w_.settings_.texts->Text(static_cast<size_t>(index)); }
   bool AlreadyFetched();
   bool Download();
   bool StartScript();
@@ -83,7 +67,6 @@ class SelfUpdateRun {
 
   TDownloaderThread& w_;
   File self_;
-  std::vector<File> list_;
 };
 
 int SelfUpdateRun::Run() {
@@ -118,37 +101,16 @@ bool SelfUpdateRun::AlreadyFetched() {
 }
 
 bool SelfUpdateRun::Download() {
-  w_.pending_.SetStatusKey(-kDownloading);
-  w_.pending_.SetStatusText(Text(kDownloading) + self_.path);
+  w_.SetDownloadingStatus(self_.path);
   w_.Display();
-
-  list_ = {self_, File()};
-  w_.workList_ = &list_;
-  w_.currentEntry_ = 0;
-  w_.receivedBytes_ = 0;  // the first chunk opens the target
-  w_.lastDigest_ = Digest{};
-  // A manifest without a size gives -1: nothing known to receive rather than 2^64 bytes.
-  w_.totalBytes_ = self_.size > 0 ? static_cast<uint64_t>(self_.size) : 0;
-  w_.currentAddress_ = SingleFileAddress(w_.settings_.address, self_.path);
-
-  CURL* curl = w_.handle_->get();
-  curl_easy_setopt(curl, CURLOPT_URL, w_.currentAddress_.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnDeliveryData);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &w_);
-  ApplyTlsOptions(curl, w_.caBundle_);
-  w_.transferStart_ = w_.ReadCounter();
-  const CURLcode result = curl_easy_perform(curl);
-  w_.outputHandle_.reset();  // a target left open by a broken transfer is closed
-  if (w_.callbackError_) std::rethrow_exception(std::exchange(w_.callbackError_, nullptr));
-  const bool stream_ended = w_.currentEntry_ + 1 == list_.size();
-  return result == CURLE_OK && stream_ended && w_.lastDigest_ == self_.hash;
+  return DeliveryRun(w_).DeliverSelf(self_);
 }
 
 bool SelfUpdateRun::StartScript() {
   const std::u16string folder = LauncherFolder();
   const std::u16string script = folder + kScriptName;
   try {
-    const bool rename_new = os::FileExists(folder + self_.path + kNewSuffix);
+    const bool rename_new = os::FileExists(folder + self_.path + kNewLauncherSuffix);
     os::WriteWholeFile(script, UpdateScriptText(os::CurrentProcessId(), os::ModuleFileName(),
                                                 self_.path, rename_new));
     os::StartHiddenScript(script);
@@ -165,10 +127,7 @@ void SelfUpdateRun::ReportScriptFailure(const os::SystemError& error,
                                         const std::u16string& script) {
   std::error_code ignored;
   std::filesystem::remove(std::filesystem::path(script), ignored);
-  w_.pending_.SetStatusKey(kCouldNotUpdate);
-  ShowMessage(error.Object(), error.CodeText(), MessageIcon::Error);
-  w_.pending_.SetStatusText(Text(kCouldNotUpdate));
-  w_.Display();
+  w_.ReportFailure(error.Object(), error.CodeText());
 }
 
 int SelfUpdate(TDownloaderThread& worker, File self) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/file.h"
+#include "core/file_entry.h"
 
 class TDownloaderThread;
 
@@ -19,10 +19,6 @@ int SelfUpdate(TDownloaderThread& worker, File self);
 // manifest path) and free of the characters cmd expands or ends a quoted name at: double quote,
 // percent sign, exclamation mark and control characters.
 bool IsSafeSelfPath(std::u16string_view path);
-
-// The name the new launcher is downloaded to: beside the running file when the self path is
-// exactly its name (the running file cannot be replaced), else the self path itself.
-std::u16string SelfDownloadTarget(const std::u16string& self_path, const std::u16string& own_name);
 
 // The text of update.bat in UTF-8: it waits for this process to end, puts the new file in place
 // (the ren line only when a ".new" file waits) and starts it, then deletes itself. Every line

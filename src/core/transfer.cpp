@@ -1,6 +1,8 @@
 #include "core/transfer.h"
 
 #include <charconv>
+#include <exception>
+#include <utility>
 
 #include "toolkit/dialogs.h"
 
@@ -13,6 +15,65 @@ CurlGlobal::CurlGlobal() {
 }
 
 CurlGlobal::~CurlGlobal() { curl_global_cleanup(); }
+
+namespace {
+
+// What the libcurl callbacks of one PerformTransfer share: the sink, and the first error it
+// raised, held until the library has returned.
+struct TransferCall {
+  TransferSink& sink;
+  std::exception_ptr error;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* call) {
+  auto& self = *static_cast<TransferCall*>(call);
+  try {
+    return self.sink.Write(data, size * count);
+  } catch (...) {
+    self.error = std::current_exception();
+    return 0;  // ends the transfer; the error is raised once libcurl has returned
+  }
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* call) {
+  auto& self = *static_cast<TransferCall*>(call);
+  const size_t length = size * count;
+  try {
+    return self.sink.Header({data, length}) ? length : 0;
+  } catch (...) {
+    self.error = std::current_exception();
+    return 0;
+  }
+}
+
+}  // namespace
+
+CURLcode PerformTransfer(CURL* handle, const std::string& address, const std::string& ca_bundle,
+                         TransferSink& sink, const std::string* form) {
+  TransferCall call{sink, nullptr};
+  curl_easy_reset(handle);
+  curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &call);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &call);
+  ApplyTlsOptions(handle, ca_bundle);
+  if (form) {
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, form->c_str());
+  }
+  const CURLcode result = curl_easy_perform(handle);
+  if (call.error) std::rethrow_exception(call.error);
+  return result;
+}
+
+std::string UrlEncoded(std::string_view bytes) {
+  char* escaped = curl_easy_escape(nullptr, bytes.data(), static_cast<int>(bytes.size()));
+  if (!escaped) return {};
+  std::string result(escaped);
+  curl_free(escaped);
+  return result;
+}
 
 void ApplyTlsOptions(CURL* handle, const std::string& ca_bundle) {
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <curl/curl.h>
 #include <optional>
@@ -37,6 +38,31 @@ class CurlEasy {
  private:
   CURL* handle_;
 };
+
+// The receiving end of a transfer: the body arrives in chunks, the header lines one by one. An
+// exception may escape either call; PerformTransfer raises it once libcurl has returned, so that
+// it never unwinds through the library.
+class TransferSink {
+ public:
+  virtual ~TransferSink() = default;
+  // Takes a chunk of the body. Returns its length, or 0 to end the transfer.
+  virtual size_t Write(const char* data, size_t length) = 0;
+  // Sees one response header line. False ends the transfer.
+  virtual bool Header(std::string_view line) {
+    static_cast<void>(line);
+    return true;
+  }
+};
+
+// One request on the handle: resets it (its connections stay), sets the address, the sink and
+// the TLS options, sends `form` as a POST body when given (libcurl reads it during the call),
+// and performs it. Returns libcurl's result; an exception the sink raised is rethrown here.
+CURLcode PerformTransfer(CURL* handle, const std::string& address, const std::string& ca_bundle,
+                         TransferSink& sink, const std::string* form = nullptr);
+
+// The bytes percent-encoded for an address or a form value, every byte but letters, digits and
+// "-._~" as %XX. Empty when the library ran out of memory.
+std::string UrlEncoded(std::string_view bytes);
 
 // Every transfer verifies the server: its certificate chain against the trusted authorities and
 // its name against the address. An empty ca_bundle uses the TLS library's default store (on

@@ -7,15 +7,17 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 
 // A worker thread: derive from it and override Execute, which runs once on the new thread and
 // should return soon after Terminated() becomes true.
 //
-// Lifetime. The destructor calls Shutdown: it sets Terminated, starts a never-started thread so
-// that it can end, waits for Execute to return, and discards calls it queued that have not run.
-// A derived class's members are destroyed before the base destructor runs, so a derived class
-// whose Execute, queued calls or OnTerminate use its own members calls Shutdown() first thing in
-// its own destructor. A TThread is never destroyed by its own thread.
+// Lifetime. Every thread is made by MakeThread, which returns an owning handle. Destroying it
+// calls Shutdown before any member of the derived classes goes: it sets Terminated, starts a
+// never-started thread so that it can end, waits for Execute to return, and discards calls it
+// queued that have not run. A class derived from TThread stays abstract until MakeThread wraps it,
+// so no thread can be made without that destructor. A TThread is never destroyed by its own
+// thread.
 //
 // Handing work to the window thread (see TApplication). Synchronize waits for the call; Queue
 // does not. A window thread that waits in WaitFor (or in the destructor) keeps running both
@@ -24,8 +26,8 @@
 class TThread {
  public:
   // A thread created suspended waits for Start. One that is not starts as soon as it is fully
-  // constructed, which only the creator can know: make it with MakeThread below. (Starting from
-  // this constructor would run Execute on an object whose derived part is not yet built.)
+  // constructed, which only MakeThread knows. (Starting from this constructor would run Execute
+  // on an object whose derived part is not yet built.)
   explicit TThread(bool createSuspended);
   virtual ~TThread();
   TThread(const TThread&) = delete;
@@ -95,15 +97,38 @@ class TThread {
   std::thread::id worker_id_;  // kept after the join, which clears thread_'s
   bool start_when_constructed_;
 
+  // Implemented by JoinedThread alone: it keeps every class derived from TThread abstract until
+  // MakeThread wraps it in the destructor that shuts it down.
+  virtual void MadeByMakeThread() = 0;
+
   template <class T, class... Args>
   friend std::unique_ptr<T> MakeThread(Args&&... args);
 };
 
-// Makes a T (derived from TThread) and, unless it was created suspended, starts it now that it is
-// fully constructed.
+// The most derived class of every thread: its destructor runs first, so the thread has ended
+// before the members that Execute, queued calls and OnTerminate use are destroyed.
+template <class T>
+class JoinedThread final : public T {
+ public:
+  using T::T;
+  ~JoinedThread() override { this->Shutdown(); }
+
+ private:
+  void MadeByMakeThread() override {}
+};
+
+// The owner of a thread made by MakeThread. Dropping it (reset, assignment, end of scope) shuts
+// the thread down and waits for it.
+template <class T>
+using ThreadHandle = std::unique_ptr<T>;
+
+// Makes a T (derived from TThread, not final) and, unless it was created suspended, starts it now
+// that it is fully constructed.
 template <class T, class... Args>
-std::unique_ptr<T> MakeThread(Args&&... args) {
-  auto thread = std::make_unique<T>(std::forward<Args>(args)...);
+ThreadHandle<T> MakeThread(Args&&... args) {
+  static_assert(std::is_base_of_v<TThread, T> && !std::is_final_v<T>,
+                "MakeThread wraps a class derived from TThread, which therefore is not final");
+  std::unique_ptr<T> thread = std::make_unique<JoinedThread<T>>(std::forward<Args>(args)...);
   if (thread->start_when_constructed_) thread->Start();
   return thread;
 }

@@ -9,14 +9,14 @@
 #include <vector>
 
 struct ClientFile {
-  ClientFile(std::string path, std::string content, uint64_t timestamp = 0x10,
-             bool critical = false, bool once = false, int64_t size = -1)
-      : path(std::move(path)),
-        content(std::move(content)),
-        timestamp(timestamp),
-        critical(critical),
-        once(once),
-        size(size) {}
+  ClientFile(std::string relative_path, std::string decompressed, uint64_t changed = 0x10,
+             bool is_critical = false, bool only_once = false, int64_t compressed_size = -1)
+      : path(std::move(relative_path)),
+        content(std::move(decompressed)),
+        timestamp(changed),
+        critical(is_critical),
+        once(only_once),
+        size(compressed_size) {}
 
   std::string path;     // UTF-8, "\" between folders
   std::string content;  // decompressed

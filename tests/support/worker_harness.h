@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/downloader_thread.h"
-#include "core/worker_controls.h"
+#include "headless/worker_controls.h"
 #include "support/scripted_dialogs.h"
 #include "toolkit/application.h"
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/delivery.h"
+#include "core/path_rules.h"
+#include "core/progress_text.h"
 
 namespace {
 

@@ -87,9 +87,9 @@ class DeliveryRun : public testing::Test {
   void Run(const TestServer& server, bool full_check = false) {
     DownloadSettings settings = window.Settings(Utf16(server.BaseUrl()));
     settings.fullCheck = full_check;
-    TDownloaderThread worker(true, window.stored, window.taskbar, settings);
-    RunToEnd(app, worker);
-    exit_code = worker.ExitCode();
+    auto worker = MakeThread<TDownloaderThread>(true, window.stored, window.taskbar, settings);
+    RunToEnd(app, *worker);
+    exit_code = worker->ExitCode();
   }
 
   std::vector<std::u16string> Captions() const {
@@ -141,9 +141,9 @@ TEST_F(DeliveryRun, FirstInstallThenEverythingUpToDate) {
   // Nothing changed: a quick check finds everything by timestamp and asks for nothing more.
   WorkerWindow second;
   second.stored = window.stored;
-  TDownloaderThread again(true, second.stored, second.taskbar,
-                          second.Settings(Utf16(server.BaseUrl())));
-  RunToEnd(app, again);
+  auto again = MakeThread<TDownloaderThread>(true, second.stored, second.taskbar,
+                                             second.Settings(Utf16(server.BaseUrl())));
+  RunToEnd(app, *again);
   EXPECT_EQ(second.status.Caption(), u"All files are up to date, You may start the game");
   EXPECT_EQ(second.status.Tag(), 7);
   EXPECT_EQ(server.Requests().size(), 4u);  // two manifests, one static stream, one batch
@@ -246,24 +246,26 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      u"",
                      u""}),
-    [](const testing::TestParamInfo<BatchFailure>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<BatchFailure>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 TEST_F(DeliveryRun, APathOutsideTheGameFolderFailsBeforeAnyFolderOrRequest) {
   for (const char* path :
        {"..\\x.txt", "sub\\..\\..\\x.txt", "C:\\x.txt", "C:x.txt", "\\x.txt", "/x.txt", "a:b"}) {
     ScriptedDialogs boxes;
-    WorkerWindow window;
+    WorkerWindow case_window;
     const std::vector<ClientFile> files = {{"dir\\fine.txt", "fine"}, {path, "escaped"}};
     TestServer server(ClientRoutes(files, Streams(files)));
-    TDownloaderThread worker(true, window.stored, window.taskbar,
-                             window.Settings(Utf16(server.BaseUrl())));
-    RunToEnd(app, worker);
+    auto worker = MakeThread<TDownloaderThread>(true, case_window.stored, case_window.taskbar,
+                                                case_window.Settings(Utf16(server.BaseUrl())));
+    RunToEnd(app, *worker);
     ASSERT_EQ(boxes.Boxes().size(), 1u) << path;
     EXPECT_EQ(boxes.Boxes()[0].caption, u"Unable to download...");
     EXPECT_EQ(boxes.Boxes()[0].text, Utf16(path));
     EXPECT_EQ(server.Requests().size(), 1u) << path;  // the manifest only
     EXPECT_FALSE(std::filesystem::exists("dir")) << path;
-    EXPECT_EQ(worker.ExitCode(), 0);
+    EXPECT_EQ(worker->ExitCode(), 0);
   }
 }
 

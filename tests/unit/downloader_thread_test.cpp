@@ -28,7 +28,6 @@ class ObservedWorker : public TDownloaderThread {
       : TDownloaderThread(true, window.stored, window.taskbar, settings),
         window_(window),
         speed_(speed) {}
-  ~ObservedWorker() override { Shutdown(); }
 
   std::vector<Sighting> sightings;
   uint64_t LeftToDeliver() const { return TotalBytes(); }
@@ -81,11 +80,11 @@ void ExpectEndStepsRan(const WorkerWindow& window) {
 TEST_F(ManifestTransfer, ContentLengthSetsBothBarsBeforeTheFirstChunk) {
   TestServer server(ManifestRoute(R"(["Content-Length", "2048"])",
                                   R"("body_repeat": {"text": "x", "count": 2048})"));
-  ObservedWorker worker(window, window.Settings(Utf16(server.BaseUrl())));
-  RunToEnd(app, worker);
+  auto worker = MakeThread<ObservedWorker>(window, window.Settings(Utf16(server.BaseUrl())));
+  RunToEnd(app, *worker);
 
-  ASSERT_GE(worker.sightings.size(), 2u);
-  const Sighting& first_chunk = worker.sightings[1];
+  ASSERT_GE(worker->sightings.size(), 2u);
+  const Sighting& first_chunk = worker->sightings[1];
   EXPECT_EQ(first_chunk.fileMax, 2048);
   EXPECT_EQ(first_chunk.filePosition, 0);
   EXPECT_EQ(first_chunk.totalMax, 2048);
@@ -95,22 +94,22 @@ TEST_F(ManifestTransfer, ContentLengthSetsBothBarsBeforeTheFirstChunk) {
 TEST_F(ManifestTransfer, ContentLengthInAnotherLetterCaseIsNotRecognised) {
   TestServer server(ManifestRoute(R"(["content-length", "2048"])",
                                   R"("body_repeat": {"text": "x", "count": 2048})"));
-  ObservedWorker worker(window, window.Settings(Utf16(server.BaseUrl())));
-  RunToEnd(app, worker);
+  auto worker = MakeThread<ObservedWorker>(window, window.Settings(Utf16(server.BaseUrl())));
+  RunToEnd(app, *worker);
 
-  ASSERT_GE(worker.sightings.size(), 2u);
-  EXPECT_EQ(worker.sightings[1].fileMax, 100);  // the bars keep the maxima they had
-  EXPECT_EQ(worker.sightings[1].totalMax, 100);
+  ASSERT_GE(worker->sightings.size(), 2u);
+  EXPECT_EQ(worker->sightings[1].fileMax, 100);  // the bars keep the maxima they had
+  EXPECT_EQ(worker->sightings[1].totalMax, 100);
 }
 
 TEST_F(ManifestTransfer, AmountTextCountsDecimalMegabytes) {
   TestServer server(ManifestRoute(R"(["Content-Length", "3000000"])",
                                   R"("body_repeat": {"text": "x", "count": 3000000})", 100000));
-  ObservedWorker worker(window, window.Settings(Utf16(server.BaseUrl())));
-  RunToEnd(app, worker);
+  auto worker = MakeThread<ObservedWorker>(window, window.Settings(Utf16(server.BaseUrl())));
+  RunToEnd(app, *worker);
 
   std::set<std::u16string> amounts;
-  for (const Sighting& s : worker.sightings) amounts.insert(s.download);
+  for (const Sighting& s : worker->sightings) amounts.insert(s.download);
   EXPECT_TRUE(amounts.count(u"1.5 MB of 3.0 MB")) << amounts.size() << " texts seen";
 }
 
@@ -125,11 +124,12 @@ TEST_F(ManifestTransfer, SpeedTextIsTheAverageSoFar) {
   TestServer server(ManifestRoute(R"(["Content-Length", "200000"])",
                                   R"("body_repeat": {"text": "x", "count": 200000})", 20000));
   for (const auto& c : cases) {
-    WorkerWindow window;
-    ObservedWorker worker(window, window.Settings(Utf16(server.BaseUrl())), c.speed);
-    RunToEnd(app, worker);
+    WorkerWindow case_window;
+    auto worker = MakeThread<ObservedWorker>(
+        case_window, case_window.Settings(Utf16(server.BaseUrl())), c.speed);
+    RunToEnd(app, *worker);
     std::set<std::u16string> speeds;
-    for (const Sighting& s : worker.sightings) speeds.insert(s.speed);
+    for (const Sighting& s : worker->sightings) speeds.insert(s.speed);
     speeds.erase(u"");
     EXPECT_EQ(speeds, std::set<std::u16string>{c.text}) << c.speed;
   }
@@ -137,8 +137,8 @@ TEST_F(ManifestTransfer, SpeedTextIsTheAverageSoFar) {
 
 TEST_F(ManifestTransfer, AnErrorPageReachesTheParser) {
   TestServer server("{}");  // every path answers 404 with an HTML page
-  ObservedWorker worker(window, window.Settings(Utf16(server.BaseUrl())));
-  RunToEnd(app, worker);
+  auto worker = MakeThread<ObservedWorker>(window, window.Settings(Utf16(server.BaseUrl())));
+  RunToEnd(app, *worker);
 
   const auto boxes = dialogs.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
@@ -154,8 +154,8 @@ TEST_F(ManifestTransfer, ARedirectIsNotFollowed) {
   TestServer server(R"({"/files.xml": {"status": 302, "headers": [["Location", "/real.xml"],
                          ["Content-Length", "0"]]},
                         "/real.xml": {"body": "<files><timestamp/></files>"}})");
-  ObservedWorker worker(window, window.Settings(Utf16(server.BaseUrl())));
-  RunToEnd(app, worker);
+  auto worker = MakeThread<ObservedWorker>(window, window.Settings(Utf16(server.BaseUrl())));
+  RunToEnd(app, *worker);
 
   EXPECT_EQ(server.Requests().size(), 1u);
   const auto boxes = dialogs.Boxes();
@@ -181,16 +181,16 @@ TEST_F(ManifestTransfer, AFailedTransferIsReportedAndTheRunEnds) {
     TestServer server("{}");
     closed_port = server.Port();
   }
-  ObservedWorker worker(
+  auto worker = MakeThread<ObservedWorker>(
       window, window.Settings(Utf16("http://127.0.0.1:" + std::to_string(closed_port) + "/")));
-  RunToEnd(app, worker);
+  RunToEnd(app, *worker);
   ExpectFailedManifestTransfer(dialogs, window);
 }
 
 TEST_F(ManifestTransfer, AnUntrustedCertificateFails) {
   TestServer server(ManifestRoute("", kTimestampManifest), TestServer::Scheme::Https);
-  ObservedWorker worker(window, window.Settings(Utf16(server.BaseUrl())));
-  RunToEnd(app, worker);
+  auto worker = MakeThread<ObservedWorker>(window, window.Settings(Utf16(server.BaseUrl())));
+  RunToEnd(app, *worker);
   ExpectFailedManifestTransfer(dialogs, window);
 }
 
@@ -198,8 +198,8 @@ TEST_F(ManifestTransfer, ACertificateFromTheConfiguredAuthorityPasses) {
   TestServer server(ManifestRoute("", kTimestampManifest), TestServer::Scheme::Https);
   DownloadSettings settings = window.Settings(Utf16(server.BaseUrl()));
   settings.caBundlePath = Utf16(server.CaFile());
-  ObservedWorker worker(window, settings);
-  RunToEnd(app, worker);
+  auto worker = MakeThread<ObservedWorker>(window, settings);
+  RunToEnd(app, *worker);
 
   const auto boxes = dialogs.Boxes();
   ASSERT_EQ(boxes.size(), 1u);  // the body arrived whole and reached the parser
@@ -222,13 +222,13 @@ TEST_F(ManifestTransfer, TimestampsAreTrustedOnlyWithAStoredTimestampAndWithoutF
     uint64_t left_to_deliver;
   } cases[] = {{false, 0x41D9000000000000, 0}, {false, 0, 500}, {true, 0x41D9000000000000, 500}};
   for (const auto& c : cases) {
-    WorkerWindow window;
-    window.stored = Timestamp(c.stored);
-    DownloadSettings settings = window.Settings(Utf16(server.BaseUrl()));
+    WorkerWindow case_window;
+    case_window.stored = Timestamp(c.stored);
+    DownloadSettings settings = case_window.Settings(Utf16(server.BaseUrl()));
     settings.fullCheck = c.full_check;
-    ObservedWorker worker(window, settings);
-    RunToEnd(app, worker);
-    EXPECT_EQ(worker.LeftToDeliver(), c.left_to_deliver) << c.full_check << " " << c.stored;
+    auto worker = MakeThread<ObservedWorker>(case_window, settings);
+    RunToEnd(app, *worker);
+    EXPECT_EQ(worker->LeftToDeliver(), c.left_to_deliver) << c.full_check << " " << c.stored;
   }
 }
 
@@ -238,7 +238,8 @@ TEST(DownloaderConstruction, AnAddressWithoutTrailingSlashEndsTheProcess) {
     ScriptedDialogs dialogs;
     WorkerWindow window;
     try {
-      TDownloaderThread worker(true, window.stored, window.taskbar, window.Settings(address));
+      auto worker = MakeThread<TDownloaderThread>(true, window.stored, window.taskbar,
+                                                  window.Settings(address));
       ADD_FAILURE() << "constructed with a bad address";
     } catch (const ProcessExit& exit) {
       EXPECT_EQ(exit.code, 1);

@@ -1,3 +1,5 @@
+#include "core/file_entry.h"
+
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "core/entry_set.h"
-#include "core/file.h"
 #include "os/collation.h"
 #include "toolkit/exception.h"
 
@@ -157,8 +158,8 @@ TEST(EntrySet, LargeManifestMatchesAStableSortByTheComparison) {
   std::vector<File> files;
   for (int i = 0; i < 3000; ++i) {
     std::u16string path = folders[random() % 4] + u"file_" +
-                          std::u16string(1, u'a' + random() % 26) +
-                          std::u16string(1, u'0' + random() % 10) + u".pak";
+                          std::u16string(1, static_cast<char16_t>(u'a' + random() % 26)) +
+                          std::u16string(1, static_cast<char16_t>(u'0' + random() % 10)) + u".pak";
     for (char16_t& c : path) {
       if (random() % 4 == 0 && c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
     }

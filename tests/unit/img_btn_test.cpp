@@ -159,8 +159,10 @@ TEST_F(ImgBtnTest, APictureThatIsNoPngIsStillAndSilent) {
 }
 
 TEST_F(ImgBtnTest, TheFrameIndexWrapsAndIsSharedByTheStates) {
-  const TPngImage up = Strip(3, [](uint32_t k) { return PatternImage(kW, kH, false, k + 10); });
-  const TPngImage over = Strip(3, [](uint32_t k) { return PatternImage(kW, kH, false, k + 20); });
+  const TPngImage up = Strip(
+      3, [](uint32_t k) { return PatternImage(kW, kH, false, static_cast<uint8_t>(k + 10)); });
+  const TPngImage over = Strip(
+      3, [](uint32_t k) { return PatternImage(kW, kH, false, static_cast<uint8_t>(k + 20)); });
   button.SetFramesCount(3);
   button.SetUpPict(*PictureOf(up));
   button.SetOverPict(*PictureOf(over));
@@ -184,7 +186,8 @@ TEST_F(ImgBtnTest, TheFrameIndexWrapsAndIsSharedByTheStates) {
 }
 
 TEST_F(ImgBtnTest, FramesCountZeroStoresOneAndKeepsTheCutFrames) {
-  const TPngImage up = Strip(3, [](uint32_t k) { return PatternImage(kW, kH, false, k); });
+  const TPngImage up =
+      Strip(3, [](uint32_t k) { return PatternImage(kW, kH, false, static_cast<uint8_t>(k)); });
   button.SetFramesCount(3);
   button.SetUpPict(*PictureOf(up));
   Tick();
@@ -272,7 +275,8 @@ TEST_F(ImgBtnTest, StatesFollowThePointerButtonsAndEnabled) {
 }
 
 TEST_F(ImgBtnTest, ADisabledStripStillAnimatesAndPaints) {
-  const TPngImage dis = Strip(3, [](uint32_t k) { return PatternImage(kW, kH, false, k + 40); });
+  const TPngImage dis = Strip(
+      3, [](uint32_t k) { return PatternImage(kW, kH, false, static_cast<uint8_t>(k + 40)); });
   button.SetFramesCount(3);
   button.SetDisPict(*PictureOf(dis));
   button.SetEnabled(false);

@@ -48,10 +48,9 @@ std::string Routes(const std::string& path, const std::string& content,
 }
 
 // Every status line the window showed, with its key.
-class RecordingWorker final : public TDownloaderThread {
+class RecordingWorker : public TDownloaderThread {
  public:
   using TDownloaderThread::TDownloaderThread;
-  ~RecordingWorker() override { Shutdown(); }
 
   void ApplyDisplay() override {
     const bool status = Pending().HasStatusText();
@@ -69,11 +68,11 @@ class SelfUpdating : public testing::Test {
   ~SelfUpdating() override { SetLauncherFolder(u""); }
 
   void Run(const TestServer& server) {
-    RecordingWorker worker(true, window.stored, window.taskbar,
-                           window.Settings(Utf16(server.BaseUrl())));
-    RunToEnd(app, worker);
-    replaced = worker.ReplacedItself();
-    statuses = worker.statuses;
+    auto worker = MakeThread<RecordingWorker>(true, window.stored, window.taskbar,
+                                              window.Settings(Utf16(server.BaseUrl())));
+    RunToEnd(app, *worker);
+    replaced = worker->ReplacedItself();
+    statuses = worker->statuses;
     requests = server.Requests().size();
   }
 
@@ -161,18 +160,18 @@ TEST_F(SelfUpdating, AnotherNameIsDownloadedStraightToItAndStartedInsteadOfTheOl
 TEST_F(SelfUpdating, APathThatCouldChangeTheScriptIsRefusedWithoutARequest) {
   for (const std::string path : {"launcher\".exe", "100%.exe", "..\\launcher.exe"}) {
     ScriptedDialogs boxes;
-    WorkerWindow window;
+    WorkerWindow case_window;
     TestServer server(Routes(path, "launcher, version B"));
-    RecordingWorker worker(true, window.stored, window.taskbar,
-                           window.Settings(Utf16(server.BaseUrl())));
-    RunToEnd(app, worker);
+    auto worker = MakeThread<RecordingWorker>(true, case_window.stored, case_window.taskbar,
+                                              case_window.Settings(Utf16(server.BaseUrl())));
+    RunToEnd(app, *worker);
     EXPECT_EQ(server.Requests().size(), 1u) << path;  // the manifest only
     ASSERT_EQ(boxes.Boxes().size(), 1u) << path;
     EXPECT_EQ(boxes.Boxes()[0].caption, u"Unable to download...");
     EXPECT_EQ(boxes.Boxes()[0].text, Utf16(path));
-    EXPECT_EQ(window.status.Caption(), u"Could not update files");
-    EXPECT_EQ(window.status.Tag(), 3);
-    EXPECT_FALSE(worker.ReplacedItself());
+    EXPECT_EQ(case_window.status.Caption(), u"Could not update files");
+    EXPECT_EQ(case_window.status.Tag(), 3);
+    EXPECT_FALSE(worker->ReplacedItself());
     EXPECT_FALSE(std::filesystem::exists("update.bat")) << path;
   }
 }
@@ -220,8 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
                        R"({"headers": [["Content-Length", ")" + std::to_string(kStreamB.size()) +
                            R"("]], "stop_after": 20, "body_hex": ")" + Hex(kStreamB) + R"("})",
                        u""}),
-    [](const testing::TestParamInfo<FailedDownload>& info) {
-      return std::string(info.param.name);
+    [](const testing::TestParamInfo<FailedDownload>& param_info) {
+      return std::string(param_info.param.name);
     });
 
 TEST(SafeSelfPath, AcceptsNamesAndSubfoldersAndRefusesWhatBatchCommandsWouldRead) {

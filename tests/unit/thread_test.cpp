@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "support/scripted_dialogs.h"
@@ -20,13 +21,12 @@ namespace {
 using namespace std::chrono_literals;
 
 // A thread whose Execute the test supplies.
-class TestThread final : public TThread {
+class TestThread : public TThread {
  public:
   using Body = std::function<void(TestThread&)>;
 
   explicit TestThread(Body body, bool createSuspended = false)
       : TThread(createSuspended), body_(std::move(body)) {}
-  ~TestThread() override { Shutdown(); }  // Execute uses body_, which goes before ~TThread
 
  protected:
   void Execute() override { body_(*this); }
@@ -35,11 +35,14 @@ class TestThread final : public TThread {
   Body body_;
 };
 
-std::unique_ptr<TestThread> StartThread(TestThread::Body body) {
+// Only MakeThread makes a thread, so that destroying it always shuts it down first.
+static_assert(std::is_abstract_v<TestThread>);
+
+ThreadHandle<TestThread> StartThread(TestThread::Body body) {
   return MakeThread<TestThread>(std::move(body));
 }
 
-std::unique_ptr<TestThread> SuspendedThread(TestThread::Body body) {
+ThreadHandle<TestThread> SuspendedThread(TestThread::Body body) {
   return MakeThread<TestThread>(std::move(body), /*createSuspended=*/true);
 }
 
@@ -257,7 +260,7 @@ TEST_F(ThreadTest, ManyThreadsHandOverCallsWhileTheLoopRuns) {
   constexpr int kRounds = 100;
   int calls = 0;  // touched by the window thread only
   int threads_ended = 0;
-  std::vector<std::unique_ptr<TestThread>> threads;
+  std::vector<ThreadHandle<TestThread>> threads;
   for (int i = 0; i < kThreads; ++i) {
     auto thread = SuspendedThread([&](TestThread& self) {
       for (int round = 0; round < kRounds; ++round) {

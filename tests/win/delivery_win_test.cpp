@@ -48,9 +48,9 @@ TEST_F(DeliveryWin, ATargetHeldWithoutSharingStopsTheDelivery) {
   DWORD written = 0;
   ASSERT_TRUE(WriteFile(held, kPlayers, sizeof kPlayers - 1, &written, nullptr));
 
-  TDownloaderThread worker(true, window.stored, window.taskbar,
-                           window.Settings(Utf16(Env("TEST_SERVER_URL"))));
-  RunToEnd(app, worker);
+  auto worker = MakeThread<TDownloaderThread>(true, window.stored, window.taskbar,
+                                              window.Settings(Utf16(Env("TEST_SERVER_URL"))));
+  RunToEnd(app, *worker);
   CloseHandle(held);
 
   const auto boxes = dialogs.Boxes();
@@ -68,7 +68,7 @@ TEST_F(DeliveryWin, ATargetHeldWithoutSharingStopsTheDelivery) {
   EXPECT_EQ(boxes[2].text, u"\nPath is case-sensitive - try to correct it.");
   EXPECT_EQ(window.status.Caption(), u"Could not update files");
   EXPECT_EQ(window.status.Tag(), 3);
-  EXPECT_EQ(worker.ExitCode(), std::optional<int>(0));
+  EXPECT_EQ(worker->ExitCode(), std::optional<int>(0));
 
   EXPECT_EQ(ReadFile("held.dat"), kPlayers);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path("system") / "data.dat"));

@@ -118,7 +118,8 @@ std::vector<uint8_t> Rendered(const wchar_t* family, const wchar_t* text, std::w
   RECT box{0, 0, 200, 20};
   DrawTextW(dc, text, -1, &box, DT_NOPREFIX);
   GdiFlush();
-  std::vector<uint8_t> pixels(static_cast<uint8_t*>(bits), static_cast<uint8_t*>(bits) + 200 * 20 * 4);
+  std::vector<uint8_t> pixels(static_cast<uint8_t*>(bits),
+                              static_cast<uint8_t*>(bits) + 200 * 20 * 4);
   DeleteObject(font);
   DeleteObject(bitmap);
   DeleteDC(dc);
@@ -136,10 +137,12 @@ TEST(PrivateFonts, TheLanguagesFontsAreSelectedAndArabicIsDrawnAsGlyphs) {
   EXPECT_EQ(face, L"Quattrocento");
   EXPECT_NE(std::count(latin.begin(), latin.end(), 0), static_cast<ptrdiff_t>(latin.size()));
 
-  const auto arabic = Rendered(L"DejaVu Sans", L"\x0641\x062D\x0635 \x0627\x0644\x0645\x0644\x0641\x0627\x062A", &face);
+  const auto arabic = Rendered(
+      L"DejaVu Sans", L"\x0641\x062D\x0635 \x0627\x0644\x0645\x0644\x0641\x0627\x062A", &face);
   EXPECT_EQ(face, L"DejaVu Sans");
   // Code points without a glyph in any face come out as the same box each: Arabic must not.
-  const auto boxes = Rendered(L"DejaVu Sans", L"\xE000\xE001\xE002 \xE003\xE004\xE005\xE006\xE007\xE008\xE009", &face);
+  const auto boxes = Rendered(
+      L"DejaVu Sans", L"\xE000\xE001\xE002 \xE003\xE004\xE005\xE006\xE007\xE008\xE009", &face);
   EXPECT_NE(std::count(arabic.begin(), arabic.end(), 0), static_cast<ptrdiff_t>(arabic.size()));
   EXPECT_NE(arabic, boxes);
 

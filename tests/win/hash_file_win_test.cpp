@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "core/check_files.h"
 #include "core/hash_file.h"
-#include "core/verification.h"
 #include "os/file.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_folder.h"
@@ -65,11 +65,10 @@ TEST(HashFileWin, AFileOpenForWritingElsewhereIsStillHashed) {
 }
 
 // Only the checkers' part of a run, on a worker's thread while this one is the window thread.
-class CheckerRun final : public TThread {
+class CheckerRun : public TThread {
  public:
   CheckerRun(std::vector<File>& list, TALProgressBar& bar)
       : TThread(true), list_(list), bar_(bar) {}
-  ~CheckerRun() override { Shutdown(); }
   uint64_t total_bytes = 0;
 
  protected:
@@ -96,15 +95,15 @@ TEST(HashFileWin, AHeldFileStaysToBeDelivered) {
   const Handle held = HoldWithoutSharing(path);
   ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
 
-  CheckerRun run(list, bar);
-  run.OnTerminate = [&app] { app.Terminate(); };
-  run.Start();
+  auto run = MakeThread<CheckerRun>(list, bar);
+  run->OnTerminate = [&app] { app.Terminate(); };
+  run->Start();
   app.Run();
-  run.WaitFor();
+  run->WaitFor();
 
   ASSERT_EQ(list.size(), 2u);  // the entry and the end marker
   EXPECT_EQ(list[0].path, path);
-  EXPECT_EQ(run.total_bytes, 3u);
+  EXPECT_EQ(run->total_bytes, 3u);
   ExpectSharingViolationBox(dialogs, path);
 }
 

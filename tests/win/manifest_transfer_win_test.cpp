@@ -23,8 +23,8 @@ class ManifestTransferWin : public testing::Test {
 TEST_F(ManifestTransferWin, ArrivesWithTheConfiguredAuthority) {
   DownloadSettings settings = window.Settings(Utf16(Env("TEST_SERVER_URL")));
   settings.caBundlePath = Utf16(Env("TEST_CA_FILE"));
-  TDownloaderThread worker(true, window.stored, window.taskbar, settings);
-  RunToEnd(app, worker);
+  auto worker = MakeThread<TDownloaderThread>(true, window.stored, window.taskbar, settings);
+  RunToEnd(app, *worker);
 
   const auto boxes = dialogs.Boxes();
   ASSERT_EQ(boxes.size(), 1u);  // the manifest arrived whole and reached the parser
@@ -34,9 +34,9 @@ TEST_F(ManifestTransferWin, ArrivesWithTheConfiguredAuthority) {
 
 // Without a CA file the system's store is used, and it does not trust the test CA.
 TEST_F(ManifestTransferWin, FailsWithoutIt) {
-  TDownloaderThread worker(true, window.stored, window.taskbar,
-                           window.Settings(Utf16(Env("TEST_SERVER_URL"))));
-  RunToEnd(app, worker);
+  auto worker = MakeThread<TDownloaderThread>(true, window.stored, window.taskbar,
+                                              window.Settings(Utf16(Env("TEST_SERVER_URL"))));
+  RunToEnd(app, *worker);
 
   const auto boxes = dialogs.Boxes();
   ASSERT_EQ(boxes.size(), 1u);

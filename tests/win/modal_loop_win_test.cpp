@@ -15,11 +15,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class CallThread final : public TThread {
+class CallThread : public TThread {
  public:
   explicit CallThread(std::function<void(CallThread&)> body)
       : TThread(false), body_(std::move(body)) {}
-  ~CallThread() override { Shutdown(); }
 
  protected:
   void Execute() override { body_(*this); }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/downloader_thread.h"
-#include "core/worker_controls.h"
+#include "headless/worker_controls.h"
 #include "os/file.h"
 #include "os/module_folder.h"
 #include "os/unicode.h"
@@ -43,10 +43,9 @@ class PrintedDialogs final : public Dialogs {
   }
 };
 
-class PrintingWorker final : public TDownloaderThread {
+class PrintingWorker : public TDownloaderThread {
  public:
   using TDownloaderThread::TDownloaderThread;
-  ~PrintingWorker() override { Shutdown(); }
 
   void ApplyDisplay() override {
     const bool status = Pending().HasStatusText();
@@ -66,12 +65,13 @@ int RunUpdate(const std::u16string& address) {
   SetDialogs(&dialogs);
   TApplication app;
   WorkerControls window;
-  PrintingWorker worker(true, window.stored, window.taskbar, window.Settings(address, u"game.exe"));
-  worker.OnTerminate = [&app] { app.Terminate(); };
-  worker.Start();
+  auto worker = MakeThread<PrintingWorker>(true, window.stored, window.taskbar,
+                                           window.Settings(address, u"game.exe"));
+  worker->OnTerminate = [&app] { app.Terminate(); };
+  worker->Start();
   app.Run();
-  worker.WaitFor();
-  Print(worker.ReplacedItself() ? "replaced" : "not replaced");
+  worker->WaitFor();
+  Print(worker->ReplacedItself() ? "replaced" : "not replaced");
   return 0;
 }
 

@@ -168,7 +168,9 @@ size_t RunJobs(std::vector<Job*> jobs, unsigned threads, Timestamp run_stamp) {
   std::exception_ptr first_error;
   std::mutex error_mutex;
   auto work = [&] {
-    for (size_t i; !failed && (i = next++) < jobs.size();) {
+    while (!failed) {
+      const size_t i = next++;
+      if (i >= jobs.size()) break;
       try {
         if (RunJob(*jobs[i], run_stamp)) ++written;
       } catch (...) {

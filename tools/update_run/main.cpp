@@ -20,7 +20,7 @@
 #include "core/downloader_thread.h"
 #include "core/launcher_folder.h"
 #include "core/stored_timestamp.h"
-#include "core/worker_controls.h"
+#include "headless/worker_controls.h"
 #include "os/unicode.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
@@ -60,10 +60,9 @@ class PrintingDialogs final : public Dialogs {
   }
 };
 
-class ReportingWorker final : public TDownloaderThread {
+class ReportingWorker : public TDownloaderThread {
  public:
   using TDownloaderThread::TDownloaderThread;
-  ~ReportingWorker() override { Shutdown(); }
 
   void ApplyDisplay() override {
     const bool status = Pending().HasStatusText();
@@ -136,12 +135,12 @@ int main(int argc, char** argv) {
   settings.caBundlePath =
       options->caBundle ? *options->caBundle : DefaultCaBundle(LauncherFolder());
 
-  ReportingWorker worker(true, window.stored, window.taskbar, settings);
-  worker.OnTerminate = [&app] { app.Terminate(); };
-  worker.Start();
+  auto worker = MakeThread<ReportingWorker>(true, window.stored, window.taskbar, settings);
+  worker->OnTerminate = [&app] { app.Terminate(); };
+  worker->Start();
   app.Run();
-  worker.WaitFor();
-  if (worker.ReplacedItself()) {
+  worker->WaitFor();
+  if (worker->ReplacedItself()) {
     Print("script " + Escaped(LauncherFolder() + u"update.bat") +
           " written, not started: its commands are for Windows");
     Print("exit 0");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "core/builtin_texts.h"
 #include "core/download_settings.h"

@@ -13,8 +13,12 @@ struct File {
   File() = default;
   // The hash text is decoded by the lenient rule: its first 32 characters must be hexadecimal
   // digits. Throws Exception("Invalid hash: " + text) otherwise.
-  File(bool critical, bool once, std::u16string path, std::u16string_view hash_text, int64_t size,
-       Timestamp timestamp);
+  File(bool is_critical, bool only_once, std::u16string relative_path,
+       std::u16string_view hash_text, int64_t compressed_size, Timestamp changed);
+
+  // The end marker closes the work list: a default File. An entry of size 0 with an empty path
+  // is taken for it.
+  bool IsEndMarker() const { return size == 0 && path.empty(); }
 
   bool critical = false;  // always verified by content, never by timestamp alone
   bool once = false;      // only has to exist locally; an existing file is never replaced

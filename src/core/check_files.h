@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "controls/al_progress_bar.h"
-#include "core/file.h"
+#include "core/file_entry.h"
 
 class TDownloaderThread;
 
@@ -21,9 +21,8 @@ void CheckFiles(TDownloaderThread& worker, std::vector<File>& work_list, bool qu
 // checker thread runs on each.
 unsigned CheckerCount();
 
-// Moves the critical entries to the front by exchanges from the first entry that is not
-// critical. Critical entries keep their order; the order of the others may change. Checkers
-// take entries from the front, so critical files are checked first.
+// Moves the critical entries to the front, as MoveToFront moves them: checkers take entries from
+// the front, so critical files are checked first.
 void MoveCriticalFirst(std::vector<File>& work_list);
 
 // Runs `checkers` TCheckerThreads (at least one) over the list and waits for them, then keeps

@@ -1,6 +1,6 @@
 // Local file verification: real checker threads over real files in a temporary game folder,
 // driven by an update worker while the test's thread is the window thread.
-#include "core/verification.h"
+#include "core/check_files.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -20,18 +20,17 @@ namespace {
 
 // Runs CheckFiles the way the update run does, or, given a number of checkers, only the
 // checkers' part of it.
-class CheckingWorker final : public TDownloaderThread {
+class CheckingWorker : public TDownloaderThread {
  public:
-  CheckingWorker(WorkerWindow& window, std::vector<File> list, bool quick_check, Timestamp stored,
-                 std::optional<unsigned> checkers = std::nullopt)
+  CheckingWorker(WorkerWindow& window, std::vector<File> entries, bool quick_check,
+                 Timestamp stored, std::optional<unsigned> checkers = std::nullopt)
       : TDownloaderThread(true, window.stored, window.taskbar,
                           window.Settings(u"http://127.0.0.1/")),
-        list(std::move(list)),
+        list(std::move(entries)),
         window_(window),
         quick_check_(quick_check),
         stored_(stored),
         checkers_(checkers) {}
-  ~CheckingWorker() override { Shutdown(); }
 
   bool terminate_first = false;
   std::vector<File> list;
@@ -173,7 +172,7 @@ std::vector<std::u16string> Paths(const std::vector<File>& list) {
 void ExpectEndMarkerLast(const std::vector<File>& list) {
   ASSERT_FALSE(list.empty());
   const File& last = list.back();
-  EXPECT_TRUE(IsEndMarker(last));
+  EXPECT_TRUE(last.IsEndMarker());
   EXPECT_FALSE(last.critical || last.once);
   EXPECT_EQ(last.hash, Digest{});
   EXPECT_EQ(last.timestamp.Bits(), 0u);
@@ -198,25 +197,25 @@ TEST_F(Verification, EachLocalFileIsJudgedByItsFlagsTimestampAndContent) {
       SCOPED_TRACE(testing::Message()
                    << (quick_check ? "quick check" : "full check") << ", "
                    << (checkers ? std::to_string(*checkers) : "every processor") << " checker(s)");
-      CheckingWorker worker(window_, prepared, quick_check, kStored, checkers);
-      Run(worker);
+      auto worker = MakeThread<CheckingWorker>(window_, prepared, quick_check, kStored, checkers);
+      Run(*worker);
 
-      ASSERT_EQ(worker.list.size(), expected.size() + 1);
-      std::vector<File> delivered(worker.list.begin(), worker.list.end() - 1);
+      ASSERT_EQ(worker->list.size(), expected.size() + 1);
+      std::vector<File> delivered(worker->list.begin(), worker->list.end() - 1);
       EXPECT_EQ(Paths(delivered), Paths(expected));
       for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(delivered[i].size, expected[i].size) << i;  // kept as the manifest gave it
       }
-      ExpectEndMarkerLast(worker.list);
-      EXPECT_EQ(worker.total_bytes, expected_bytes);
+      ExpectEndMarkerLast(worker->list);
+      EXPECT_EQ(worker->total_bytes, expected_bytes);
       EXPECT_TRUE(dialogs_.Boxes().empty());
     }
   }
 }
 
 TEST_F(Verification, StatusShowsTheCheckAndTheBarCountsTheEntries) {
-  CheckingWorker worker(window_, PrepareAll(), true, kStored);
-  Run(worker);
+  auto worker = MakeThread<CheckingWorker>(window_, PrepareAll(), true, kStored);
+  Run(*worker);
 
   EXPECT_EQ(window_.status.Tag(), 1);
   EXPECT_EQ(window_.status.Caption(), u"");  // cleared at the end; the key stays
@@ -237,14 +236,14 @@ TEST_F(Verification, CriticalEntriesComeFirstInTheirOrder) {
   const std::vector<File> list = {Missing("n1", false, 1), Missing("c1", true, 2),
                                   Missing("n2", false, 4), Missing("c2", true, 8),
                                   Missing("n3", false, 16)};
-  CheckingWorker worker(window_, list, true, kStored);
-  Run(worker);
+  auto worker = MakeThread<CheckingWorker>(window_, list, true, kStored);
+  Run(*worker);
 
-  ASSERT_EQ(worker.list.size(), 6u);
-  EXPECT_EQ(Paths({worker.list.begin(), worker.list.end() - 1}),
+  ASSERT_EQ(worker->list.size(), 6u);
+  EXPECT_EQ(Paths({worker->list.begin(), worker->list.end() - 1}),
             (std::vector<std::u16string>{u"c1", u"c2", u"n2", u"n1", u"n3"}));
-  ExpectEndMarkerLast(worker.list);
-  EXPECT_EQ(worker.total_bytes, 31u);
+  ExpectEndMarkerLast(worker->list);
+  EXPECT_EQ(worker->total_bytes, 31u);
 }
 
 TEST_F(Verification, NothingLeftMeansAnEmptyListWithoutEndMarker) {
@@ -256,20 +255,20 @@ TEST_F(Verification, NothingLeftMeansAnEmptyListWithoutEndMarker) {
   std::vector<File> list;
   for (size_t i = 0; i < std::size(up_to_date); ++i) list.push_back(Prepare(i, up_to_date[i]));
   for (const std::vector<File>& given : {list, std::vector<File>{}}) {
-    CheckingWorker worker(window_, given, true, kStored);
-    Run(worker);
-    EXPECT_TRUE(worker.list.empty()) << given.size() << " entries given";
-    EXPECT_EQ(worker.total_bytes, 0u);
+    auto worker = MakeThread<CheckingWorker>(window_, given, true, kStored);
+    Run(*worker);
+    EXPECT_TRUE(worker->list.empty()) << given.size() << " entries given";
+    EXPECT_EQ(worker->total_bytes, 0u);
   }
 }
 
 TEST_F(Verification, ATerminatedWorkerLeavesTheListAsItIs) {
   const std::vector<File> list = {Missing("n1", false, 1), Missing("c1", true, 2)};
-  CheckingWorker worker(window_, list, true, kStored);
-  worker.terminate_first = true;
-  Run(worker);
+  auto worker = MakeThread<CheckingWorker>(window_, list, true, kStored);
+  worker->terminate_first = true;
+  Run(*worker);
 
-  EXPECT_EQ(Paths(worker.list), Paths(list));  // no move to the front, no end marker
+  EXPECT_EQ(Paths(worker->list), Paths(list));  // no move to the front, no end marker
   EXPECT_EQ(window_.status.Tag(), 0);
   EXPECT_EQ(window_.status.Caption(), u"");
 }

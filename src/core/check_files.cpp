@@ -1,23 +1,20 @@
-#include "core/verification.h"
+#include "core/check_files.h"
 
 #include <algorithm>
-#include <memory>
-#include <utility>
 
 #include "core/checker_thread.h"
 #include "core/downloader_thread.h"
+#include "core/status_key.h"
+#include "core/work_list.h"
 #include "os/processors.h"
 #include "toolkit/mutex.h"
 
 namespace {
 
-// Status key and language-table index of "Checking files, please wait...".
-constexpr int kCheckingFiles = 1;
-
 // Read once, when the program starts.
 const unsigned kProcessorCount = std::max(1u, os::LogicalProcessorCount());
 
-void WaitNewestFirst(std::vector<std::unique_ptr<TCheckerThread>>& checkers) {
+void WaitNewestFirst(std::vector<ThreadHandle<TCheckerThread>>& checkers) {
   while (!checkers.empty()) {
     checkers.back()->WaitFor();
     checkers.pop_back();
@@ -38,11 +35,7 @@ uint64_t KeepEntriesToDeliver(std::vector<File>& work_list) {
 unsigned CheckerCount() { return kProcessorCount; }
 
 void MoveCriticalFirst(std::vector<File>& work_list) {
-  size_t boundary = 0;
-  while (boundary < work_list.size() && work_list[boundary].critical) ++boundary;
-  for (size_t j = boundary + 1; j < work_list.size(); ++j) {
-    if (work_list[j].critical) std::swap(work_list[boundary++], work_list[j]);
-  }
+  MoveToFront(work_list, [](const File& entry) { return entry.critical; });
 }
 
 uint64_t CheckEntries(std::vector<File>& work_list, bool quick_check, Timestamp stored_timestamp,
@@ -51,7 +44,7 @@ uint64_t CheckEntries(std::vector<File>& work_list, bool quick_check, Timestamp 
   uint32_t next_index = 0;
   work_list.emplace_back();  // the end marker, where every checker stops
   {
-    std::vector<std::unique_ptr<TCheckerThread>> running;
+    std::vector<ThreadHandle<TCheckerThread>> running;
     for (unsigned i = 0; i < std::max(1u, checkers); ++i) {
       running.push_back(MakeThread<TCheckerThread>(bar, lock, next_index, work_list,
                                                    quick_check ? 1 : 0, stored_timestamp));
@@ -67,12 +60,12 @@ void CheckFiles(TDownloaderThread& worker, std::vector<File>& work_list, bool qu
                 Timestamp stored_timestamp) {
   if (worker.Terminated()) return;
   MoveCriticalFirst(work_list);
-  worker.SetStatusFromTable(kCheckingFiles);
+  worker.SetStatus(StatusKey::CheckingFiles);
   worker.pending_.SetTotalMax(static_cast<int64_t>(work_list.size()));
   worker.pending_.SetTotalPosition(0);
   worker.Display();
-  worker.totalBytes_ = CheckEntries(work_list, quick_check, stored_timestamp,
-                                    worker.settings_.totalBar, CheckerCount());
+  worker.delivery_.totalBytes = CheckEntries(work_list, quick_check, stored_timestamp,
+                                             worker.settings_.totalBar, CheckerCount());
   worker.pending_.SetStatusText(u"");  // the status key stays
   worker.Display();
 }

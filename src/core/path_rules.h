@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Rules on the manifest's paths that need nothing but the text: where a path may lead, the
+// address of its stream, and the name a new launcher is downloaded to.
+
+// Whether a manifest path stays inside the game folder: relative, no leading "\" or "/", no
+// ":" (a drive or a stream), no ".." component (nor one that Windows reads as ".." once it
+// drops trailing dots and spaces).
+bool IsConfinedPath(std::u16string_view path);
+
+// The address of an entry's static stream: the base address, the path with "/" between folders
+// percent-encoded as UTF-8 (keeping the slashes), and ".bz2".
+std::string SingleFileAddress(std::u16string_view address, std::u16string_view path);
+
+// The name the new launcher is downloaded to: beside the running file when the self path is
+// exactly its name (the running file cannot be replaced), else the self path itself.
+std::u16string SelfDownloadTarget(const std::u16string& self_path, const std::u16string& own_name);
+
+// What SelfDownloadTarget appends to the running file's name.
+inline constexpr char16_t kNewLauncherSuffix[] = u".new";
