@@ -39,6 +39,7 @@ void TMainForm::StartWorker(bool fullCheck) {
   download.startButton = StartBtn;
   download.checkButton = FullCheckBtn;
   download.texts = &languageTable;
+  download.statusArgument = &statusArgument;
   download.caBundlePath = DefaultCaBundle(LauncherFolder());
   auto next =
       MakeThread<TLauncherWorker>(true, ProcessSettings().storedTimestamp, taskbarList, download);

@@ -21,6 +21,8 @@ struct DownloadSettings {
   TImgBtn* startButton = nullptr;
   TImgBtn* checkButton = nullptr;
   LanguageTable* texts = nullptr;
+  // The window's record of the path after the status text, written when a status is applied.
+  std::u16string* statusArgument = nullptr;
   // Trusted certificate authorities for HTTPS; empty: the system's own store.
   std::u16string caBundlePath;
 };

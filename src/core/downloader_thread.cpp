@@ -74,7 +74,7 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, Timestamp& storedTime
 
 void TDownloaderThread::ApplyDisplay() {
   pending_.Apply({settings_.statusLabel, settings_.downloadLabel, settings_.speedLabel,
-                  settings_.fileBar, settings_.totalBar},
+                  settings_.fileBar, settings_.totalBar, settings_.statusArgument},
                  taskbarProgress_);
 }
 
@@ -166,7 +166,7 @@ void TDownloaderThread::SetStatus(StatusKey key) {
 
 void TDownloaderThread::SetDownloadingStatus(const std::u16string& path) {
   pending_.SetStatusKey(-StatusTag(StatusKey::Downloading));
-  pending_.SetStatusText(Text(StatusKey::Downloading) + path);
+  pending_.SetStatusText(Text(StatusKey::Downloading) + path, path);
 }
 
 void TDownloaderThread::Display() {

@@ -23,7 +23,10 @@ void PendingDisplay::Apply(const DisplayTargets& targets, TaskbarProgress* taskb
     if (taskbar) taskbar->SetProgressValue(targets.totalBar->Position(), targets.totalBar->Max());
   });
   Take(totalMax_, [&](int64_t v) { targets.totalBar->SetMax(v); });
-  Take(statusText_, [&](std::u16string& t) { targets.statusLabel->SetCaption(std::move(t)); });
+  Take(statusText_, [&](std::u16string& t) {
+    targets.statusLabel->SetCaption(std::move(t));
+    if (targets.statusArgument) *targets.statusArgument = statusArgument_;
+  });
   Take(downloadText_, [&](std::u16string& t) { targets.downloadLabel->SetCaption(std::move(t)); });
   Take(speedText_, [&](std::u16string& t) { targets.speedLabel->SetCaption(std::move(t)); });
 }

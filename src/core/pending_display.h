@@ -16,6 +16,9 @@ struct DisplayTargets {
   TLabel* speedLabel = nullptr;
   TALProgressBar* fileBar = nullptr;
   TALProgressBar* totalBar = nullptr;
+  // Where the path that follows the status text goes (empty for a text without one), so that
+  // the window can put it after another language's text; nullptr: nowhere.
+  std::u16string* statusArgument = nullptr;
 };
 
 // Changes waiting for the window thread. Each setter only records its value; only the last
@@ -26,7 +29,11 @@ class PendingDisplay {
   void SetFileMax(int64_t value) { fileMax_ = value; }
   void SetTotalPosition(int64_t value) { totalPosition_ = value; }
   void SetTotalMax(int64_t value) { totalMax_ = value; }
-  void SetStatusText(std::u16string text) { statusText_ = std::move(text); }
+  // argument: the path at the end of text, for a status whose key is negative.
+  void SetStatusText(std::u16string text, std::u16string argument = {}) {
+    statusText_ = std::move(text);
+    statusArgument_ = std::move(argument);
+  }
   void SetDownloadText(std::u16string text) { downloadText_ = std::move(text); }
   void SetSpeedText(std::u16string text) { speedText_ = std::move(text); }
   // The status key travels into the status label's Tag, never after the text it belongs to.
@@ -48,6 +55,7 @@ class PendingDisplay {
  private:
   std::optional<int64_t> filePosition_, fileMax_, totalPosition_, totalMax_;
   std::optional<std::u16string> statusText_, downloadText_, speedText_;
+  std::u16string statusArgument_;
   std::optional<int> statusKey_;
   std::optional<bool> downloadLabelVisible_, speedLabelVisible_;
 };

@@ -15,6 +15,7 @@
 #include "os/unicode.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/log.h"
 
 namespace {
 
@@ -111,8 +112,10 @@ bool SelfUpdateRun::StartScript() {
   const std::u16string script = folder + kScriptName;
   try {
     const bool rename_new = os::FileExists(folder + self_.path + kNewLauncherSuffix);
-    os::WriteWholeFile(script, UpdateScriptText(os::CurrentProcessId(), os::ModuleFileName(),
-                                                self_.path, rename_new));
+    const std::string text =
+        UpdateScriptText(os::CurrentProcessId(), os::ModuleFileName(), self_.path, rename_new);
+    os::WriteWholeFile(script, text);
+    LogLine(u"self-update script " + script + u": " + os::Utf8ToUtf16(text));
     os::StartHiddenScript(script);
     return true;
   } catch (const os::SystemError& error) {

@@ -65,4 +65,23 @@ TEST(PendingDisplay, AppliesOnlyWhatWasSetSinceTheLastApply) {
   EXPECT_EQ(window.status.Tag(), 0);  // never set, never touched
 }
 
+TEST(PendingDisplay, ThePathAfterTheStatusTextTravelsBesideIt) {
+  Window window;
+  std::u16string argument = u"stale";
+  DisplayTargets targets = window.Targets();
+  targets.statusArgument = &argument;
+  PendingDisplay pending;
+  pending.SetStatusKey(-4);
+  pending.SetStatusText(u"Downloading data\\x.pak", u"data\\x.pak");
+  pending.Apply(targets, nullptr);
+  EXPECT_EQ(argument, u"data\\x.pak");
+  pending.SetSpeedText(u"1 KB/s");  // no new status text: the argument stays
+  pending.Apply(targets, nullptr);
+  EXPECT_EQ(argument, u"data\\x.pak");
+  pending.SetStatusKey(6);
+  pending.SetStatusText(u"Download complete, You may start the game");
+  pending.Apply(targets, nullptr);
+  EXPECT_EQ(argument, u"");
+}
+
 }  // namespace

@@ -11,11 +11,13 @@
 
 #include "core/launcher_folder.h"
 #include "os/module_folder.h"
+#include "os/unicode.h"
 #include "support/client_fixture.h"
 #include "support/current_folder.h"
 #include "support/temp_folder.h"
 #include "support/test_server.h"
 #include "support/worker_harness.h"
+#include "toolkit/log.h"
 
 namespace {
 
@@ -127,8 +129,15 @@ TEST_F(SelfUpdating, WithoutASelfEntryTheRunOnlyDeliversTheClient) {
 
 TEST_F(SelfUpdating, TheOwnNameIsDownloadedBesideItAndRenamedByTheScript) {
   TestServer server(Routes(kOwnName, "launcher, version B"));
+  std::vector<std::u16string> logged;
+  SetLogSink([&logged](std::u16string_view line) { logged.emplace_back(line); });
   Run(server);
+  SetLogSink(nullptr);
   EXPECT_TRUE(replaced);
+  // The support log holds the script as it was written.
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0], u"self-update script " + game.Path() + u"update.bat: " +
+                           os::Utf8ToUtf16(ReadFile("update.bat")));
   EXPECT_TRUE(dialogs.Boxes().empty());
   EXPECT_EQ(requests, 2u);  // the manifest and the new launcher: no client file yet
   EXPECT_EQ(ReadFile(kOwnName + ".new"), "launcher, version B");
