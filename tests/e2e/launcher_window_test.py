@@ -1,0 +1,248 @@
+#!/usr/bin/env python3
+"""The real launcher.exe under Wine + Xvfb against PHP's built-in server serving a client that
+the publish tool made: what the player sees and does with the window pair. One scenario a run:
+
+  launcher_window_test.py --launcher EXE --forgebox EXE --skin DIR [--probe EXE]
+                          [--drop-resource EXE] [--screenshot PNG] SCENARIO
+"""
+
+import argparse
+import getpass
+import os
+import pathlib
+import sys
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import launcher_stand as stand_kit  # noqa: E402
+from launcher_stand import CONTROLS, Stand, Tools, desktop, park_mouse  # noqa: E402
+
+from PIL import Image  # noqa: E402
+
+SHORTCUT = "Valdren E2E First Run"
+FOLDER_CONTROLS_MARGIN = 3
+
+
+def sample_client():
+    """A small client: the game executable's folder, a nested folder, a name with a space, a
+    compressible and some incompressible files."""
+    return {
+        "system\\game.exe": os.urandom(150_000),
+        "readme.txt": b"Valdren World test client\r\n",
+        "data\\maps\\world.pak": os.urandom(300_000),
+        "data\\sound fx\\wind.ogg": bytes(1_000_000),
+    }
+
+
+# The skin as the build drew it.
+
+class Skin:
+    """The pictures of the build's skin: the image pack (pack.args) and the window
+    description's pictures (form.args), each a list of NUMBER=PATH lines."""
+
+    def __init__(self, folder):
+        self.pack = self._numbers(pathlib.Path(folder) / "pack.args")
+        self.form = self._numbers(pathlib.Path(folder) / "form.args")
+
+    @staticmethod
+    def _numbers(args):
+        numbers = {}
+        for line in args.read_text().splitlines():
+            if "=" in line:
+                number, path = line.split("=", 1)
+                numbers[int(number)] = path
+        return numbers
+
+    def background(self):
+        return Image.open(self.pack[-1]).convert("RGBA")
+
+    def displayed_picture(self, control):
+        number = stand_kit.CONTROL_INDEX[control] * 10 + stand_kit.DISPLAYED_PICTURE
+        return Image.open(self.form[number]).convert("RGBA")
+
+
+def inside_a_control(x, y, margin):
+    return any(left - margin <= x < left + width + margin and top - margin <= y < top + height +
+               margin for left, top, width, height in CONTROLS.values())
+
+
+def background_points(skin, count=6):
+    """Window points where image -1 is opaque and no control lies, spread over the window."""
+    image = skin.background()
+    points = []
+    for y in range(20, image.height - 20, 53):
+        for x in range(20, image.width - 20, 71):
+            if image.getpixel((x, y))[3] == 255 and not inside_a_control(
+                    x, y, FOLDER_CONTROLS_MARGIN):
+                points.append(((x, y), image.getpixel((x, y))[:3]))
+    step = max(1, len(points) // count)
+    chosen = points[::step][:count]
+    assert len(chosen) == count, f"only {len(points)} opaque points of image -1 off the controls"
+    return chosen
+
+
+def button_point(skin, control):
+    """The window point of an opaque pixel of the control's displayed picture that differs
+    most from the background behind it, with that pixel's colour."""
+    picture = skin.displayed_picture(control)
+    background = skin.background()
+    left, top, _, _ = CONTROLS[control]
+    best = None
+    for y in range(picture.height):
+        for x in range(picture.width):
+            r, g, b, a = picture.getpixel((x, y))
+            if a != 255:
+                continue
+            behind = background.getpixel((left + x, top + y))[:3]
+            distance = sum(abs(c - d) for c, d in zip((r, g, b), behind))
+            if best is None or distance > best[0]:
+                best = (distance, (left + x, top + y), (r, g, b))
+    assert best and best[0] > 60, f"{control}: no pixel that stands out from the background"
+    return best[1], best[2]
+
+
+def close_enough(seen, expected, tolerance=2):
+    return all(abs(s - e) <= tolerance for s, e in zip(seen, expected))
+
+
+def skin_complaint(shot, origin, expectations):
+    """None when every (point, colour) shows at the window origin, else what differs."""
+    x0, y0 = origin
+    wrong = [(point, shot.pixel(x0 + point[0], y0 + point[1]), colour)
+             for name, point, colour in expectations
+             if not close_enough(shot.pixel(x0 + point[0], y0 + point[1]), colour)]
+    if wrong:
+        return "pixels (window point, seen, expected): " + ", ".join(map(str, wrong))
+    return None
+
+
+def skin_expectations(skin, buttons=("CloseBtn", "MinBtn", "WebsiteBtn", "FbBtn")):
+    expected = [("background", point, colour) for point, colour in background_points(skin)]
+    for control in buttons:
+        point, colour = button_point(skin, control)
+        expected.append((control, point, colour))
+    return expected
+
+
+def save_window_shot(shot, origin, target):
+    """Saves the window's part of a screenshot as PNG."""
+    target = pathlib.Path(target)
+    target.parent.mkdir(parents=True, exist_ok=True)
+    whole = Image.frombytes("RGB", (shot.width, shot.height), bytes(shot._pixels))
+    x, y = origin
+    whole.crop((x, y, x + stand_kit.WINDOW_SIZE[0], y + stand_kit.WINDOW_SIZE[1])).save(target)
+
+
+def screen_size():
+    out = stand_kit.run_checked(["xdotool", "getdisplaygeometry"])
+    width, height = out.split()
+    return int(width), int(height)
+
+
+def collapsed_keys(statuses):
+    keys = []
+    for key, _ in statuses:
+        if not keys or keys[-1] != key:
+            keys.append(key)
+    return keys
+
+
+def check_first_run_log(launcher, client):
+    texts = launcher.texts()
+    statuses = launcher.statuses()
+    assert collapsed_keys(statuses) == [8, 1, -4, 6], f"status keys: {statuses}"
+    shown = [text for _, text in statuses if text]
+    downloads = [text for key, text in statuses if key == -4]
+    assert shown[0] == "Downloading updates list", shown
+    assert shown[1] == "Checking files, please wait...", shown
+    # Files whose streams end inside one received chunk share one display update: only the
+    # last of their texts reaches the window, so some files may have no line of their own.
+    named = {"Downloading " + path for path in client}
+    assert downloads and set(downloads) <= named, downloads
+    assert len(set(downloads)) == len(downloads), downloads
+    assert shown[-1] == "Download complete, You may start the game", shown
+    first_status = next(i for i, text in enumerate(texts) if text.startswith("status "))
+    last_status = max(i for i, text in enumerate(texts) if text.startswith("status "))
+    assert "buttons disabled" in texts[:first_status], texts
+    assert texts.count("buttons enabled") == 1, texts
+    assert texts.index("buttons enabled") > last_status, texts
+    assert "buttons enabled" not in texts[:first_status], texts
+    assert 'font "Quattrocento" selected as "Quattrocento"' in texts, texts
+    assert not [text for text in texts if text.startswith(("box ", "error: "))], texts
+
+
+def check_client_files(stand):
+    for path, content in stand.client.items():
+        written = stand.file(path)
+        assert written.is_file(), f"{path} is missing"
+        assert written.read_bytes() == content, f"{path} differs from the client"
+    data = stand.file("system\\data.dat")
+    assert data.read_bytes() == stand.newest_timestamp_bytes(), \
+        f"data.dat holds {data.read_bytes().hex()}, not {stand.newest_timestamp_bytes().hex()}"
+
+
+def check_shortcut(launcher, exe):
+    desktop_folder = stand_kit.PREFIX / "drive_c" / "users" / getpass.getuser() / "Desktop"
+    link = desktop_folder / f"{SHORTCUT}.lnk"
+    logged = f"shortcut C:\\users\\{getpass.getuser()}\\Desktop\\{SHORTCUT}.lnk"
+    assert logged in launcher.texts(), launcher.texts()
+    assert link.is_file(), f"no shortcut {link}"
+    content = link.read_bytes()
+    target = stand_kit.windows_path(exe)
+    assert target.encode("utf-16-le") in content or target.encode("cp1252") in content, \
+        f"{link} does not name {target}"
+
+
+def first_run(tools, options):
+    skin = Skin(tools.skin)
+    expected_pixels = skin_expectations(skin)
+    with Stand(tools, "first-run", sample_client()) as stand:
+        link = stand_kit.PREFIX / "drive_c" / "users" / getpass.getuser() / "Desktop" / (
+            SHORTCUT + ".lnk")
+        link.unlink(missing_ok=True)
+        stand.shortcuts.append(link)
+        exe = stand.make_launcher(shortcut=SHORTCUT)
+        launcher = stand.start(exe)
+        background, foreground = launcher.windows()
+        width, height = screen_size()
+        centred = ((width - 835) // 2, (height - 600) // 2, 835, 600)
+        for window in (background, foreground):
+            geometry = desktop.window_geometry(window)
+            assert geometry == centred, f"window {window} at {geometry}, not {centred}"
+        launcher.wait_for_run_end()
+        park_mouse()
+        origin = centred[:2]
+        shot = desktop.settled_screenshot(lambda s: skin_complaint(s, origin, expected_pixels))
+        if options.screenshot:
+            save_window_shot(shot, origin, options.screenshot)
+        check_first_run_log(launcher, stand.client)
+        check_client_files(stand)
+        check_shortcut(launcher, exe)
+
+
+SCENARIOS = {
+    "first_run": first_run,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--launcher", required=True)
+    parser.add_argument("--forgebox", required=True)
+    parser.add_argument("--skin", required=True)
+    parser.add_argument("--probe")
+    parser.add_argument("--drop-resource")
+    parser.add_argument("--screenshot")
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    options = parser.parse_args()
+    desktop.require_display()
+    tools = Tools(options.launcher, options.forgebox, options.skin, options.probe,
+                  options.drop_resource)
+    started = time.monotonic()
+    SCENARIOS[options.scenario](tools, options)
+    print(f"{options.scenario}: passed in {time.monotonic() - started:.1f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
