@@ -1,7 +1,7 @@
 #pragma once
 
 // Test and fuzz access to a worker's delivery state: it sets up a delivery of a given work list
-// the way DeliverFiles does before its first request, so that a DeliveryRun's Write can be driven
+// the way DeliverFiles does before its first request, so that OnDeliveryData can be driven
 // without a transfer. Production code never uses it.
 #include <cstddef>
 #include <cstdint>

@@ -132,7 +132,7 @@ bool DeliveryRun::DeliverSelf(const File& self) {
   s_.sampleStart = w_.ReadCounter();
   CURLcode result = CURLE_OK;
   try {
-    result = w_.Transfer(w_.handle_->get(), address, *this);
+    result = w_.Transfer(w_.handle_->get(), address, &OnDeliveryData, this);
   } catch (...) {
     s_.output.reset();
     s_.workList = nullptr;
@@ -171,8 +171,8 @@ bool DeliveryRun::FetchSingle() {
     w_.ReportFailedTransfer(s_.Current().path);
     return false;
   }
-  const CURLcode result =
-      w_.Transfer(handle.get(), SingleFileAddress(w_.settings_.address, s_.Current().path), *this);
+  const std::string address = SingleFileAddress(w_.settings_.address, s_.Current().path);
+  const CURLcode result = w_.Transfer(handle.get(), address, &OnDeliveryData, this);
   handle.Release();
   // A reply that ended before its stream did leaves the entry where it was: asking again would
   // get the same short answer for ever, so it fails like a broken transfer.
@@ -225,7 +225,8 @@ bool DeliveryRun::SendBatch(const std::string& list) {
   if (compressed.empty()) return false;
   const std::string form = "files=" + UrlEncoded(compressed);
   const std::string address = os::ToNarrow(w_.settings_.address + u"download.php");
-  return w_.Transfer(w_.handle_->get(), address, *this, &form) == CURLE_OK;
+  return w_.Transfer(w_.handle_->get(), address, &OnDeliveryData, this, {.form = &form}) ==
+         CURLE_OK;
 }
 
 void DeliveryRun::ReportFailedBatch() {
@@ -238,7 +239,7 @@ void DeliveryRun::ReportFailedBatch() {
                    u"Unable to download...");
 }
 
-size_t DeliveryRun::Write(const char* data, size_t length) {
+size_t DeliveryRun::Receive(const char* data, size_t length) {
   if (s_.receivedBytes == 0 && !OpenFirstTarget()) return 0;
   static thread_local char output[kOutputBuffer];
   size_t offset = 0;
@@ -371,6 +372,10 @@ void DeliveryRun::ReportProgress(size_t length) {
     s_.sampleBytes = s_.receivedBytes;
   }
   w_.Display();
+}
+
+size_t OnDeliveryData(char* data, size_t size, size_t count, void* run) {
+  return static_cast<DeliveryRun*>(run)->Receive(data, size * count);
 }
 
 bool DeliverFiles(TDownloaderThread& worker, std::vector<File>& work_list) {
