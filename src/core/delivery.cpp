@@ -12,6 +12,7 @@
 #include "core/path_text.h"
 #include "core/progress_text.h"
 #include "core/status_key.h"
+#include "core/transfer.h"
 #include "core/work_list.h"
 #include "os/codepage.h"
 #include "os/module_folder.h"
@@ -73,13 +74,13 @@ bool CreateFolders(const std::vector<File>& work_list) {
 }
 
 void DeliveryState::CloseOutput() {
-  if (!output) return;
+  if (!outputHandle) return;
   try {
-    output->Close();
+    outputHandle->Close();
   } catch (const os::SystemError&) {
     // The next run's check finds the damaged file.
   }
-  output.reset();
+  outputHandle.reset();
 }
 
 DeliveryRun::DeliveryRun(TDownloaderThread& worker) : w_(worker), s_(worker.delivery_) {}
@@ -134,11 +135,11 @@ bool DeliveryRun::DeliverSelf(const File& self) {
   try {
     result = w_.Transfer(w_.handle_->get(), address, &OnDeliveryData, this);
   } catch (...) {
-    s_.output.reset();
+    s_.outputHandle.reset();
     s_.workList = nullptr;
     throw;
   }
-  s_.output.reset();  // a target left open by a broken transfer is closed
+  s_.outputHandle.reset();  // a target left open by a broken transfer is closed
   const bool stream_ended = s_.currentEntry + 1 == list.size();
   s_.workList = nullptr;
   return result == CURLE_OK && stream_ended && s_.lastDigest == self.hash;
@@ -287,8 +288,8 @@ bool DeliveryRun::OpenFirstTarget() {
   const std::u16string target = SelfDownloadTarget(entry.path, os::ModuleFileName());
   s_.CloseOutput();
   try {
-    s_.output.emplace(target, os::FileOpen::CreateTruncate,
-                      os::FileShare::Read | os::FileShare::Write);
+    s_.outputHandle.emplace(target, os::FileOpen::CreateTruncate,
+                            os::FileShare::Read | os::FileShare::Write);
   } catch (const os::SystemError& error) {
     ShowMessage(w_.Text(StatusKey::FileInUse), error.CodeText(), MessageIcon::Error);
     return false;
@@ -314,7 +315,7 @@ bool DeliveryRun::WriteDecoded(const char* bytes, size_t length) {
   if (length == 0) return true;
   s_.digest.Update(bytes, length);
   try {
-    s_.output->Write(std::span(reinterpret_cast<const uint8_t*>(bytes), length));
+    s_.outputHandle->Write(std::span(reinterpret_cast<const uint8_t*>(bytes), length));
     return true;
   } catch (const os::SystemError& error) {
     ShowMessage(u"n = 0, sizeof(buffer) - strm.avail_out = " + Decimal(uint64_t{length}),
@@ -343,7 +344,7 @@ bool DeliveryRun::FinishStream(const char* bytes, size_t length) {
 bool DeliveryRun::OpenNextTarget() {
   const File& entry = s_.Current();
   try {
-    s_.output.emplace(entry.path, os::FileOpen::CreateTruncate, os::FileShare::Read);
+    s_.outputHandle.emplace(entry.path, os::FileOpen::CreateTruncate, os::FileShare::Read);
   } catch (const os::SystemError& error) {
     ShowMessage(entry.path, error.CodeText(), MessageIcon::None);
     return false;

@@ -10,7 +10,6 @@
 #include "core/bzip2_decoder.h"
 #include "core/file_entry.h"
 #include "core/md5_digest.h"
-#include "core/transfer.h"
 #include "os/file.h"
 
 class TDownloaderThread;
@@ -25,7 +24,7 @@ inline constexpr uint32_t BatchLimit = 18'874'368;  // 18 MiB
 struct DeliveryState {
   std::vector<File>* workList = nullptr;  // closed by its end marker
   size_t currentEntry = 0;
-  std::optional<os::FileHandle> output;
+  std::optional<os::FileHandle> outputHandle;
   Bzip2Decoder decoder;
   Md5 digest;
   Digest lastDigest{};  // of the stream that ended last, for a caller that checks it itself
