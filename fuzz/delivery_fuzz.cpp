@@ -152,15 +152,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fixture.dialogs.mismatched.clear();
   TDownloaderThread& worker = *fixture.worker;
   DeliveryProbe::Begin(worker, list, total);
-  // An exception escaping Write, which a transfer would hold for after the call, ends the
-  // fuzzer as a crash.
+  // An exception escaping the callback, which a transfer would hold for after the call, ends
+  // the fuzzer as a crash.
   DeliveryRun run(worker);
 
   std::string reply(reinterpret_cast<const char*>(data), size - 1);
   Chunks chunks(data[size - 1]);
   for (size_t offset = 0; offset < reply.size();) {
     const size_t length = std::min(chunks.Next(), reply.size() - offset);
-    const size_t taken = run.Write(reply.data() + offset, length);
+    const size_t taken = OnDeliveryData(reply.data() + offset, 1, length, &run);
     if (taken != length && taken != 0) abort();  // all or nothing, as libcurl requires
     if (DeliveryProbe::CurrentEntry(worker) >= list.size()) abort();
     if (taken == 0) break;

@@ -1,7 +1,7 @@
 #pragma once
 
 // Test and fuzz access to a worker's delivery state: it sets up a delivery of a given work list
-// the way DeliverFiles does before its first request, so that a DeliveryRun's Write can be driven
+// the way DeliverFiles does before its first request, so that OnDeliveryData can be driven
 // without a transfer. Production code never uses it.
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +24,7 @@ class DeliveryProbe {
 
   // What a failed or finished transfer leaves for the next delivery: no open file, no stream.
   static void End(TDownloaderThread& worker) {
-    worker.delivery_.output.reset();
+    worker.delivery_.outputHandle.reset();
     worker.delivery_.decoder.End();
     worker.delivery_.workList = nullptr;
   }
@@ -33,6 +33,6 @@ class DeliveryProbe {
     return worker.delivery_.currentEntry;
   }
   static bool OutputOpen(const TDownloaderThread& worker) {
-    return worker.delivery_.output.has_value();
+    return worker.delivery_.outputHandle.has_value();
   }
 };

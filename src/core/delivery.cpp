@@ -12,6 +12,7 @@
 #include "core/path_text.h"
 #include "core/progress_text.h"
 #include "core/status_key.h"
+#include "core/transfer.h"
 #include "core/work_list.h"
 #include "os/codepage.h"
 #include "os/module_folder.h"
@@ -73,13 +74,13 @@ bool CreateFolders(const std::vector<File>& work_list) {
 }
 
 void DeliveryState::CloseOutput() {
-  if (!output) return;
+  if (!outputHandle) return;
   try {
-    output->Close();
+    outputHandle->Close();
   } catch (const os::SystemError&) {
     // The next run's check finds the damaged file.
   }
-  output.reset();
+  outputHandle.reset();
 }
 
 DeliveryRun::DeliveryRun(TDownloaderThread& worker) : w_(worker), s_(worker.delivery_) {}
@@ -132,13 +133,13 @@ bool DeliveryRun::DeliverSelf(const File& self) {
   s_.sampleStart = w_.ReadCounter();
   CURLcode result = CURLE_OK;
   try {
-    result = w_.Transfer(w_.handle_->get(), address, *this);
+    result = w_.Transfer(w_.handle_->get(), address, &OnDeliveryData, this);
   } catch (...) {
-    s_.output.reset();
+    s_.outputHandle.reset();
     s_.workList = nullptr;
     throw;
   }
-  s_.output.reset();  // a target left open by a broken transfer is closed
+  s_.outputHandle.reset();  // a target left open by a broken transfer is closed
   const bool stream_ended = s_.currentEntry + 1 == list.size();
   s_.workList = nullptr;
   return result == CURLE_OK && stream_ended && s_.lastDigest == self.hash;
@@ -171,8 +172,8 @@ bool DeliveryRun::FetchSingle() {
     w_.ReportFailedTransfer(s_.Current().path);
     return false;
   }
-  const CURLcode result =
-      w_.Transfer(handle.get(), SingleFileAddress(w_.settings_.address, s_.Current().path), *this);
+  const std::string address = SingleFileAddress(w_.settings_.address, s_.Current().path);
+  const CURLcode result = w_.Transfer(handle.get(), address, &OnDeliveryData, this);
   handle.Release();
   // A reply that ended before its stream did leaves the entry where it was: asking again would
   // get the same short answer for ever, so it fails like a broken transfer.
@@ -225,7 +226,8 @@ bool DeliveryRun::SendBatch(const std::string& list) {
   if (compressed.empty()) return false;
   const std::string form = "files=" + UrlEncoded(compressed);
   const std::string address = os::ToNarrow(w_.settings_.address + u"download.php");
-  return w_.Transfer(w_.handle_->get(), address, *this, &form) == CURLE_OK;
+  return w_.Transfer(w_.handle_->get(), address, &OnDeliveryData, this, {.form = &form}) ==
+         CURLE_OK;
 }
 
 void DeliveryRun::ReportFailedBatch() {
@@ -238,7 +240,7 @@ void DeliveryRun::ReportFailedBatch() {
                    u"Unable to download...");
 }
 
-size_t DeliveryRun::Write(const char* data, size_t length) {
+size_t DeliveryRun::Receive(const char* data, size_t length) {
   if (s_.receivedBytes == 0 && !OpenFirstTarget()) return 0;
   static thread_local char output[kOutputBuffer];
   size_t offset = 0;
@@ -286,8 +288,8 @@ bool DeliveryRun::OpenFirstTarget() {
   const std::u16string target = SelfDownloadTarget(entry.path, os::ModuleFileName());
   s_.CloseOutput();
   try {
-    s_.output.emplace(target, os::FileOpen::CreateTruncate,
-                      os::FileShare::Read | os::FileShare::Write);
+    s_.outputHandle.emplace(target, os::FileOpen::CreateTruncate,
+                            os::FileShare::Read | os::FileShare::Write);
   } catch (const os::SystemError& error) {
     ShowMessage(w_.Text(StatusKey::FileInUse), error.CodeText(), MessageIcon::Error);
     return false;
@@ -313,7 +315,7 @@ bool DeliveryRun::WriteDecoded(const char* bytes, size_t length) {
   if (length == 0) return true;
   s_.digest.Update(bytes, length);
   try {
-    s_.output->Write(std::span(reinterpret_cast<const uint8_t*>(bytes), length));
+    s_.outputHandle->Write(std::span(reinterpret_cast<const uint8_t*>(bytes), length));
     return true;
   } catch (const os::SystemError& error) {
     ShowMessage(u"n = 0, sizeof(buffer) - strm.avail_out = " + Decimal(uint64_t{length}),
@@ -342,7 +344,7 @@ bool DeliveryRun::FinishStream(const char* bytes, size_t length) {
 bool DeliveryRun::OpenNextTarget() {
   const File& entry = s_.Current();
   try {
-    s_.output.emplace(entry.path, os::FileOpen::CreateTruncate, os::FileShare::Read);
+    s_.outputHandle.emplace(entry.path, os::FileOpen::CreateTruncate, os::FileShare::Read);
   } catch (const os::SystemError& error) {
     ShowMessage(entry.path, error.CodeText(), MessageIcon::None);
     return false;
@@ -371,6 +373,10 @@ void DeliveryRun::ReportProgress(size_t length) {
     s_.sampleBytes = s_.receivedBytes;
   }
   w_.Display();
+}
+
+size_t OnDeliveryData(char* data, size_t size, size_t count, void* run) {
+  return static_cast<DeliveryRun*>(run)->Receive(data, size * count);
 }
 
 bool DeliverFiles(TDownloaderThread& worker, std::vector<File>& work_list) {

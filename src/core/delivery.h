@@ -10,7 +10,6 @@
 #include "core/bzip2_decoder.h"
 #include "core/file_entry.h"
 #include "core/md5_digest.h"
-#include "core/transfer.h"
 #include "os/file.h"
 
 class TDownloaderThread;
@@ -25,7 +24,7 @@ inline constexpr uint32_t BatchLimit = 18'874'368;  // 18 MiB
 struct DeliveryState {
   std::vector<File>* workList = nullptr;  // closed by its end marker
   size_t currentEntry = 0;
-  std::optional<os::FileHandle> output;
+  std::optional<os::FileHandle> outputHandle;
   Bzip2Decoder decoder;
   Md5 digest;
   Digest lastDigest{};  // of the stream that ended last, for a caller that checks it itself
@@ -47,12 +46,12 @@ struct DeliveryState {
 };
 
 // One delivery of a worker: its requests, and the decoding of what they bring into the worker's
-// DeliveryState. It is the sink of each of its transfers.
-class DeliveryRun final : public TransferSink {
+// DeliveryState. It is the state of OnDeliveryData in each of its transfers.
+class DeliveryRun {
  public:
   explicit DeliveryRun(TDownloaderThread& worker);
   // The work list goes with the run, whichever way it ends.
-  ~DeliveryRun() override;
+  ~DeliveryRun();
   DeliveryRun(const DeliveryRun&) = delete;
   DeliveryRun& operator=(const DeliveryRun&) = delete;
 
@@ -66,7 +65,7 @@ class DeliveryRun final : public TransferSink {
 
   // Decodes the chunk into the current entry's file and moves on at each stream's end. Returns
   // the chunk's length, or 0 to abort the transfer.
-  size_t Write(const char* data, size_t length) override;
+  size_t Receive(const char* data, size_t length);
 
  private:
   void EnsureGameFolder();
@@ -85,6 +84,10 @@ class DeliveryRun final : public TransferSink {
   TDownloaderThread& w_;
   DeliveryState& s_;
 };
+
+// The write callback of every delivery transfer, with its DeliveryRun as its state: the run's
+// Receive.
+size_t OnDeliveryData(char* data, size_t size, size_t count, void* run);
 
 // DeliveryRun(worker).DeliverAll(work_list): the delivery step of an update run.
 bool DeliverFiles(TDownloaderThread& worker, std::vector<File>& work_list);

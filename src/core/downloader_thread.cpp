@@ -20,41 +20,6 @@ constexpr char16_t kManifestName[] = u"files.xml";
 
 }  // namespace
 
-// Receives the manifest into the worker's buffer and shows its progress on both bars.
-class TDownloaderThread::ManifestSink final : public TransferSink {
- public:
-  explicit ManifestSink(TDownloaderThread& worker) : w_(worker) {}
-
-  bool Header(std::string_view line) override {
-    if (const std::optional<int64_t> body = ContentLengthOf(line)) {
-      w_.pending_.SetFilePosition(0);
-      w_.pending_.SetFileMax(*body);
-      w_.pending_.SetTotalPosition(0);
-      w_.pending_.SetTotalMax(*body);
-      w_.Display();
-    }
-    return true;
-  }
-
-  size_t Write(const char* data, size_t length) override {
-    w_.manifest_.append(data, length);
-    const auto received = static_cast<int64_t>(w_.manifest_.size());
-    // The window writes the bar only inside ApplyDisplay, while this thread waits for it, so
-    // reading its maximum here races with nothing.
-    w_.pending_.SetDownloadText(FormatManifestAmount(received, w_.settings_.totalBar->Max()));
-    w_.pending_.SetFilePosition(received);
-    w_.pending_.SetTotalPosition(received);
-    const int64_t now = w_.ReadCounter();
-    w_.pending_.SetSpeedText(
-        FormatSpeed(TransferSpeed(received, w_.transferStart_, now, w_.frequency_)));
-    w_.Display();
-    return length;
-  }
-
- private:
-  TDownloaderThread& w_;
-};
-
 TDownloaderThread::TDownloaderThread(bool createSuspended, Timestamp& storedTimestamp,
                                      TaskbarProgress*& taskbarProgress,
                                      const DownloadSettings& settings)
@@ -117,8 +82,8 @@ bool TDownloaderThread::FetchManifest() {
   Display();
 
   transferStart_ = ReadCounter();
-  ManifestSink sink(*this);
-  return Transfer(handle_->get(), address, sink) == CURLE_OK;
+  return Transfer(handle_->get(), address, &WriteManifestData, this, {.header = &ReadHeaderLine}) ==
+         CURLE_OK;
 }
 
 void TDownloaderThread::ProcessManifest() {
@@ -155,6 +120,36 @@ void TDownloaderThread::ProcessManifest() {
   EndSteps();
 }
 
+size_t TDownloaderThread::ReadHeaderLine(char* data, size_t size, size_t count, void* worker) {
+  auto& self = *static_cast<TDownloaderThread*>(worker);
+  const size_t length = size * count;
+  if (const std::optional<int64_t> body = ContentLengthOf({data, length})) {
+    self.pending_.SetFilePosition(0);
+    self.pending_.SetFileMax(*body);
+    self.pending_.SetTotalPosition(0);
+    self.pending_.SetTotalMax(*body);
+    self.Display();
+  }
+  return length;
+}
+
+size_t TDownloaderThread::WriteManifestData(char* data, size_t size, size_t count, void* worker) {
+  auto& self = *static_cast<TDownloaderThread*>(worker);
+  const size_t length = size * count;
+  self.manifest_.append(data, length);
+  const auto received = static_cast<int64_t>(self.manifest_.size());
+  // The window writes the bar only inside ApplyDisplay, while this thread waits for it, so
+  // reading its maximum here races with nothing.
+  self.pending_.SetDownloadText(FormatManifestAmount(received, self.settings_.totalBar->Max()));
+  self.pending_.SetFilePosition(received);
+  self.pending_.SetTotalPosition(received);
+  const int64_t now = self.ReadCounter();
+  self.pending_.SetSpeedText(
+      FormatSpeed(TransferSpeed(received, self.transferStart_, now, self.frequency_)));
+  self.Display();
+  return length;
+}
+
 std::u16string TDownloaderThread::Text(StatusKey key) const {
   return settings_.texts->Text(static_cast<size_t>(StatusTag(key)));
 }
@@ -189,9 +184,10 @@ void TDownloaderThread::ReportFailedTransfer(const std::u16string& what) {
   ReportFailure(what, u"Unable to download...");
 }
 
-CURLcode TDownloaderThread::Transfer(CURL* handle, const std::string& address, TransferSink& sink,
-                                     const std::string* form) {
-  return PerformTransfer(handle, address, caBundle_, sink, form);
+CURLcode TDownloaderThread::Transfer(CURL* handle, const std::string& address,
+                                     TransferCallback write, void* state,
+                                     const TransferOptions& options) {
+  return PerformTransfer(handle, address, caBundle_, write, state, options);
 }
 
 void TDownloaderThread::EndSteps() {

@@ -56,7 +56,11 @@ class TDownloaderThread : public TThread {
   friend class DeliveryRun;
   friend class SelfUpdateRun;
   friend class DeliveryProbe;  // tests and fuzzing only: fuzz/delivery_probe.h
-  class ManifestSink;
+
+  // The callbacks of the manifest transfer, with the worker as their state: the body's length
+  // from its header sets both bars; each chunk is kept and shown with the speed so far.
+  static size_t ReadHeaderLine(char* data, size_t size, size_t count, void* worker);
+  static size_t WriteManifestData(char* data, size_t size, size_t count, void* worker);
 
   bool FetchManifest();
   void ProcessManifest();
@@ -74,8 +78,8 @@ class TDownloaderThread : public TThread {
   void ReportFailure(const std::u16string& text, const std::u16string& caption);
   // The failure box of a transfer: it names what could not be downloaded.
   void ReportFailedTransfer(const std::u16string& what);
-  CURLcode Transfer(CURL* handle, const std::string& address, TransferSink& sink,
-                    const std::string* form = nullptr);
+  CURLcode Transfer(CURL* handle, const std::string& address, TransferCallback write, void* state,
+                    const TransferOptions& options = {});
 
   DownloadSettings settings_;
   Timestamp& storedTimestamp_;

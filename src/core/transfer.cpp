@@ -18,49 +18,52 @@ CurlGlobal::~CurlGlobal() { curl_global_cleanup(); }
 
 namespace {
 
-// What the libcurl callbacks of one PerformTransfer share: the sink, and the first error it
-// raised, held until the library has returned.
+// What the libcurl callbacks of one PerformTransfer share: the caller's callbacks and their
+// state, and the first error they raised, held until the library has returned.
 struct TransferCall {
-  TransferSink& sink;
+  TransferCallback write;
+  TransferCallback header;
+  void* state;
   std::exception_ptr error;
 };
 
-size_t OnBody(char* data, size_t size, size_t count, void* call) {
-  auto& self = *static_cast<TransferCall*>(call);
+size_t Forward(TransferCall& call, TransferCallback callback, char* data, size_t size,
+               size_t count) {
   try {
-    return self.sink.Write(data, size * count);
+    return callback(data, size, count, call.state);
   } catch (...) {
-    self.error = std::current_exception();
+    call.error = std::current_exception();
     return 0;  // ends the transfer; the error is raised once libcurl has returned
   }
 }
 
+size_t OnBody(char* data, size_t size, size_t count, void* call) {
+  auto& self = *static_cast<TransferCall*>(call);
+  return Forward(self, self.write, data, size, count);
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* call) {
   auto& self = *static_cast<TransferCall*>(call);
-  const size_t length = size * count;
-  try {
-    return self.sink.Header({data, length}) ? length : 0;
-  } catch (...) {
-    self.error = std::current_exception();
-    return 0;
-  }
+  return Forward(self, self.header, data, size, count);
 }
 
 }  // namespace
 
 CURLcode PerformTransfer(CURL* handle, const std::string& address, const std::string& ca_bundle,
-                         TransferSink& sink, const std::string* form) {
-  TransferCall call{sink, nullptr};
+                         TransferCallback write, void* state, const TransferOptions& options) {
+  TransferCall call{write, options.header, state, nullptr};
   curl_easy_reset(handle);
   curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &call);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &OnHeader);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &call);
+  if (options.header) {
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &call);
+  }
   ApplyTlsOptions(handle, ca_bundle);
-  if (form) {
+  if (options.form) {
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, form->c_str());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, options.form->c_str());
   }
   const CURLcode result = curl_easy_perform(handle);
   if (call.error) std::rethrow_exception(call.error);

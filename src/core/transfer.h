@@ -39,26 +39,23 @@ class CurlEasy {
   CURL* handle_;
 };
 
-// The receiving end of a transfer: the body arrives in chunks, the header lines one by one. An
-// exception may escape either call; PerformTransfer raises it once libcurl has returned, so that
-// it never unwinds through the library.
-class TransferSink {
- public:
-  virtual ~TransferSink() = default;
-  // Takes a chunk of the body. Returns its length, or 0 to end the transfer.
-  virtual size_t Write(const char* data, size_t length) = 0;
-  // Sees one response header line. False ends the transfer.
-  virtual bool Header(std::string_view line) {
-    static_cast<void>(line);
-    return true;
-  }
+// A callback of a transfer as libcurl calls it: a piece of size * count bytes (a chunk of the
+// body, or one header line) and the callback's state. It returns the piece's length to go on,
+// or 0 to end the transfer. It may throw: PerformTransfer raises the exception once libcurl has
+// returned, so that it never unwinds through the library.
+using TransferCallback = size_t (*)(char* data, size_t size, size_t count, void* state);
+
+// What a transfer may add to its address, write callback and state.
+struct TransferOptions {
+  TransferCallback header = nullptr;  // sees each response header line, with the same state
+  const std::string* form = nullptr;  // a POST body; libcurl reads it during the call
 };
 
-// One request on the handle: resets it (its connections stay), sets the address, the sink and
-// the TLS options, sends `form` as a POST body when given (libcurl reads it during the call),
-// and performs it. Returns libcurl's result; an exception the sink raised is rethrown here.
+// One request on the handle: resets it (its connections stay), sets the address, the callbacks
+// with their state and the TLS options, sends the form when given, and performs it. Returns
+// libcurl's result; an exception a callback raised is rethrown here.
 CURLcode PerformTransfer(CURL* handle, const std::string& address, const std::string& ca_bundle,
-                         TransferSink& sink, const std::string* form = nullptr);
+                         TransferCallback write, void* state, const TransferOptions& options = {});
 
 // The bytes percent-encoded for an address or a form value, every byte but letters, digits and
 // "-._~" as %XX. Empty when the library ran out of memory.
