@@ -342,14 +342,19 @@ void Win32FormWindow::PaintInvalid() {
   HDC dc = BeginPaint(window_, &paint);
   const TBitmap& back = form_.BackBuffer();
   if (dc && surface_.Fit(dc, back.Width(), back.Height())) {
+    // The surface keeps what the window shows, so one copy of the areas' bounding rectangle
+    // (clipped by the system to what needs painting) shows them all at once.
+    TRect shown{};
     for (const TRect& area : areas) {
       const TRect composed = form_.ComposeArea(area);
       if (composed.IsEmpty()) continue;
       surface_.CopyFrom(form_.BackBuffer(), composed);
       for (TLabel* label : form_.LabelsIn(composed)) DrawLabel(surface_.Dc(), *label, composed);
-      BitBlt(dc, composed.left, composed.top, composed.Width(), composed.Height(), surface_.Dc(),
-             composed.left, composed.top, SRCCOPY);
+      shown = shown.IsEmpty() ? composed : Union(shown, composed);
     }
+    if (!shown.IsEmpty())
+      BitBlt(dc, shown.left, shown.top, shown.Width(), shown.Height(), surface_.Dc(), shown.left,
+             shown.top, SRCCOPY);
   }
   EndPaint(window_, &paint);
 }
