@@ -33,6 +33,8 @@ TMainForm::~TMainForm() {
 void TMainForm::BindControls() {
   const auto button = [this](size_t index) { return static_cast<TImgBtn*>(Control(index)); };
   const auto label = [this](size_t index) { return static_cast<TLabel*>(Control(index)); };
+  file_progress = static_cast<TALProgressBar*>(Control(1));
+  total_progress = static_cast<TALProgressBar*>(Control(3));
   CloseBtn = button(2);
   MinBtn = button(4);
   WebsiteBtn = button(5);

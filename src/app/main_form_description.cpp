@@ -140,7 +140,6 @@ void TMainForm::LoadDescription() {
       case Kind::Bar: {
         auto* bar = AddControl<TALProgressBar>(d.name);
         Describe(*bar, d, index, pictures);
-        (index == 1 ? file_progress : total_progress) = bar;
         break;
       }
       case Kind::Button: {
