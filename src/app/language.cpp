@@ -1,5 +1,7 @@
 // The interface language: texts from the string table block of the language base, the font
 // its first text names, and the language's pictures of the start and full-check buttons.
+#include <utility>
+
 #include "app/interface_fonts.h"
 #include "app/main_form.h"
 #include "toolkit/resources.h"
@@ -47,21 +49,18 @@ void TMainForm::ApplyLanguage(const std::u16string& argument) {
   ApplyButtonPictures();
 }
 
+// Images base + 50 to base + 55 in order: the full-check button's three, then the start
+// button's: disabled, up (and down), over.
 void TMainForm::ApplyButtonPictures() {
   TPngImage image;
-  const auto load = [&](int32_t offset) { imagePack.GetImage(languageBase + offset, image); };
-  load(50);
-  ApplyPicture(*FullCheckBtn, image, true);
-  load(51);
-  ApplyPicture(*FullCheckBtn, image, false);
-  load(52);
-  FullCheckBtn->OverPict().SetGraphic(&image);
-  load(53);
-  ApplyPicture(*StartBtn, image, true);
-  load(54);
-  ApplyPicture(*StartBtn, image, false);
-  load(55);
-  StartBtn->OverPict().SetGraphic(&image);
+  for (const auto& [button, first] : {std::pair{FullCheckBtn, 50}, std::pair{StartBtn, 53}}) {
+    imagePack.GetImage(languageBase + first, image);
+    ApplyPicture(*button, image, true);
+    imagePack.GetImage(languageBase + first + 1, image);
+    ApplyPicture(*button, image, false);
+    imagePack.GetImage(languageBase + first + 2, image);
+    button->OverPict().SetGraphic(&image);
+  }
 }
 
 void TMainForm::engBtnClick(TObject*) { SwitchLanguage(*engBtn); }
