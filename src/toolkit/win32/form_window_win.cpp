@@ -199,9 +199,7 @@ class Win32FormWindow final : public FormWindow {
   void* Handle() const override { return window_; }
   void Show() override {
     ShowWindow(window_, SW_SHOW);
-    // Wine shows nothing of a layered image given while the window was hidden; given again once
-    // shown, it appears. Windows composes the first one already, and the second changes nothing.
-    if (layered_) ShowLayered(*layered_);
+    ShowLayeredAgain();
     UpdateWindow(window_);
     ApplyPendingRegion();
     if (!shown_once_)
@@ -314,6 +312,13 @@ class Win32FormWindow final : public FormWindow {
     return form_message.Result;
   }
 
+  // Wine shows nothing of a layered image given while the window was hidden; given again once
+  // the window is shown, it appears. Windows keeps the image; the same image again changes
+  // nothing.
+  void ShowLayeredAgain() {
+    if (layered_ && IsWindowVisible(window_) && !IsIconic(window_)) ShowLayered(*layered_);
+  }
+
   void ApplyPendingRegion() {
     if (!pending_region_) return;
     SetWindowRgn(window_, RegionHandle(*pending_region_), TRUE);
@@ -335,6 +340,13 @@ class Win32FormWindow final : public FormWindow {
 };
 
 void Win32FormWindow::PaintInvalid() {
+  if (layered_) {
+    // The system composes a layered image; painting over it with GDI would replace it.
+    PAINTSTRUCT paint;
+    BeginPaint(window_, &paint);
+    EndPaint(window_, &paint);
+    return;
+  }
   RECT bounding{};
   GetUpdateRect(window_, &bounding, FALSE);
   const std::vector<TRect> areas = UpdateRects(window_, bounding);
