@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/manifest.h"
+#include "peak_memory.h"
 
 namespace {
 
@@ -70,8 +71,22 @@ void BM_ParseManifestBaseline(benchmark::State& state) {
   }
 }
 
+// The process's peak resident memory over one parse, the manifest text included.
+void BM_ParseManifestPeakMemory(benchmark::State& state) {
+  const std::string& manifest = Manifest();
+  ResetPeakResident();
+  for (auto _ : state) {
+    EntrySet entries;
+    File self;
+    benchmark::DoNotOptimize(ParseManifest(manifest, entries, self));
+  }
+  state.counters["MB"] = PeakResidentMegabytes();
+  state.SetLabel("goal=<64 MB");
+}
+
 }  // namespace
 
 BENCHMARK(BM_ParseManifestOurs)->Name("ParseManifest/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseManifestBaseline)->Name("ParseManifest/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseManifestPeakMemory)->Name("ParseManifest/peak_memory")->Iterations(1);
 BENCHMARK_MAIN();

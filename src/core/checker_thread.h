@@ -5,6 +5,7 @@
 
 #include "controls/al_progress_bar.h"
 #include "core/file.h"
+#include "core/latest_position.h"
 #include "core/timestamp.h"
 #include "toolkit/mutex.h"
 #include "toolkit/thread.h"
@@ -36,6 +37,7 @@ class TCheckerThread : public TThread {
   TMutex& lock_;
   TALProgressBar* bar_;
   uint64_t position_ = 0;  // the entry claimed last, which the bar shows
+  LatestPosition shown_;   // position_ on its way to the bar
 };
 
 // The end marker closes the work list: a default File. An entry of size 0 with an empty path is
