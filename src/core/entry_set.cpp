@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/parallel_runs.h"
 #include "os/collation.h"
@@ -45,6 +46,9 @@ SortedPaths SortByCollationKeys(const std::vector<File>& files) {
 // One path's ranks in the shared buffer, with the 8 rank bytes from the current depth on read
 // into one number, the first byte highest and zeros past the end: numbers compare as those
 // bytes do, and a text that ends sorts before every longer one, since no rank is zero.
+// Below this many paths threads cost more than they save.
+constexpr size_t kItemsForThreads = 8192;
+
 struct Ranked {
   uint64_t chunk;
   size_t start;
@@ -86,30 +90,59 @@ void RadixSortByChunk(Ranked* items, size_t count, std::vector<Ranked>& scratch)
   if (from != items) std::copy(from, from + count, items);
 }
 
-// Sorts by the ranks from `depth` on, 8 bytes a level: each level orders by the numbers and
-// goes on only within runs of equal numbers that go on. Equal texts end in position order, as
-// a stable sort leaves them.
-void SortRanked(const std::string& ranks, Ranked* items, size_t count, size_t depth,
-                std::vector<Ranked>& scratch) {
-  for (size_t i = 0; i < count; ++i) items[i].chunk = ChunkAt(ranks, items[i], depth);
-  // Items arrive in position order (as given, or from a stable sort one level up), so a stable
-  // sort leaves equal texts in it.
-  if (count < 64) {
-    std::sort(items, items + count, ChunkLess);
-  } else {
-    RadixSortByChunk(items, count, scratch);
-  }
+// Calls open(begin, count) for each run of more than one item with equal chunks among which a
+// text goes on past depth + 8: the runs the next level sorts.
+template <typename Open>
+void ForEachOpenRun(const Ranked* items, size_t count, size_t depth, Open open) {
   for (size_t begin = 0; begin < count;) {
     size_t end = begin + 1;
     uint32_t longest = items[begin].length;
     for (; end < count && items[end].chunk == items[begin].chunk; ++end) {
       longest = std::max(longest, items[end].length);
     }
-    if (end - begin > 1 && longest > depth + 8) {
-      SortRanked(ranks, items + begin, end - begin, depth + 8, scratch);
-    }
+    if (end - begin > 1 && longest > depth + 8) open(begin, end - begin);
     begin = end;
   }
+}
+
+// Orders the items by their chunks at depth. Items arrive in position order (as given, or from
+// a stable sort one level up), so a stable sort leaves equal texts in it.
+void SortLevel(const std::string& ranks, Ranked* items, size_t count, size_t depth,
+               std::vector<Ranked>& scratch) {
+  for (size_t i = 0; i < count; ++i) items[i].chunk = ChunkAt(ranks, items[i], depth);
+  if (count < 64) {
+    std::sort(items, items + count, ChunkLess);
+  } else {
+    RadixSortByChunk(items, count, scratch);
+  }
+}
+
+// Sorts by the ranks from `depth` on, 8 bytes a level: each level orders by the numbers and
+// goes on only within runs of equal numbers that go on. Equal texts end in position order, as
+// a stable sort leaves them.
+void SortRanked(const std::string& ranks, Ranked* items, size_t count, size_t depth,
+                std::vector<Ranked>& scratch) {
+  SortLevel(ranks, items, count, depth, scratch);
+  ForEachOpenRun(items, count, depth, [&](size_t begin, size_t length) {
+    SortRanked(ranks, items + begin, length, depth + 8, scratch);
+  });
+}
+
+// SortRanked from depth 0 where the first level leaves runs for several threads: the runs are
+// shared out by where they start, so that each thread gets about as many items.
+void SortRankedInParallel(const std::string& ranks, std::vector<Ranked>& items) {
+  std::vector<Ranked> scratch;
+  SortLevel(ranks, items.data(), items.size(), 0, scratch);
+  std::vector<std::pair<size_t, size_t>> open;
+  ForEachOpenRun(items.data(), items.size(), 0,
+                 [&](size_t begin, size_t length) { open.emplace_back(begin, length); });
+  ForEachRun(items.size(), [&](size_t, size_t begin, size_t end) {
+    std::vector<Ranked> own_scratch;
+    auto run = std::lower_bound(open.begin(), open.end(), std::make_pair(begin, size_t{0}));
+    for (; run != open.end() && run->first < end; ++run) {
+      SortRanked(ranks, items.data() + run->first, run->second, 8, own_scratch);
+    }
+  });
 }
 
 std::string_view RanksOf(const std::string& ranks, const Ranked& item) {
@@ -128,8 +161,7 @@ bool RankAll(const std::vector<File>& files, const std::vector<Ranked>& items, s
     }
     return true;
   };
-  constexpr size_t kFilesForThreads = 8192;
-  if (files.size() < kFilesForThreads) return rank_run(0, files.size());
+  if (files.size() < kItemsForThreads) return rank_run(0, files.size());
   std::vector<char> ranked(RunCount(), 0);
   ForEachRun(files.size(), [&](size_t run, size_t begin, size_t end) {
     ranked[run] = rank_run(begin, end) ? 1 : 0;
@@ -149,8 +181,12 @@ bool SortByRanks(const std::vector<File>& files, SortedPaths& sorted) {
   }
   std::string ranks(total, '\0');
   if (!RankAll(files, items, ranks)) return false;
-  std::vector<Ranked> scratch;
-  SortRanked(ranks, items.data(), items.size(), 0, scratch);
+  if (items.size() >= kItemsForThreads) {
+    SortRankedInParallel(ranks, items);
+  } else {
+    std::vector<Ranked> scratch;
+    SortRanked(ranks, items.data(), items.size(), 0, scratch);
+  }
   sorted.positions.resize(items.size());
   sorted.repeats.assign(items.size(), false);
   for (size_t i = 0; i < items.size(); ++i) {
@@ -185,10 +221,20 @@ void EntrySet::InsertAll(std::vector<File> files) {
   SortedPaths sorted;
   if (!SortByRanks(all, sorted)) sorted = SortByCollationKeys(all);
 
-  entries_.clear();
-  entries_.reserve(all.size());
+  std::vector<uint32_t> kept;  // where each entry of the set comes from
+  kept.reserve(sorted.positions.size());
   for (size_t i = 0; i < sorted.positions.size(); ++i) {
-    if (!sorted.repeats[i]) entries_.push_back(std::move(all[sorted.positions[i]]));
+    if (!sorted.repeats[i]) kept.push_back(sorted.positions[i]);
+  }
+  entries_.clear();
+  entries_.resize(kept.size());
+  const auto move_run = [&](size_t, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) entries_[i] = std::move(all[kept[i]]);
+  };
+  if (kept.size() >= kItemsForThreads) {
+    ForEachRun(kept.size(), move_run);  // each entry is read from far away: worth the threads
+  } else {
+    move_run(0, 0, kept.size());
   }
 }
 
