@@ -106,7 +106,9 @@ void AttributeText(pugi::xml_attribute attribute, std::u16string& text) {
   if (std::any_of(value.begin(), value.end(), [](char c) { return c & 0x80; })) {
     text = os::Utf8ToUtf16(value);
   } else {
-    text.assign(value.begin(), value.end());
+    // Unit by unit into the buffer: assigning a range of chars would build a temporary string.
+    text.resize(value.size());
+    std::copy(value.begin(), value.end(), text.begin());
   }
 }
 
