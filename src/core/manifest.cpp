@@ -237,7 +237,11 @@ bool LoadDocument(std::string& text, pugi::xml_document& document) {
                 MessageIcon::Error);
     return false;
   }
-  if (document.find_node([](pugi::xml_node node) { return IsNamed(node, "timestamp"); })) {
+  // An element's name follows its '<' at once, so a text without "<timestamp" holds no such
+  // node and the document need not be searched node by node.
+  const bool may_hold_timestamp = std::string_view(text).find("<timestamp") != std::string::npos;
+  if (may_hold_timestamp &&
+      document.find_node([](pugi::xml_node node) { return IsNamed(node, "timestamp"); })) {
     ShowMessage(u"Invalid XML (contains <timestamp />)!", std::u16string(kXmlErrorCaption),
                 MessageIcon::Error);
     return false;
