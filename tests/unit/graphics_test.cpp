@@ -124,8 +124,8 @@ TEST(Canvas, UnscaledDrawsAndCopiesMatchThePixelRuleByteForByte) {
     const bool alpha = round % 2 == 0;
     const TPixelFormat format = round % 4 < 2 ? TPixelFormat::pf24bit : TPixelFormat::pf32bit;
     const bool target_alpha = format == TPixelFormat::pf32bit;
-    const uint32_t width = 1 + random() % 40;
-    const uint32_t height = 1 + random() % 6;
+    const auto width = static_cast<uint32_t>(1 + random() % 40);
+    const auto height = static_cast<uint32_t>(1 + random() % 6);
     const TPngImage image = RandomImage(random, width, height, alpha);
     const TBitmap before = RandomSurface(random, 37, 7, format);
     const auto offset = [&](int32_t span) { return static_cast<int32_t>(random() % 60) - span; };
