@@ -5,7 +5,10 @@
 //   QuickCheck: 100,000 entries judged by timestamp alone, where nothing changed.
 // The files are made once per run in a temporary folder and read once before timing, so both
 // sides hash from the page cache.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +20,7 @@
 
 #include "core/check_files.h"
 #include "os/file.h"
+#include "peak_memory.h"
 #include "support/current_folder.h"
 #include "support/temp_folder.h"
 #include "support/worker_harness.h"
@@ -190,11 +194,51 @@ void BM_FullCheckBaseline(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FullCheckBytes()));
 }
 
-void BM_QuickCheckOurs(benchmark::State& state) {
+struct QuickCheckData {
   GameFolder folder;
-  const std::vector<File> list = MakeQuickCheckFiles();
+  std::vector<File> list;
+  QuickCheckData() : list(MakeQuickCheckFiles()) {}
+};
+
+QuickCheckData& QuickCheck() {
+  static QuickCheckData data;
+  return data;
+}
+
+void BM_QuickCheckOurs(benchmark::State& state) {
+  RunCheck(state, QuickCheck().list, true);
+  state.SetLabel("goal=<250 ms, <=2.0x baseline");
+}
+
+// The process's peak resident memory over one quick check, the work list included.
+void BM_QuickCheckPeakMemory(benchmark::State& state) {
+  const std::vector<File>& list = QuickCheck().list;
+  ResetPeakResident();
   RunCheck(state, list, true);
-  state.SetLabel("goal=<1 s");
+  state.counters["MB"] = PeakResidentMegabytes();
+}
+
+// What a quick check cannot do without: stat every path once, spread over every processor, the
+// paths already in the system's form.
+void BM_QuickCheckBaseline(benchmark::State& state) {
+  std::vector<std::string> paths;
+  for (const File& entry : QuickCheck().list) paths.push_back(OnDisk(entry.path).string());
+  for (auto _ : state) {
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> found{0};
+    InParallel(static_cast<int>(std::thread::hardware_concurrency()), [&](int) {
+      size_t here = 0;
+      for (size_t i = next++; i < paths.size(); i = next++) {
+        struct stat status {};
+        if (::stat(paths[i].c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) ++here;
+      }
+      found += here;
+    });
+    if (found != paths.size()) {
+      state.SkipWithError("a file of the quick check is missing");
+      break;
+    }
+  }
 }
 
 BENCHMARK(BM_FullCheckOurs)
@@ -209,6 +253,12 @@ BENCHMARK(BM_FullCheckBaseline)
     ->UseRealTime();
 BENCHMARK(BM_QuickCheckOurs)
     ->Name("QuickCheck/ours")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_QuickCheckPeakMemory)->Name("QuickCheck/peak_memory")->Iterations(1);
+BENCHMARK(BM_QuickCheckBaseline)
+    ->Name("QuickCheck/baseline")
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

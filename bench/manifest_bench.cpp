@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/manifest.h"
+#include "peak_memory.h"
 
 namespace {
 
@@ -70,8 +71,28 @@ void BM_ParseManifestBaseline(benchmark::State& state) {
   }
 }
 
+// The most memory one parse holds at a time: the process's peak resident size during the parse
+// above what it held before, which is the manifest text (the caller's, as downloaded) and the
+// program. The process's whole peak is kept in the counter "process_MB".
+void BM_ParseManifestPeakMemory(benchmark::State& state) {
+  const std::string& manifest = Manifest();
+  ResetPeakResident();
+  const double before = ResidentMegabytes();
+  for (auto _ : state) {
+    EntrySet entries;
+    File self;
+    benchmark::DoNotOptimize(ParseManifest(manifest, entries, self));
+  }
+  const double peak = PeakResidentMegabytes();
+  state.counters["MB"] = peak - before;
+  state.counters["process_MB"] = peak;
+  state.SetLabel("goal=<64 MB");
+}
+
 }  // namespace
 
+// The memory row first, while the heap holds nothing of the timed rows' parses.
+BENCHMARK(BM_ParseManifestPeakMemory)->Name("ParseManifest/peak_memory")->Iterations(1);
 BENCHMARK(BM_ParseManifestOurs)->Name("ParseManifest/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseManifestBaseline)->Name("ParseManifest/baseline")->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -25,16 +25,21 @@ void TCheckerThread::Execute() {
 }
 
 File& TCheckerThread::Claim() {
-  std::lock_guard guard(lock_);
+  std::unique_lock guard(lock_);
   const uint32_t index = nextIndex_;
   File& entry = files_[index];
   if (!entry.IsEndMarker()) nextIndex_ = index + 1;
   position_ = index;
-  // Only queued: waiting for the window thread while holding the lock would stall every other
-  // checker behind this one. The call carries the value, as position_ moves on meanwhile.
-  TALProgressBar* const bar = bar_;
-  const auto at = static_cast<int64_t>(position_);
-  Queue([bar, at] { bar->SetPosition(at); });
+  guard.unlock();
+  // Only queued, and after the lock is released: handing a call over wakes the window thread,
+  // which would stall every other checker waiting for the lock. A call still waiting shows this
+  // position when it runs, so a new one is queued only when none waits: a quick check claims
+  // entries far faster than the window thread could paint each.
+  if (shown_.Record(static_cast<int64_t>(position_))) {
+    TALProgressBar* const bar = bar_;
+    LatestPosition* const shown = &shown_;
+    Queue([bar, shown] { bar->SetPosition(shown->TakeForDisplay()); });
+  }
   return entry;
 }
 

@@ -5,6 +5,7 @@
 
 #include "controls/al_progress_bar.h"
 #include "core/file_entry.h"
+#include "core/latest_position.h"
 #include "core/timestamp.h"
 #include "toolkit/mutex.h"
 #include "toolkit/thread.h"
@@ -35,4 +36,5 @@ class TCheckerThread : public TThread {
   TMutex& lock_;
   TALProgressBar* bar_;
   uint64_t position_ = 0;  // the entry claimed last, which the bar shows
+  LatestPosition shown_;   // position_ on its way to the bar
 };

@@ -1,10 +1,13 @@
 #include "core/entry_set.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "core/parallel_runs.h"
 #include "os/collation.h"
 
 namespace {
@@ -40,69 +43,155 @@ SortedPaths SortByCollationKeys(const std::vector<File>& files) {
   return sorted;
 }
 
+// One path's ranks in the shared buffer, with the 8 rank bytes from the current depth on read
+// into one number, the first byte highest and zeros past the end: numbers compare as those
+// bytes do, and a text that ends sorts before every longer one, since no rank is zero.
+// Below this many paths threads cost more than they save.
+constexpr size_t kItemsForThreads = 8192;
+
 struct Ranked {
-  std::string_view ranks;
+  uint64_t chunk;
+  size_t start;
+  uint32_t length;
   uint32_t position;
 };
 
-// The byte at `depth`, or -1 past the end (a shorter text sorts first).
-int ByteAt(const Ranked& item, size_t depth) {
-  return depth < item.ranks.size() ? static_cast<unsigned char>(item.ranks[depth]) : -1;
+uint64_t ChunkAt(const std::string& ranks, const Ranked& item, size_t depth) {
+  if (item.length <= depth) return 0;
+  const size_t available = std::min<size_t>(8, item.length - depth);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(ranks.data() + item.start + depth);
+  uint64_t chunk = 0;
+  for (size_t i = 0; i < available; ++i) chunk |= uint64_t{bytes[i]} << (56 - 8 * i);
+  return chunk;
 }
 
-bool RankedLess(const Ranked& a, const Ranked& b) {
-  const int order = a.ranks.compare(b.ranks);
-  return order != 0 ? order < 0 : a.position < b.position;
+bool ChunkLess(const Ranked& a, const Ranked& b) {
+  return a.chunk != b.chunk ? a.chunk < b.chunk : a.position < b.position;
 }
 
-// Three-way radix quicksort (Bentley and Sedgewick): partitions by one byte at a time, so that
-// the long common beginnings of paths in one folder are read once per level instead of once
-// per comparison. Equal texts end in position order, as a stable sort leaves them.
-void SortRanked(Ranked* items, size_t count, size_t depth) {
-  constexpr size_t kSmall = 16;
-  while (count > kSmall) {
-    const int pivot = ByteAt(items[count / 2], depth);
-    size_t less = 0, index = 0, greater = count;
-    while (index < greater) {
-      const int byte = ByteAt(items[index], depth);
-      if (byte < pivot) {
-        std::swap(items[less++], items[index++]);
-      } else if (byte > pivot) {
-        std::swap(items[index], items[--greater]);
-      } else {
-        ++index;
-      }
-    }
-    SortRanked(items, less, depth);
-    SortRanked(items + greater, count - greater, depth);
-    items += less;
-    count = greater - less;
-    if (pivot < 0) break;  // all equal texts: only their positions are left to order
-    ++depth;
+// A stable sort by chunk: least significant byte first, one counting pass for all eight bytes,
+// and no pass for a byte that all items share.
+void RadixSortByChunk(Ranked* items, size_t count, std::vector<Ranked>& scratch) {
+  scratch.resize(std::max(scratch.size(), count));
+  std::vector<std::array<uint32_t, 256>> counts(8);
+  for (size_t i = 0; i < count; ++i) {
+    for (size_t b = 0; b < 8; ++b) ++counts[b][(items[i].chunk >> (8 * b)) & 0xFF];
   }
-  std::sort(items, items + count, RankedLess);
+  Ranked* from = items;
+  Ranked* to = scratch.data();
+  for (size_t b = 0; b < 8; ++b) {
+    std::array<uint32_t, 256>& starts = counts[b];
+    if (std::find(starts.begin(), starts.end(), count) != starts.end()) continue;
+    uint32_t sum = 0;
+    for (uint32_t& start : starts) sum += std::exchange(start, sum);
+    for (size_t i = 0; i < count; ++i) to[starts[(from[i].chunk >> (8 * b)) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != items) std::copy(from, from + count, items);
+}
+
+// Calls open(begin, count) for each run of more than one item with equal chunks among which a
+// text goes on past depth + 8: the runs the next level sorts.
+template <typename Open>
+void ForEachOpenRun(const Ranked* items, size_t count, size_t depth, Open open) {
+  for (size_t begin = 0; begin < count;) {
+    size_t end = begin + 1;
+    uint32_t longest = items[begin].length;
+    for (; end < count && items[end].chunk == items[begin].chunk; ++end) {
+      longest = std::max(longest, items[end].length);
+    }
+    if (end - begin > 1 && longest > depth + 8) open(begin, end - begin);
+    begin = end;
+  }
+}
+
+// Orders the items by their chunks at depth. Items arrive in position order (as given, or from
+// a stable sort one level up), so a stable sort leaves equal texts in it.
+void SortLevel(const std::string& ranks, Ranked* items, size_t count, size_t depth,
+               std::vector<Ranked>& scratch) {
+  for (size_t i = 0; i < count; ++i) items[i].chunk = ChunkAt(ranks, items[i], depth);
+  if (count < 64) {
+    std::sort(items, items + count, ChunkLess);
+  } else {
+    RadixSortByChunk(items, count, scratch);
+  }
+}
+
+// Sorts by the ranks from `depth` on, 8 bytes a level: each level orders by the numbers and
+// goes on only within runs of equal numbers that go on. Equal texts end in position order, as
+// a stable sort leaves them.
+void SortRanked(const std::string& ranks, Ranked* items, size_t count, size_t depth,
+                std::vector<Ranked>& scratch) {
+  SortLevel(ranks, items, count, depth, scratch);
+  ForEachOpenRun(items, count, depth, [&](size_t begin, size_t length) {
+    SortRanked(ranks, items + begin, length, depth + 8, scratch);
+  });
+}
+
+// SortRanked from depth 0 where the first level leaves runs for several threads: the runs are
+// shared out by where they start, so that each thread gets about as many items.
+void SortRankedInParallel(const std::string& ranks, std::vector<Ranked>& items) {
+  std::vector<Ranked> scratch;
+  SortLevel(ranks, items.data(), items.size(), 0, scratch);
+  std::vector<std::pair<size_t, size_t>> open;
+  ForEachOpenRun(items.data(), items.size(), 0,
+                 [&](size_t begin, size_t length) { open.emplace_back(begin, length); });
+  ForEachRun(items.size(), [&](size_t, size_t begin, size_t end) {
+    std::vector<Ranked> own_scratch;
+    auto run = std::lower_bound(open.begin(), open.end(), std::make_pair(begin, size_t{0}));
+    for (; run != open.end() && run->first < end; ++run) {
+      SortRanked(ranks, items.data() + run->first, run->second, 8, own_scratch);
+    }
+  });
+}
+
+std::string_view RanksOf(const std::string& ranks, const Ranked& item) {
+  return std::string_view(ranks).substr(item.start, item.length);
+}
+
+// Fills each item's place in ranks with its path's ranks; false when a path has none. A large
+// set is ranked on a thread per processor.
+bool RankAll(const std::vector<File>& files, const std::vector<Ranked>& items, std::string& ranks) {
+  const auto rank_run = [&](size_t begin, size_t end) {
+    std::string one;
+    for (size_t i = begin; i < end; ++i) {
+      one.clear();
+      if (!os::AppendCollationRanks(files[i].path, one)) return false;
+      std::copy(one.begin(), one.end(), ranks.begin() + static_cast<ptrdiff_t>(items[i].start));
+    }
+    return true;
+  };
+  if (files.size() < kItemsForThreads) return rank_run(0, files.size());
+  std::vector<char> ranked(RunCount(), 0);
+  ForEachRun(files.size(), [&](size_t run, size_t begin, size_t end) {
+    ranked[run] = rank_run(begin, end) ? 1 : 0;
+  });
+  return std::find(ranked.begin(), ranked.end(), 0) == ranked.end();
 }
 
 // Where every path has collation ranks the sort compares plain bytes, kept together in one
 // buffer so that the comparisons stay within a small, compact area of memory.
 bool SortByRanks(const std::vector<File>& files, SortedPaths& sorted) {
-  std::string ranks;
-  std::vector<size_t> ends(files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (!os::AppendCollationRanks(files[i].path, ranks)) return false;
-    ends[i] = ranks.size();
-  }
   std::vector<Ranked> items(files.size());
+  size_t total = 0;
   for (uint32_t i = 0; i < items.size(); ++i) {
-    const size_t start = i == 0 ? 0 : ends[i - 1];
-    items[i] = {std::string_view(ranks).substr(start, ends[i] - start), i};
+    const size_t length = files[i].path.size();  // one rank per unit
+    items[i] = {0, total, static_cast<uint32_t>(length), i};
+    total += length;
   }
-  SortRanked(items.data(), items.size(), 0);
+  std::string ranks(total, '\0');
+  if (!RankAll(files, items, ranks)) return false;
+  if (items.size() >= kItemsForThreads) {
+    SortRankedInParallel(ranks, items);
+  } else {
+    std::vector<Ranked> scratch;
+    SortRanked(ranks, items.data(), items.size(), 0, scratch);
+  }
   sorted.positions.resize(items.size());
   sorted.repeats.assign(items.size(), false);
   for (size_t i = 0; i < items.size(); ++i) {
     sorted.positions[i] = items[i].position;
-    sorted.repeats[i] = i > 0 && items[i - 1].ranks == items[i].ranks;
+    sorted.repeats[i] = i > 0 && RanksOf(ranks, items[i - 1]) == RanksOf(ranks, items[i]);
   }
   return true;
 }
@@ -131,10 +220,21 @@ void EntrySet::InsertAll(std::vector<File> files) {
   }
   SortedPaths sorted;
   if (!SortByRanks(all, sorted)) sorted = SortByCollationKeys(all);
-  entries_.clear();
-  entries_.reserve(all.size());
+
+  std::vector<uint32_t> kept;  // where each entry of the set comes from
+  kept.reserve(sorted.positions.size());
   for (size_t i = 0; i < sorted.positions.size(); ++i) {
-    if (!sorted.repeats[i]) entries_.push_back(std::move(all[sorted.positions[i]]));
+    if (!sorted.repeats[i]) kept.push_back(sorted.positions[i]);
+  }
+  entries_.clear();
+  entries_.resize(kept.size());
+  const auto move_run = [&](size_t, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) entries_[i] = std::move(all[kept[i]]);
+  };
+  if (kept.size() >= kItemsForThreads) {
+    ForEachRun(kept.size(), move_run);  // each entry is read from far away: worth the threads
+  } else {
+    move_run(0, 0, kept.size());
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/parallel_runs.h"
 #include "core/path_text.h"
 #include "os/codepage.h"
 #include "os/unicode.h"
@@ -86,11 +87,14 @@ std::string ParserText(std::string_view manifest) {
   return os::Utf16ToUtf8(JoinLinesWithLf<char16_t>(DecodeText(body, encoding)));
 }
 
-// The node and its later siblings.
-size_t CountFrom(pugi::xml_node node) {
-  size_t count = 0;
-  for (; node; node = node.next_sibling()) ++count;
-  return count;
+// Whether text is the literal, compared in line: names are read once per element and
+// attribute, where a call of strcmp costs more than the comparison.
+template <size_t N>
+bool Equals(const char* text, const char (&literal)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    if (text[i] != literal[i]) return false;  // literal[N - 1] is the terminating zero
+  }
+  return true;
 }
 
 bool IsNamed(pugi::xml_node node, const char* name) { return std::strcmp(node.name(), name) == 0; }
@@ -102,7 +106,9 @@ void AttributeText(pugi::xml_attribute attribute, std::u16string& text) {
   if (std::any_of(value.begin(), value.end(), [](char c) { return c & 0x80; })) {
     text = os::Utf8ToUtf16(value);
   } else {
-    text.assign(value.begin(), value.end());
+    // Unit by unit into the buffer: assigning a range of chars would build a temporary string.
+    text.resize(value.size());
+    std::copy(value.begin(), value.end(), text.begin());
   }
 }
 
@@ -151,20 +157,19 @@ EntryAttributes FindEntryAttributes(pugi::xml_node node) {
   EntryAttributes found;
   for (pugi::xml_attribute attribute : node.attributes()) {
     const char* name = attribute.name();
-    pugi::xml_attribute* slot = std::strcmp(name, "path") == 0        ? &found.path
-                                : std::strcmp(name, "hash") == 0      ? &found.hash
-                                : std::strcmp(name, "size") == 0      ? &found.size
-                                : std::strcmp(name, "timestamp") == 0 ? &found.timestamp
-                                : std::strcmp(name, "once") == 0      ? &found.once
-                                                                      : nullptr;
+    pugi::xml_attribute* slot = Equals(name, "path")        ? &found.path
+                                : Equals(name, "hash")      ? &found.hash
+                                : Equals(name, "size")      ? &found.size
+                                : Equals(name, "timestamp") ? &found.timestamp
+                                : Equals(name, "once")      ? &found.once
+                                                            : nullptr;
     if (slot && !*slot) *slot = attribute;
   }
   return found;
 }
 
-File ReadEntry(pugi::xml_node node, std::u16string& hash_text) {
-  const EntryAttributes attributes = FindEntryAttributes(node);
-  const bool critical = IsNamed(node, "critical");
+File ReadEntry(pugi::xml_node node, const EntryAttributes& attributes, std::u16string& hash_text) {
+  const bool critical = Equals(node.name(), "critical");
   const bool once = !attributes.once.empty();
   std::u16string path = Utf8ToPath(attributes.path.value());
   AttributeText(attributes.hash, hash_text);
@@ -172,6 +177,54 @@ File ReadEntry(pugi::xml_node node, std::u16string& hash_text) {
   const Timestamp timestamp =
       attributes.timestamp ? ParseTimestamp(attributes.timestamp.value()) : Timestamp();
   return File(critical, once, std::move(path), hash_text, size, timestamp);
+}
+
+File ReadEntry(pugi::xml_node node, std::u16string& hash_text) {
+  return ReadEntry(node, FindEntryAttributes(node), hash_text);
+}
+
+// The node and its later siblings, in order.
+std::vector<pugi::xml_node> NodesFrom(pugi::xml_node node) {
+  std::vector<pugi::xml_node> nodes;
+  for (; node; node = node.next_sibling()) nodes.push_back(node);
+  return nodes;
+}
+
+// Reads the entry unless it is one that a single reader in order has to meet itself: one whose
+// path is too long (it shows a warning) or that throws (a bad hash or timestamp). A path of
+// fewer bytes than the unit limit cannot decode to more units.
+bool ReadEntryWithoutSideEffects(pugi::xml_node node, std::u16string& hash_text, File& entry) {
+  const EntryAttributes attributes = FindEntryAttributes(node);
+  if (std::strlen(attributes.path.value()) >= kMaxPathUnits) return false;
+  try {
+    entry = ReadEntry(node, attributes, hash_text);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Below this many entries the threads cost more than they save.
+constexpr size_t kEntriesForThreads = 8192;
+
+// Reads the entries on a thread per processor, each thread a run of consecutive nodes, into
+// entries (sized to the nodes). Each thread stops at the first entry it cannot read without
+// side effects. Returns how many entries from the first on are read: every entry after them
+// is for the caller to read, in order, as if no thread had run.
+size_t ReadEntriesInParallel(const std::vector<pugi::xml_node>& nodes, std::vector<File>& entries) {
+  entries.resize(nodes.size());
+  std::vector<size_t> stops(RunCount()), ends(RunCount());
+  ForEachRun(nodes.size(), [&](size_t run, size_t begin, size_t end) {
+    std::u16string hash_text;
+    size_t i = begin;
+    while (i < end && ReadEntryWithoutSideEffects(nodes[i], hash_text, entries[i])) ++i;
+    stops[run] = i;
+    ends[run] = end;
+  });
+  for (size_t run = 0; run < stops.size(); ++run) {
+    if (stops[run] < ends[run]) return stops[run];
+  }
+  return nodes.size();
 }
 
 // Parses the text as load_string(text.c_str()) would (up to the first zero byte, as UTF-8) but
@@ -184,7 +237,11 @@ bool LoadDocument(std::string& text, pugi::xml_document& document) {
                 MessageIcon::Error);
     return false;
   }
-  if (document.find_node([](pugi::xml_node node) { return IsNamed(node, "timestamp"); })) {
+  // An element's name follows its '<' at once, so a text without "<timestamp" holds no such
+  // node and the document need not be searched node by node.
+  const bool may_hold_timestamp = std::string_view(text).find("<timestamp") != std::string::npos;
+  if (may_hold_timestamp &&
+      document.find_node([](pugi::xml_node node) { return IsNamed(node, "timestamp"); })) {
     ShowMessage(u"Invalid XML (contains <timestamp />)!", std::u16string(kXmlErrorCaption),
                 MessageIcon::Error);
     return false;
@@ -195,26 +252,32 @@ bool LoadDocument(std::string& text, pugi::xml_document& document) {
 }  // namespace
 
 bool ParseManifest(std::string_view manifest, EntrySet& entries, File& self) {
-  std::string text = ParserText(manifest);
-  pugi::xml_document document;
-  if (!LoadDocument(text, document)) return false;
-  pugi::xml_node node = document.document_element().first_child();
-  if (IsNamed(node, "self")) {
-    self = ReadSelfEntry(node);
-    node = node.next_sibling();
-  } else {
-    self = File();
-  }
-  entries.Clear();
   std::vector<File> files;
-  files.reserve(CountFrom(node));
-  std::u16string hash_text;
-  try {
-    for (; node; node = node.next_sibling()) files.push_back(ReadEntry(node, hash_text));
-  } catch (const Exception&) {
-    entries.InsertAll(std::move(files));  // the entries before the bad one, as they were read
-    throw;
-  }
+  {
+    std::string text = ParserText(manifest);
+    pugi::xml_document document;
+    if (!LoadDocument(text, document)) return false;
+    pugi::xml_node node = document.document_element().first_child();
+    if (IsNamed(node, "self")) {
+      self = ReadSelfEntry(node);
+      node = node.next_sibling();
+    } else {
+      self = File();
+    }
+    entries.Clear();
+    const std::vector<pugi::xml_node> nodes = NodesFrom(node);
+    const size_t read =
+        nodes.size() >= kEntriesForThreads ? ReadEntriesInParallel(nodes, files) : 0;
+    files.resize(read);
+    files.reserve(nodes.size());
+    std::u16string hash_text;
+    try {
+      for (size_t i = read; i < nodes.size(); ++i) files.push_back(ReadEntry(nodes[i], hash_text));
+    } catch (const Exception&) {
+      entries.InsertAll(std::move(files));  // the entries before the bad one, as they were read
+      throw;
+    }
+  }  // the document and its text are freed before the entries are sorted
   entries.InsertAll(std::move(files));
   return true;
 }

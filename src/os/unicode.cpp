@@ -57,6 +57,10 @@ void AppendUtf8(std::string& out, char32_t code) {
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
+  // Most texts (paths, digests, numbers) are ASCII, which widens unit for unit.
+  size_t ascii = 0;
+  while (ascii < utf8.size() && static_cast<unsigned char>(utf8[ascii]) < 0x80) ++ascii;
+  if (ascii == utf8.size()) return std::u16string(utf8.begin(), utf8.end());
   std::u16string out;
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {

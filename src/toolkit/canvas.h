@@ -31,9 +31,9 @@ class TCanvas {
 
  private:
   TRect ToSurface(const TRect& rect) const;
-  template <typename Read>
+  template <typename Read, typename ReadRow>
   void CopyFrom(TRect dest, uint32_t source_width, uint32_t source_height, TRect source_rect,
-                Read read);
+                Read read, ReadRow read_row);
 
   TBitmap* surface_ = nullptr;
   int32_t origin_x_ = 0;

@@ -183,6 +183,7 @@ void TPngImage::SaveToStream(TStream& stream) const {
 }
 
 std::span<uint8_t> TPngImage::Scanline(uint32_t y) {
+  prepared_.reset();
   const size_t row_bytes = size_t{width_} * BytesPerPixel();
   return std::span<uint8_t>(pixels_).subspan(y * row_bytes, row_bytes);
 }
@@ -214,6 +215,7 @@ void TPngImage::Crop(uint32_t width, uint32_t height) {
   width_ = width;
   height_ = height;
   pixels_ = std::move(pixels);
+  prepared_.reset();
 }
 
 void TPngImage::RemoveAlpha() {
@@ -222,11 +224,101 @@ void TPngImage::RemoveAlpha() {
   for (size_t i = 0; i < count; ++i) std::memmove(&pixels_[i * 3], &pixels_[i * 4], 3);
   pixels_.resize(count * 3);
   alpha_ = false;
+  prepared_.reset();
 }
 
 std::unique_ptr<TGraphic> TPngImage::Clone() const { return std::make_unique<TPngImage>(*this); }
 
+namespace {
+
+// Copies of the pixels in the target's byte order, A (if any) opaque.
+void PrepareOpaque(const TPngImage& image, PreparedPixels& prepared) {
+  const size_t step = prepared.bytes_per_pixel;
+  prepared.bytes.resize(size_t{image.Width()} * image.Height() * step);
+  uint8_t* to = prepared.bytes.data();
+  for (uint32_t y = 0; y < image.Height(); ++y) {
+    const uint8_t* from = image.Scanline(y).data();
+    for (uint32_t x = 0; x < image.Width(); ++x, from += image.BytesPerPixel(), to += step) {
+      to[0] = from[2];
+      to[1] = from[1];
+      to[2] = from[0];
+      if (step == 4) to[3] = 255;
+    }
+  }
+}
+
+// The blend weights of every target byte, and each row's span of pixels that are not fully
+// transparent.
+void PrepareBlend(const TPngImage& image, PreparedPixels& prepared) {
+  const size_t step = prepared.bytes_per_pixel;
+  const size_t size = size_t{image.Width()} * image.Height() * step;
+  prepared.share.resize(size);
+  prepared.keep.resize(size);
+  prepared.row_begin.assign(image.Height(), 0);
+  prepared.row_end.assign(image.Height(), 0);
+  size_t at = 0;
+  for (uint32_t y = 0; y < image.Height(); ++y) {
+    const uint8_t* from = image.Scanline(y).data();
+    uint32_t begin = image.Width();
+    uint32_t end = 0;
+    for (uint32_t x = 0; x < image.Width(); ++x, from += 4, at += step) {
+      const unsigned alpha = from[3];
+      const auto keep = static_cast<uint8_t>(255 - alpha);
+      const uint8_t colour[4] = {from[2], from[1], from[0], 255};
+      for (size_t c = 0; c < step; ++c) {
+        prepared.share[at + c] = static_cast<uint16_t>(colour[c] * alpha);
+        prepared.keep[at + c] = keep;
+      }
+      if (alpha != 0) {
+        begin = std::min(begin, x);
+        end = x + 1;
+      }
+    }
+    prepared.row_begin[y] = std::min(begin, end);
+    prepared.row_end[y] = end;
+  }
+}
+
+}  // namespace
+
+const PreparedPixels& TPngImage::PreparedFor(TPixelFormat format) const {
+  if (!prepared_ || prepared_->format != format) {
+    auto made = std::make_shared<PreparedPixels>();
+    made->format = format;
+    made->bytes_per_pixel = format == TPixelFormat::pf32bit ? 4 : 3;
+    made->width = width_;
+    made->height = height_;
+    made->opaque = !alpha_;
+    if (alpha_) {
+      PrepareBlend(*this, *made);
+    } else {
+      PrepareOpaque(*this, *made);
+    }
+    prepared_ = std::move(made);
+  }
+  return *prepared_;
+}
+
 void TPngImage::StretchDrawOn(TBitmap& target, const TRect& dest, const TRect& clip) const {
+  if (width_ == 0 || height_ == 0) return;
+  const PreparedPixels* prepared = nullptr;
+  const bool unscaled = ApplyUnscaledRows(
+      target, dest, clip, width_, height_,
+      [&](uint8_t* to, uint32_t sx, uint32_t sy, uint32_t count) {
+        if (!prepared) prepared = &PreparedFor(target.PixelFormat());
+        const size_t step = prepared->bytes_per_pixel;
+        const size_t row = size_t{sy} * width_;
+        if (prepared->opaque) {
+          std::memcpy(to, &prepared->bytes[(row + sx) * step], count * step);
+          return;
+        }
+        const uint32_t begin = std::max(sx, prepared->row_begin[sy]);
+        const uint32_t end = std::min(sx + count, prepared->row_end[sy]);
+        if (begin >= end) return;
+        BlendBytes(to + (begin - sx) * step, &prepared->share[(row + begin) * step],
+                   &prepared->keep[(row + begin) * step], (end - begin) * step);
+      });
+  if (unscaled) return;
   if (alpha_) {
     StretchBlend(target, dest, clip, width_, height_, [this](uint32_t x, uint32_t y) {
       const uint8_t* p = &pixels_[(size_t{y} * width_ + x) * 4];

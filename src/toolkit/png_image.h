@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "toolkit/graphic.h"
+#include "toolkit/row_blend.h"
 #include "toolkit/stream.h"
 
 // A decoded PNG image held as 8-bit truecolour rows: 3 bytes per pixel (R, G, B) or, with an
@@ -30,7 +32,9 @@ class TPngImage : public TGraphic {
   uint32_t Height() const override { return height_; }
   bool HasAlpha() const { return alpha_; }
   size_t BytesPerPixel() const { return alpha_ ? 4 : 3; }
-  // Row y (0 at the top), Width() * BytesPerPixel() bytes.
+  // Row y (0 at the top), Width() * BytesPerPixel() bytes. The writable forms are for filling
+  // the image before drawing it: drawing prepares the pixels once (PreparedFor) and prepares
+  // them again only after a call of a member that may change them, such as these.
   std::span<uint8_t> Scanline(uint32_t y);
   std::span<const uint8_t> Scanline(uint32_t y) const;
 
@@ -47,6 +51,10 @@ class TPngImage : public TGraphic {
   std::unique_ptr<TGraphic> Clone() const override;
   void StretchDrawOn(TBitmap& target, const TRect& dest, const TRect& clip) const override;
 
+  // The pixels laid out for drawing on a bitmap of the format, made on the first call and kept
+  // until the pixels may change.
+  const PreparedPixels& PreparedFor(TPixelFormat format) const;
+
   friend bool operator==(const TPngImage& a, const TPngImage& b) {
     return a.width_ == b.width_ && a.height_ == b.height_ && a.alpha_ == b.alpha_ &&
            a.pixels_ == b.pixels_;
@@ -62,4 +70,6 @@ class TPngImage : public TGraphic {
   uint32_t height_ = 0;
   bool alpha_ = false;
   std::vector<uint8_t> pixels_;
+  // Shared by copies, which have the same pixels; dropped by every member that may change them.
+  mutable std::shared_ptr<const PreparedPixels> prepared_;
 };

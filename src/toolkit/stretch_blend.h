@@ -65,3 +65,28 @@ void StretchBlend(TBitmap& target, const TRect& dest, const TRect& clip, uint32_
                  BlendPixel(pixel, target_alpha, sample(x, y));
                });
 }
+
+// StretchApply's unscaled case a row at a time. When dest has the source's size, calls
+// row(first target pixel, source x, source y, count) for each row of target inside dest and
+// clip, and returns true; the count pixels from source x on map to the count target pixels.
+// Returns false, doing nothing, when dest's size differs from the source's.
+template <typename Row>
+bool ApplyUnscaledRows(TBitmap& target, const TRect& dest, const TRect& clip, uint32_t source_width,
+                       uint32_t source_height, Row row) {
+  if (dest.Width() != int64_t{source_width} || dest.Height() != int64_t{source_height}) {
+    return false;
+  }
+  const TRect bounds{0, 0, static_cast<int32_t>(target.Width()),
+                     static_cast<int32_t>(target.Height())};
+  const TRect area = Intersect(Intersect(dest, clip), bounds);
+  if (area.IsEmpty()) return true;
+  const size_t step = target.BytesPerPixel();
+  const auto sx = static_cast<uint32_t>(area.left - dest.left);
+  const auto count = static_cast<uint32_t>(area.Width());
+  for (int32_t y = area.top; y < area.bottom; ++y) {
+    uint8_t* pixel =
+        target.Scanline(static_cast<uint32_t>(y)).data() + static_cast<size_t>(area.left) * step;
+    row(pixel, sx, static_cast<uint32_t>(y - dest.top), count);
+  }
+  return true;
+}

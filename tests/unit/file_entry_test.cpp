@@ -189,4 +189,33 @@ TEST(EntrySet, LargeManifestMatchesAStableSortByTheComparison) {
   }
 }
 
+// Paths that are prefixes of each other, ending at and around the 8-character steps in which
+// the sort reads them, in both letter cases: a shorter path first, the first of twins kept.
+TEST(EntrySet, PrefixesOrderShorterFirstAtEveryLength) {
+  const std::u16string whole = u"abcdefghijklmnopqrstuvwxy";
+  std::mt19937 random(5);
+  std::vector<File> files;
+  for (int i = 0; i < 200; ++i) {
+    std::u16string path = whole.substr(0, random() % (whole.size() + 1));
+    if (random() % 2 == 0) {
+      for (char16_t& c : path) c = static_cast<char16_t>(c - u'a' + u'A');
+    }
+    files.push_back(Entry(path, i));
+  }
+  for (const Filling& filling : kFillings) {
+    SCOPED_TRACE(filling.name);
+    EntrySet set;
+    filling.fill(set, files);
+    size_t length = 0;
+    for (const File& entry : set) {
+      ASSERT_EQ(entry.path.size(), length);
+      const auto first = std::find_if(files.begin(), files.end(),
+                                      [&](const File& file) { return file.path.size() == length; });
+      EXPECT_EQ(entry.size, first->size);  // the first of its length, whatever its case
+      ++length;
+    }
+    EXPECT_EQ(length, whole.size() + 1);
+  }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
 #include <vector>
 
 #include "support/bitmap_probe.h"
@@ -8,6 +9,7 @@
 #include "toolkit/headless/manual_clock.h"
 #include "toolkit/image.h"
 #include "toolkit/picture.h"
+#include "toolkit/stretch_blend.h"
 #include "toolkit/timer.h"
 
 namespace {
@@ -86,6 +88,139 @@ TEST(Canvas, CopyRectReplacesWithoutBlendingAndReadsNothingOutsideTheSource) {
       const bool copied = x >= 1 && x <= 2 && y >= 1 && y <= 2;
       EXPECT_EQ(surface.Pixel(x, y), (copied ? TColor{9, 8, 7, 255} : kSentinel)) << x << "," << y;
     }
+}
+
+// Random pixels in which fully clear, fully opaque and partly transparent ones all occur, in runs
+// and alone, so that every path of a row-wise draw meets each kind.
+TPngImage RandomImage(std::mt19937& random, uint32_t width, uint32_t height, bool alpha) {
+  TPngImage image(width, height, alpha);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      auto p = image.Pixel(x, y);
+      for (uint8_t& channel : p) channel = static_cast<uint8_t>(random());
+      if (alpha && random() % 3 != 0) p[3] = (x / 5 + y) % 2 == 0 ? 0 : 255;
+    }
+  }
+  return image;
+}
+
+TBitmap RandomSurface(std::mt19937& random, uint32_t width, uint32_t height, TPixelFormat format) {
+  TBitmap surface(width, height, format);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint8_t& byte : surface.Scanline(y)) byte = static_cast<uint8_t>(random());
+  return surface;
+}
+
+TColor ImageColour(const TPngImage& image, uint32_t x, uint32_t y) {
+  const auto p = image.Pixel(x, y);
+  return {p[0], p[1], p[2], image.HasAlpha() ? p[3] : uint8_t{255}};
+}
+
+// Unscaled draws and copies, against the pixel-by-pixel rule they implement: dest and clip partly
+// outside the surface, source rectangles partly outside the image, both pixel formats.
+TEST(Canvas, UnscaledDrawsAndCopiesMatchThePixelRuleByteForByte) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    const bool alpha = round % 2 == 0;
+    const TPixelFormat format = round % 4 < 2 ? TPixelFormat::pf24bit : TPixelFormat::pf32bit;
+    const bool target_alpha = format == TPixelFormat::pf32bit;
+    const auto width = static_cast<uint32_t>(1 + random() % 40);
+    const auto height = static_cast<uint32_t>(1 + random() % 6);
+    const TPngImage image = RandomImage(random, width, height, alpha);
+    const TBitmap before = RandomSurface(random, 37, 7, format);
+    const auto offset = [&](int32_t span) { return static_cast<int32_t>(random() % 60) - span; };
+    const TRect clip{offset(10), offset(50), offset(-30), offset(-5)};
+    const int32_t left = offset(30);
+    const int32_t top = offset(55);
+    const TRect dest{left, top, left + static_cast<int32_t>(width),
+                     top + static_cast<int32_t>(height)};
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const auto inside = [&](int32_t x, int32_t y) {
+      return x >= dest.left && x < dest.right && y >= dest.top && y < dest.bottom &&
+             x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+    };
+
+    TBitmap drawn = before;
+    TCanvas canvas;
+    canvas.SetSurface(&drawn, 0, 0, clip);
+    canvas.StretchDraw(dest, image);
+    TBitmap expected = before;
+    for (int32_t y = 0; y < 7; ++y)
+      for (int32_t x = 0; x < 37; ++x) {
+        if (!inside(x, y)) continue;
+        uint8_t* pixel = expected.Scanline(static_cast<uint32_t>(y)).data() +
+                         static_cast<size_t>(x) * expected.BytesPerPixel();
+        BlendPixel(pixel, target_alpha,
+                   ImageColour(image, static_cast<uint32_t>(x - dest.left),
+                               static_cast<uint32_t>(y - dest.top)));
+      }
+    for (uint32_t y = 0; y < 7; ++y)
+      ASSERT_TRUE(std::ranges::equal(drawn.Scanline(y), expected.Scanline(y))) << "draw, row " << y;
+
+    // A copy from a source rectangle that starts at a random place, possibly off the image.
+    const int32_t sx = static_cast<int32_t>(random() % 10) - 3;
+    const int32_t sy = static_cast<int32_t>(random() % 4) - 1;
+    const TRect source_rect{sx, sy, sx + dest.Width(), sy + dest.Height()};
+    TBitmap copied = before;
+    canvas.SetSurface(&copied, 0, 0, clip);
+    canvas.CopyRect(dest, image, source_rect);
+    TBitmap bitmap_source = RandomSurface(
+        random, width, height, round % 3 == 0 ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
+    TBitmap copied_bitmap = before;
+    canvas.SetSurface(&copied_bitmap, 0, 0, clip);
+    canvas.CopyRect(dest, bitmap_source, source_rect);
+    TBitmap expected_copy = before;
+    TBitmap expected_bitmap_copy = before;
+    for (int32_t y = 0; y < 7; ++y)
+      for (int32_t x = 0; x < 37; ++x) {
+        const int64_t ix = int64_t{x} - dest.left + sx;
+        const int64_t iy = int64_t{y} - dest.top + sy;
+        if (!inside(x, y) || ix < 0 || iy < 0 || ix >= width || iy >= height) continue;
+        const auto ux = static_cast<uint32_t>(x);
+        const auto uy = static_cast<uint32_t>(y);
+        TColor colour = ImageColour(image, static_cast<uint32_t>(ix), static_cast<uint32_t>(iy));
+        colour.a = 255;
+        expected_copy.SetPixel(ux, uy, colour);
+        expected_bitmap_copy.SetPixel(
+            ux, uy, bitmap_source.Pixel(static_cast<uint32_t>(ix), static_cast<uint32_t>(iy)));
+      }
+    for (uint32_t y = 0; y < 7; ++y) {
+      ASSERT_TRUE(std::ranges::equal(copied.Scanline(y), expected_copy.Scanline(y)))
+          << "image copy, row " << y;
+      ASSERT_TRUE(std::ranges::equal(copied_bitmap.Scanline(y), expected_bitmap_copy.Scanline(y)))
+          << "bitmap copy, row " << y;
+    }
+  }
+}
+
+// Drawing prepares an image's pixels once; each way of changing them is seen by the next draw.
+TEST(Canvas, ADrawShowsTheImageAsItIsNowAfterEveryKindOfChange) {
+  const auto drawn_colour = [](const TPngImage& image) {
+    TBitmap surface = SentinelSurface(2, 1);
+    TCanvas(surface).StretchDraw(
+        {0, 0, static_cast<int32_t>(image.Width()), static_cast<int32_t>(image.Height())}, image);
+    return surface.Pixel(0, 0);
+  };
+  TPngImage image = SolidImage(2, 1, {10, 20, 30, 255}, true);
+  EXPECT_EQ(drawn_colour(image), (TColor{10, 20, 30, 255}));
+  image.Scanline(0)[0] = 40;
+  EXPECT_EQ(drawn_colour(image), (TColor{40, 20, 30, 255}));
+  image.Pixel(0, 0)[3] = 0;  // clear: the sentinel shows through
+  EXPECT_EQ(drawn_colour(image), kSentinel);
+  image.RemoveAlpha();
+  EXPECT_EQ(drawn_colour(image), (TColor{40, 20, 30, 255}));
+  const TPngImage copy = image;  // shares what was prepared, and keeps it when image changes
+  image = SolidImage(2, 1, {50, 60, 70, 255});
+  EXPECT_EQ(drawn_colour(image), (TColor{50, 60, 70, 255}));
+  EXPECT_EQ(drawn_colour(copy), (TColor{40, 20, 30, 255}));
+  image.Pixel(0, 0)[0] = 80;
+  image.Crop(1, 1);
+  EXPECT_EQ(drawn_colour(image), (TColor{80, 60, 70, 255}));
+  TMemoryStream stream;
+  SolidImage(1, 1, {90, 91, 92, 255}).SaveToStream(stream);
+  stream.Seek(0);
+  image.LoadFromStream(stream);
+  EXPECT_EQ(drawn_colour(image), (TColor{90, 91, 92, 255}));
 }
 
 TEST(Picture, AssignCopiesAndEveryChangeNotifies) {

@@ -1,5 +1,6 @@
 #include "core/manifest.h"
 
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -285,6 +286,124 @@ TEST(ParseManifest, ShortensOverLongPathsAfterAWarning) {
   EXPECT_EQ(parsed.Files()[0].path, std::u16string(8191, u'p'));
   ASSERT_EQ(parsed.boxes.size(), 1u);
   EXPECT_EQ(parsed.boxes[0].caption, u"Warning");
+}
+
+// A manifest large enough to be read on several threads, with entries that tell each other
+// apart in every field. Every tenth entry repeats the path of the one before it in capitals.
+struct LargeManifest {
+  static constexpr int kEntries = 20'000;
+  std::vector<std::string> elements;
+
+  static std::string Name(int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%05d", i % 10 == 9 ? i - 1 : i);
+    std::string text = name;
+    if (i % 10 == 9) text[0] = 'F';
+    return text;
+  }
+  static std::string Hex(uint64_t value, int digits) {
+    std::string text(static_cast<size_t>(digits), '0');
+    for (int d = digits - 1; d >= 0; --d, value >>= 4) {
+      text[static_cast<size_t>(d)] = "0123456789abcdef"[value & 15];
+    }
+    return text;
+  }
+
+  LargeManifest() {
+    for (int i = 0; i < kEntries; ++i) {
+      const auto n = static_cast<uint64_t>(i);
+      std::string element = i % 7 == 0 ? "<critical" : "<normal";
+      element += " path=\"" + Name(i) + "\" size=\"" + std::to_string(i + 1) + "\" hash=\"" +
+                 Hex(n * 0x9E3779B97F4A7C15u, 16) + Hex(n, 16) + "\" timestamp=\"" +
+                 Hex(n + 0x41D9000000000000u, 16) + "\"";
+      if (i % 11 == 0) element += " once=\"1\"";
+      elements.push_back(element + "/>");
+    }
+  }
+  std::string Text() const {
+    std::string children;
+    for (const std::string& element : elements) children += element;
+    return Document(children);
+  }
+  // Whether entry i, read as written, matches index i.
+  static bool Matches(const File& entry, int i) {
+    const auto n = static_cast<uint64_t>(i);
+    std::string hash = Hex(n * 0x9E3779B97F4A7C15u, 16) + Hex(n, 16);
+    Digest digest{};
+    for (size_t b = 0; b < digest.size(); ++b) {
+      digest[b] = static_cast<uint8_t>(std::stoi(hash.substr(2 * b, 2), nullptr, 16));
+    }
+    const std::string name = Name(i);
+    return entry.path == std::u16string(name.begin(), name.end()) && entry.size == i + 1 &&
+           entry.hash == digest && entry.timestamp.Bits() == n + 0x41D9000000000000u &&
+           entry.critical == (i % 7 == 0) && entry.once == (i % 11 == 0);
+  }
+};
+
+// The first of several entries that warn or throw decides, wherever the threads split the work:
+// warnings come in order, the error is the first bad entry's, and the set holds every entry
+// before it, first of equal paths winning, in path order.
+TEST(ParseManifest, ALargeManifestReadsAsASmallOneEntryByEntry) {
+  const LargeManifest large;
+  // The entries of index below end but skipped, as files holds them.
+  const auto expect_entries_before = [](const std::vector<File>& files, int end, int skipped) {
+    size_t at = 0;
+    for (int i = 0; i < end; ++i) {
+      if (i % 10 == 9 || i == skipped) continue;  // the capitalised repeat is dropped
+      ASSERT_LT(at, files.size());
+      ASSERT_TRUE(LargeManifest::Matches(files[at], i)) << "entry " << i;
+      ++at;
+    }
+    EXPECT_EQ(at, files.size());
+  };
+
+  Parsed whole = Parse(large.Text());
+  EXPECT_TRUE(whole.ok);
+  EXPECT_TRUE(whole.boxes.empty());
+  expect_entries_before(whole.Files(), LargeManifest::kEntries, -1);
+
+  const struct {
+    int long_path, bad_hash, bad_timestamp;  // -1: none
+    std::u16string error;
+  } cases[] = {
+      {12'345, 15'000, 19'999, u"Invalid hash: zz"},
+      {17'000, 18'000, 100, u"'0x41d9zz' is not a valid integer value"},
+      {-1, 5, -1, u"Invalid hash: zz"},
+      {-1, LargeManifest::kEntries - 1, -1, u"Invalid hash: zz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "long path " << c.long_path << ", bad hash " << c.bad_hash
+                                    << ", bad timestamp " << c.bad_timestamp);
+    LargeManifest faulty = large;
+    if (c.long_path >= 0) {
+      faulty.elements[static_cast<size_t>(c.long_path)] =
+          Element("normal", "path=\"" + std::string(9000, 'q') + "\"");
+    }
+    if (c.bad_hash >= 0) faulty.elements[static_cast<size_t>(c.bad_hash)] = "<normal hash=\"zz\"/>";
+    if (c.bad_timestamp >= 0) {
+      faulty.elements[static_cast<size_t>(c.bad_timestamp)] =
+          Element("normal", "timestamp=\"41d9zz\"");
+    }
+    const int first_bad =
+        c.bad_timestamp >= 0 && c.bad_timestamp < c.bad_hash ? c.bad_timestamp : c.bad_hash;
+    ScriptedDialogs dialogs;
+    Parsed parsed;
+    try {
+      ParseManifest(faulty.Text(), parsed.entries, parsed.self);
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& error) {
+      EXPECT_EQ(error.Message(), c.error);
+    }
+    const bool warned = c.long_path >= 0 && c.long_path < first_bad;
+    EXPECT_EQ(dialogs.Boxes().size(), warned ? 1u : 0u);
+    std::vector<File> files = parsed.Files();
+    if (warned) {  // the long path, shortened, sorts after every "f" path
+      ASSERT_FALSE(files.empty());
+      EXPECT_EQ(files.back().path, std::u16string(8191, u'q'));
+      files.pop_back();
+    }
+    expect_entries_before(files, first_bad, c.long_path);
+  }
 }
 
 }  // namespace
