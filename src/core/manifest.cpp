@@ -21,10 +21,21 @@ enum class TextEncoding { Narrow, Utf8, Utf16LittleEndian, Utf16BigEndian };
 
 // The byte-order mark, if any, and how many bytes it takes.
 TextEncoding DetectEncoding(std::string_view bytes, size_t& mark_length) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) return mark_length = 3, TextEncoding::Utf8;
-  if (bytes.starts_with("\xFF\xFE")) return mark_length = 2, TextEncoding::Utf16LittleEndian;
-  if (bytes.starts_with("\xFE\xFF")) return mark_length = 2, TextEncoding::Utf16BigEndian;
-  return mark_length = 0, TextEncoding::Narrow;
+  struct Mark {
+    std::string_view bytes;
+    TextEncoding encoding;
+  };
+  static constexpr Mark kMarks[] = {{"\xEF\xBB\xBF", TextEncoding::Utf8},
+                                    {"\xFF\xFE", TextEncoding::Utf16LittleEndian},
+                                    {"\xFE\xFF", TextEncoding::Utf16BigEndian}};
+  for (const Mark& mark : kMarks) {
+    if (bytes.starts_with(mark.bytes)) {
+      mark_length = mark.bytes.size();
+      return mark.encoding;
+    }
+  }
+  mark_length = 0;
+  return TextEncoding::Narrow;
 }
 
 std::u16string DecodeUtf16(std::string_view bytes, bool big_endian) {
