@@ -220,8 +220,61 @@ def first_run(tools, options):
         check_shortcut(launcher, exe)
 
 
+def transparent_pixel(skin, control):
+    """The window point of a pixel of the control's displayed picture whose alpha is 0 where
+    image -1 is opaque: a press there belongs to the background window."""
+    picture = skin.displayed_picture(control)
+    background = skin.background()
+    left, top, _, _ = CONTROLS[control]
+    for y in range(picture.height):
+        for x in range(picture.width):
+            if picture.getpixel((x, y))[3] == 0 and \
+                    background.getpixel((left + x, top + y))[3] == 255:
+                return x, y
+    raise AssertionError(f"{control}'s picture has no transparent pixel over the background")
+
+
+def pair_origins(launcher):
+    background, foreground = launcher.windows()
+    return tuple(desktop.window_geometry(window)[:2] for window in (background, foreground))
+
+
+def drag_scenario(tools, options):
+    skin = Skin(tools.skin)
+    corner = transparent_pixel(skin, "CloseBtn")
+    # (what is pressed, control, offset inside it or None for the centre, drag, moves both)
+    cases = [
+        ("the status label", "lblStatus", (5, 7), (60, 40), True),
+        ("a progress bar", "file_progress", None, (-90, 25), True),
+        ("a button", "WebsiteBtn", None, (50, 30), False),
+        ("a transparent pixel of the close button", "CloseBtn", corner, (-40, -50), True),
+    ]
+    with Stand(tools, "drag", sample_client()) as stand:
+        launcher = stand.start()
+        launcher.wait_for_run_end()
+        for what, control, offset, (dx, dy), moves in cases:
+            before = pair_origins(launcher)
+            assert before[0] == before[1], f"the windows are apart before dragging: {before}"
+            start = launcher.point(control, *(offset or (None, None)))
+            stand_kit.drag(start, (dx, dy))
+            (x, y), _ = before
+            expected = ((x + dx, y + dy),) * 2 if moves else before
+            if moves:
+                stand_kit.wait_until(lambda: pair_origins(launcher) == expected, 10,
+                                     f"both windows at {expected[0]} after dragging {what}; "
+                                     f"they are at {pair_origins(launcher)}")
+            else:
+                time.sleep(0.5)
+                after = pair_origins(launcher)
+                assert after == before, f"dragging {what} moved the windows: {before} -> {after}"
+        texts = launcher.texts()
+        assert not [text for text in texts if text.startswith(("open ", "exit "))], texts
+        assert launcher.process.poll() is None, "the launcher ended while being dragged"
+
+
 SCENARIOS = {
     "first_run": first_run,
+    "drag": drag_scenario,
 }
 
 
