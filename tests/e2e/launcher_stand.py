@@ -93,12 +93,14 @@ def run_checked(command, **options):
 class Tools:
     """The programs the stand uses, from the command line of a test."""
 
-    def __init__(self, launcher, forgebox, skin, probe=None, drop_resource=None):
+    def __init__(self, launcher, forgebox, skin, probe=None, drop_resource=None,
+                 window_state=None):
         self.launcher = pathlib.Path(launcher)
         self.forgebox = pathlib.Path(forgebox)
         self.skin = pathlib.Path(skin)
         self.probe = pathlib.Path(probe) if probe else None
         self.drop_resource = pathlib.Path(drop_resource) if drop_resource else None
+        self.window_state = pathlib.Path(window_state) if window_state else None
         self.publish = native_publish()
 
 

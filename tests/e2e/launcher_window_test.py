@@ -272,9 +272,88 @@ def drag_scenario(tools, options):
         assert launcher.process.poll() is None, "the launcher ended while being dragged"
 
 
+def shell_view(tools):
+    """What Win32 says of the launcher's windows: {"owner": {...}, "owned": {...}}, each with
+    visible and iconic as bools (one launcher runs in the prefix at a time in these tests)."""
+    out = stand_kit.run_checked([str(stand_kit.WINE_RUN), str(tools.window_state),
+                                 stand_kit.CAPTION])
+    view = {}
+    for line in out.splitlines():
+        fields = dict(field.split("=") for field in line.split())
+        view["owned" if fields["owned"] == "1" else "owner"] = {
+            "visible": fields["visible"] == "1", "iconic": fields["iconic"] == "1"}
+    return view
+
+
+def minimise_and_restore(tools, stand, expected_pixels):
+    """Starts the launcher, minimises it with MinBtn and restores it as a taskbar click does;
+    returns the launcher and the window origin. Checks the order and the foreground's pixels."""
+    buttons = [item for item in expected_pixels if item[0] != "background"]
+    launcher = stand.start()
+    launcher.wait_for_run_end()
+    background, foreground = launcher.windows()
+    origin = desktop.window_geometry(background)[:2]
+    park_mouse()
+    desktop.settled_screenshot(lambda s: skin_complaint(s, origin, expected_pixels))
+
+    launcher.click("MinBtn")
+    park_mouse()
+    # Without a window manager nothing iconifies the background's X window, so its state is
+    # read from Win32; the foreground leaves the screen.
+    stand_kit.wait_until(
+        lambda: shell_view(tools)["owner"]["iconic"] and
+        stand_kit.map_state(foreground) != "IsViewable", 20,
+        "the background iconic and the foreground off the screen")
+    shot = desktop.Screenshot()
+    still = [name for name, point, colour in buttons
+             if close_enough(shot.pixel(origin[0] + point[0], origin[1] + point[1]), colour)]
+    assert not still, f"buttons still shown after minimising: {still}"
+
+    stand_kit.run_checked([str(stand_kit.WINE_RUN), str(tools.window_state),
+                           stand_kit.CAPTION, "restore"])
+    stand_kit.wait_until(
+        lambda: all(stand_kit.map_state(w) == "IsViewable" for w in (background, foreground))
+        and not shell_view(tools)["owner"]["iconic"], 20, "both windows back")
+    for window in (background, foreground):
+        geometry = desktop.window_geometry(window)
+        assert geometry[:2] == origin, f"window {window} came back at {geometry}"
+    order = stand_kit.stacking_top_first()
+    assert order.index(int(foreground)) < order.index(int(background)), \
+        "the foreground came back below the background"
+    desktop.settled_screenshot(lambda s: skin_complaint(s, origin, buttons))
+    assert launcher.process.poll() is None
+    return launcher, origin
+
+
+def minimise_restore(tools, options):
+    expected_pixels = skin_expectations(Skin(tools.skin))
+    with Stand(tools, "minimise", sample_client()) as stand:
+        minimise_and_restore(tools, stand, expected_pixels)
+
+
+def restore_repaints_background(tools, options):
+    """Known launcher fault under Wine: after minimise and restore the background window's
+    layered image is gone (the window shows black). Strict expected failure: passes while the
+    fault shows, fails once the background comes back (then make this an ordinary check)."""
+    expected_pixels = skin_expectations(Skin(tools.skin))
+    panel = [item for item in expected_pixels if item[0] == "background"]
+    with Stand(tools, "restore-background", sample_client()) as stand:
+        _, origin = minimise_and_restore(tools, stand, expected_pixels)
+        try:
+            desktop.settled_screenshot(lambda s: skin_complaint(s, origin, panel), timeout=5)
+        except AssertionError as complaint:
+            print("expected failure (known launcher fault): the background is not repainted "
+                  f"after restore; {complaint}")
+            return
+        raise AssertionError("the background shows again after restore: the known fault is "
+                             "fixed, make this scenario an ordinary check")
+
+
 SCENARIOS = {
     "first_run": first_run,
     "drag": drag_scenario,
+    "minimise_restore": minimise_restore,
+    "restore_repaints_background": restore_repaints_background,
 }
 
 
@@ -285,12 +364,13 @@ def main():
     parser.add_argument("--skin", required=True)
     parser.add_argument("--probe")
     parser.add_argument("--drop-resource")
+    parser.add_argument("--window-state")
     parser.add_argument("--screenshot")
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     options = parser.parse_args()
     desktop.require_display()
     tools = Tools(options.launcher, options.forgebox, options.skin, options.probe,
-                  options.drop_resource)
+                  options.drop_resource, options.window_state)
     started = time.monotonic()
     SCENARIOS[options.scenario](tools, options)
     print(f"{options.scenario}: passed in {time.monotonic() - started:.1f} s")
