@@ -349,11 +349,100 @@ def restore_repaints_background(tools, options):
                              "fixed, make this scenario an ordinary check")
 
 
+def start_game(tools, options):
+    client = sample_client()
+    client["system\\game.exe"] = tools.probe.read_bytes()
+    with Stand(tools, "start", client) as stand:
+        launcher = stand.start()
+        launcher.wait_for_line("status 6 Download complete, You may start the game")
+        launcher.wait_for_run_end()
+        launcher.click("StartBtn")
+        code = launcher.wait_exit()
+        clicked = time.time()
+        assert code == 0, f"the launcher exited with {code}; log:\n{launcher.log_text()}"
+        recorded = stand.file("system\\command-line.txt")
+        stand_kit.wait_until(recorded.exists, 30, "the game's record of its command line")
+        line = stand_kit.wait_until(lambda: recorded.read_text(encoding="utf-8"), 10,
+                                    "a command line in the record")
+        game = stand_kit.windows_path(stand.game) + "\\system\\game.exe"
+        prefix = f'"{game}" '
+        assert line.startswith(prefix) and line[len(prefix):].isdigit(), \
+            f"command line {line!r}, not {prefix!r} and seconds"
+        seconds = int(line[len(prefix):])
+        assert abs(seconds - clicked) < 60, f"the game was given {seconds}, now is {clicked:.0f}"
+        texts = launcher.texts()
+        assert texts[-1] == "exit 0", texts
+        assert f"start {line}" in texts, texts
+
+
+def close_during_download(tools, options):
+    # Above the size that is fetched alone as a static file, which the slow server sends at
+    # 256 KiB/s: the download lasts long after the press.
+    big = os.urandom(9_600_000)
+    client = {"data\\big.pak": big, "readme.txt": b"small\r\n"}
+    with Stand(tools, "close-download", client, slow_bytes_per_second=262_144) as stand:
+        launcher = stand.start()
+        launcher.wait_for_line("status -4 Downloading data\\big.pak", timeout=60)
+        time.sleep(0.5)
+        statuses = launcher.statuses()
+        assert statuses[-1] == (-4, "Downloading data\\big.pak"), statuses
+        pressed = time.monotonic()
+        launcher.click("CloseBtn")
+        code = launcher.wait_exit(timeout=20)
+        took = time.monotonic() - pressed
+        assert code == 0, f"exit code {code}; log:\n{launcher.log_text()}"
+        assert took < 3, f"the launcher took {took:.1f} s to close"
+        texts = launcher.texts()
+        assert texts[-1] == "exit 0", texts
+        assert not [key for key, _ in launcher.statuses() if key in (6, 7)], texts
+        written = stand.file("data\\big.pak")
+        assert not written.exists() or written.stat().st_size < len(big), \
+            "the big file was complete: the press came too late to test anything"
+        print(f"closed {took:.2f} s after the press")
+
+
+def full_check_repairs(tools, options):
+    damaged = "data\\maps\\world.pak"
+    with Stand(tools, "full-check", sample_client()) as stand:
+        first = stand.start()
+        first.wait_for_line("status 6 Download complete, You may start the game")
+        first.wait_for_run_end()
+        first.click("CloseBtn")
+        assert first.wait_exit() == 0
+
+        launcher = stand.start()
+        launcher.wait_for_run_end()
+        assert launcher.statuses()[-1] == (
+            7, "All files are up to date, You may start the game"), launcher.statuses()
+        target = stand.file(damaged)
+        original = target.read_bytes()
+        target.write_bytes(bytes(b ^ 0x5A for b in original))
+        before_click = len(launcher.texts())
+
+        launcher.click("FullCheckBtn")
+        launcher.wait_for_run_end(count=2)
+        after = launcher.texts()[before_click:]
+        assert after[0] == "worker start (full check)", after
+        assert after[1] == "buttons disabled", after
+        statuses = [text for text in after if text.startswith("status ")]
+        downloads = [text for text in statuses if text.startswith("status -4 ")]
+        assert downloads == [f"status -4 Downloading {damaged}"], statuses
+        assert statuses[-1] == "status 6 Download complete, You may start the game", statuses
+        assert after[-2:] == ["buttons enabled", "worker end"], after
+        events = launcher.lines()[before_click:]
+        assert events[1][0] - events[0][0] < 0.5, f"buttons disabled late: {events[:2]}"
+        assert target.read_bytes() == original, f"{damaged} was not repaired"
+        check_client_files(stand)
+
+
 SCENARIOS = {
     "first_run": first_run,
     "drag": drag_scenario,
     "minimise_restore": minimise_restore,
     "restore_repaints_background": restore_repaints_background,
+    "start_game": start_game,
+    "close_during_download": close_during_download,
+    "full_check_repairs": full_check_repairs,
 }
 
 
