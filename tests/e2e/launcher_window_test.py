@@ -10,6 +10,7 @@ import argparse
 import getpass
 import os
 import pathlib
+import signal
 import sys
 import time
 
@@ -435,6 +436,31 @@ def full_check_repairs(tools, options):
         check_client_files(stand)
 
 
+def missing_font(tools, options):
+    with Stand(tools, "missing-font", sample_client()) as stand:
+        exe = stand.make_launcher()
+        stand_kit.run_checked([str(stand_kit.WINE_RUN), str(tools.drop_resource),
+                               stand_kit.windows_path(exe), "QUATTROCENTO"])
+        launcher = stand.start(exe)
+
+        def box():
+            launcher._check_running("the FindResource box")
+            found = stand_kit.subprocess.run(
+                ["xdotool", "search", "--all", "--pid", str(launcher.pid), "--name",
+                 "^FindResource$"], capture_output=True, text=True).stdout.split()
+            return found[0] if found else None
+
+        window = stand_kit.wait_until(box, 60, "a box captioned FindResource")
+        launcher.wait_for_line('box "FindResource": Failure')
+        assert launcher.process.poll() is None, "the launcher ended before the box was dismissed"
+        stand_kit.xdotool("key", "--window", window, "Return")
+        code = launcher.wait_exit()
+        assert code == 1, f"exit code {code}; log:\n{launcher.log_text()}"
+        texts = launcher.texts()
+        assert texts[-1] == "exit 1", texts
+        assert not [text for text in texts if text.startswith(("worker start", "status "))], texts
+
+
 SCENARIOS = {
     "first_run": first_run,
     "drag": drag_scenario,
@@ -443,6 +469,7 @@ SCENARIOS = {
     "start_game": start_game,
     "close_during_download": close_during_download,
     "full_check_repairs": full_check_repairs,
+    "missing_font": missing_font,
 }
 
 
@@ -458,6 +485,8 @@ def main():
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     options = parser.parse_args()
     desktop.require_display()
+    # A terminated test still stops what its stand started.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     tools = Tools(options.launcher, options.forgebox, options.skin, options.probe,
                   options.drop_resource, options.window_state)
     started = time.monotonic()

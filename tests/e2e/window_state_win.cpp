@@ -39,8 +39,8 @@ int wmain(int argc, wchar_t** argv) {
       if (!owned) PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
       continue;
     }
-    std::printf("owned=%d visible=%d iconic=%d\n", owned ? 1 : 0,
-                IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0);
+    std::printf("owned=%d visible=%d iconic=%d\n", owned ? 1 : 0, IsWindowVisible(window) ? 1 : 0,
+                IsIconic(window) ? 1 : 0);
   }
   return search.found.empty() ? 1 : 0;
 }
