@@ -262,7 +262,7 @@ class Launcher:
         test = predicate if callable(predicate) else (lambda text: text == predicate)
 
         def found():
-            self._check_running(what or predicate)
+            self.check_running(what or predicate)
             hits = [text for text in self.texts() if test(text)]
             return hits if len(hits) >= count else None
 
@@ -279,7 +279,7 @@ class Launcher:
         except FileNotFoundError:
             return "(no log)"
 
-    def _check_running(self, what):
+    def check_running(self, what):
         if self.process.poll() is not None:
             raise AssertionError(f"the launcher exited with {self.process.returncode} while "
                                  f"waiting for {what!r}; log:\n{self.log_text()}")
@@ -291,7 +291,7 @@ class Launcher:
         foreground is the one Wine marks as transient for (owned by) the background."""
 
         def pair():
-            self._check_running("its windows")
+            self.check_running("its windows")
             found = subprocess.run(["xdotool", "search", "--all", "--pid", str(self.pid), "--name",
                                     f"^{CAPTION}$"], capture_output=True, text=True)
             ids = found.stdout.split()

@@ -3,7 +3,13 @@
 the publish tool made: what the player sees and does with the window pair. One scenario a run:
 
   launcher_window_test.py --launcher EXE --forgebox EXE --skin DIR [--probe EXE]
-                          [--drop-resource EXE] [--screenshot PNG] SCENARIO
+                          [--drop-resource EXE] [--window-state EXE] [--screenshot PNG]
+                          SCENARIO
+
+Scenarios: first_run (window pair, skin pixels, status order, files, data.dat, shortcut), drag,
+minimise_restore, restore_repaints_background (a known fault, as a strict expected failure),
+start_game, close_during_download, full_check_repairs, missing_font. E2E_KEEP=1 keeps the stand's
+folder for a look afterwards.
 """
 
 import argparse
@@ -11,6 +17,7 @@ import getpass
 import os
 import pathlib
 import signal
+import subprocess
 import sys
 import time
 
@@ -21,7 +28,7 @@ from launcher_stand import CONTROLS, Stand, Tools, desktop, park_mouse  # noqa: 
 from PIL import Image  # noqa: E402
 
 SHORTCUT = "Valdren E2E First Run"
-FOLDER_CONTROLS_MARGIN = 3
+CONTROL_MARGIN = 3
 
 
 def sample_client():
@@ -74,7 +81,7 @@ def background_points(skin, count=6):
     for y in range(20, image.height - 20, 53):
         for x in range(20, image.width - 20, 71):
             if image.getpixel((x, y))[3] == 255 and not inside_a_control(
-                    x, y, FOLDER_CONTROLS_MARGIN):
+                    x, y, CONTROL_MARGIN):
                 points.append(((x, y), image.getpixel((x, y))[:3]))
     step = max(1, len(points) // count)
     chosen = points[::step][:count]
@@ -444,8 +451,8 @@ def missing_font(tools, options):
         launcher = stand.start(exe)
 
         def box():
-            launcher._check_running("the FindResource box")
-            found = stand_kit.subprocess.run(
+            launcher.check_running("the FindResource box")
+            found = subprocess.run(
                 ["xdotool", "search", "--all", "--pid", str(launcher.pid), "--name",
                  "^FindResource$"], capture_output=True, text=True).stdout.split()
             return found[0] if found else None
