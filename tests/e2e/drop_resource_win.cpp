@@ -1,26 +1,84 @@
-// Removes one RCDATA resource, in every language it has, from a Windows executable:
+// Removes one RCDATA resource from a Windows executable:
 //   drop_resource.exe FILE NAME
-// The end-to-end tests use it to make a launcher that lacks one of its fonts.
+// The end-to-end tests use it to make a launcher that lacks one of its fonts. Wine 8 leaves a
+// resource in place when UpdateResourceW is asked to delete it, so the tool reads every other
+// resource, rewrites the resource section without any (BeginUpdateResourceW with
+// bDeleteExisting) and adds them back.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
 
-BOOL CALLBACK CollectLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR found) {
-  reinterpret_cast<std::vector<WORD>*>(found)->push_back(language);
+// A resource type or name: a number or a text, as the resource functions pass them.
+struct Id {
+  uintptr_t number = 0;
+  std::wstring text;
+
+  static Id Of(LPCWSTR id) {
+    if (IS_INTRESOURCE(id)) return {reinterpret_cast<uintptr_t>(id), {}};
+    return {0, id};
+  }
+  LPCWSTR Pointer() const { return text.empty() ? MAKEINTRESOURCEW(number) : text.c_str(); }
+};
+
+struct Resource {
+  Id type;
+  Id name;
+  WORD language;
+  std::vector<char> data;
+};
+
+struct Reading {
+  std::vector<Resource> kept;
+  std::wstring dropped;
+  int droppedCount = 0;
+};
+
+bool IsDropped(const Reading& reading, LPCWSTR type, LPCWSTR name) {
+  return IS_INTRESOURCE(type) && reinterpret_cast<uintptr_t>(type) == 10 && !IS_INTRESOURCE(name) &&
+         _wcsicmp(name, reading.dropped.c_str()) == 0;
+}
+
+BOOL CALLBACK ReadLanguage(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language,
+                           LONG_PTR reading_address) {
+  auto& reading = *reinterpret_cast<Reading*>(reading_address);
+  if (IsDropped(reading, type, name)) {
+    ++reading.droppedCount;
+    return TRUE;
+  }
+  HRSRC found = FindResourceExW(module, type, name, language);
+  HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+  const char* bytes = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+  if (!bytes) return FALSE;
+  reading.kept.push_back({Id::Of(type), Id::Of(name), language,
+                          std::vector<char>(bytes, bytes + SizeofResource(module, found))});
   return TRUE;
 }
 
-std::vector<WORD> Languages(const wchar_t* file, const wchar_t* name) {
-  std::vector<WORD> found;
-  HMODULE module = LoadLibraryExW(file, nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  if (!module) return found;
-  EnumResourceLanguagesW(module, MAKEINTRESOURCEW(10), name, CollectLanguage,
-                         reinterpret_cast<LONG_PTR>(&found));
-  FreeLibrary(module);
-  return found;
+BOOL CALLBACK ReadName(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR reading) {
+  return EnumResourceLanguagesW(module, type, name, ReadLanguage, reading);
+}
+
+BOOL CALLBACK ReadType(HMODULE module, LPWSTR type, LONG_PTR reading) {
+  return EnumResourceNamesW(module, type, ReadName, reading);
+}
+
+bool Rewrite(const wchar_t* file, const std::vector<Resource>& kept) {
+  HANDLE update = BeginUpdateResourceW(file, TRUE);
+  if (!update) return false;
+  for (const Resource& resource : kept) {
+    if (!UpdateResourceW(update, resource.type.Pointer(), resource.name.Pointer(),
+                         resource.language, const_cast<char*>(resource.data.data()),
+                         static_cast<DWORD>(resource.data.size()))) {
+      EndUpdateResourceW(update, TRUE);
+      return false;
+    }
+  }
+  return EndUpdateResourceW(update, FALSE) != 0;
 }
 
 }  // namespace
@@ -30,25 +88,25 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "usage: drop_resource FILE NAME\n");
     return 2;
   }
-  const std::vector<WORD> languages = Languages(argv[1], argv[2]);
-  if (languages.empty()) {
+  Reading reading;
+  reading.dropped = argv[2];
+  HMODULE module = LoadLibraryExW(argv[1], nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!module) {
+    std::fprintf(stderr, "drop_resource: cannot load %ls: %lu\n", argv[1], GetLastError());
+    return 1;
+  }
+  const bool read = EnumResourceTypesW(module, ReadType, reinterpret_cast<LONG_PTR>(&reading));
+  FreeLibrary(module);
+  if (!read) {
+    std::fprintf(stderr, "drop_resource: cannot read the resources: %lu\n", GetLastError());
+    return 1;
+  }
+  if (reading.droppedCount == 0) {
     std::fprintf(stderr, "drop_resource: no RCDATA %ls in %ls\n", argv[2], argv[1]);
     return 1;
   }
-  HANDLE update = BeginUpdateResourceW(argv[1], FALSE);
-  if (!update) {
-    std::fprintf(stderr, "drop_resource: BeginUpdateResource failed: %lu\n", GetLastError());
-    return 1;
-  }
-  for (WORD language : languages) {
-    if (!UpdateResourceW(update, MAKEINTRESOURCEW(10), argv[2], language, nullptr, 0)) {
-      std::fprintf(stderr, "drop_resource: UpdateResource failed: %lu\n", GetLastError());
-      EndUpdateResourceW(update, TRUE);
-      return 1;
-    }
-  }
-  if (!EndUpdateResourceW(update, FALSE)) {
-    std::fprintf(stderr, "drop_resource: EndUpdateResource failed: %lu\n", GetLastError());
+  if (!Rewrite(argv[1], reading.kept)) {
+    std::fprintf(stderr, "drop_resource: cannot rewrite the resources: %lu\n", GetLastError());
     return 1;
   }
   return 0;

@@ -93,12 +93,14 @@ def run_checked(command, **options):
 class Tools:
     """The programs the stand uses, from the command line of a test."""
 
-    def __init__(self, launcher, forgebox, skin, probe=None, drop_resource=None):
+    def __init__(self, launcher, forgebox, skin, probe=None, drop_resource=None,
+                 window_state=None):
         self.launcher = pathlib.Path(launcher)
         self.forgebox = pathlib.Path(forgebox)
         self.skin = pathlib.Path(skin)
         self.probe = pathlib.Path(probe) if probe else None
         self.drop_resource = pathlib.Path(drop_resource) if drop_resource else None
+        self.window_state = pathlib.Path(window_state) if window_state else None
         self.publish = native_publish()
 
 
@@ -260,7 +262,7 @@ class Launcher:
         test = predicate if callable(predicate) else (lambda text: text == predicate)
 
         def found():
-            self._check_running(what or predicate)
+            self.check_running(what or predicate)
             hits = [text for text in self.texts() if test(text)]
             return hits if len(hits) >= count else None
 
@@ -277,7 +279,7 @@ class Launcher:
         except FileNotFoundError:
             return "(no log)"
 
-    def _check_running(self, what):
+    def check_running(self, what):
         if self.process.poll() is not None:
             raise AssertionError(f"the launcher exited with {self.process.returncode} while "
                                  f"waiting for {what!r}; log:\n{self.log_text()}")
@@ -289,7 +291,7 @@ class Launcher:
         foreground is the one Wine marks as transient for (owned by) the background."""
 
         def pair():
-            self._check_running("its windows")
+            self.check_running("its windows")
             found = subprocess.run(["xdotool", "search", "--all", "--pid", str(self.pid), "--name",
                                     f"^{CAPTION}$"], capture_output=True, text=True)
             ids = found.stdout.split()

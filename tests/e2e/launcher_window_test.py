@@ -3,13 +3,21 @@
 the publish tool made: what the player sees and does with the window pair. One scenario a run:
 
   launcher_window_test.py --launcher EXE --forgebox EXE --skin DIR [--probe EXE]
-                          [--drop-resource EXE] [--screenshot PNG] SCENARIO
+                          [--drop-resource EXE] [--window-state EXE] [--screenshot PNG]
+                          SCENARIO
+
+Scenarios: first_run (window pair, skin pixels, status order, files, data.dat, shortcut), drag,
+minimise_restore, restore_repaints_background (a known fault, as a strict expected failure),
+start_game, close_during_download, full_check_repairs, missing_font. E2E_KEEP=1 keeps the stand's
+folder for a look afterwards.
 """
 
 import argparse
 import getpass
 import os
 import pathlib
+import signal
+import subprocess
 import sys
 import time
 
@@ -20,7 +28,7 @@ from launcher_stand import CONTROLS, Stand, Tools, desktop, park_mouse  # noqa: 
 from PIL import Image  # noqa: E402
 
 SHORTCUT = "Valdren E2E First Run"
-FOLDER_CONTROLS_MARGIN = 3
+CONTROL_MARGIN = 3
 
 
 def sample_client():
@@ -73,7 +81,7 @@ def background_points(skin, count=6):
     for y in range(20, image.height - 20, 53):
         for x in range(20, image.width - 20, 71):
             if image.getpixel((x, y))[3] == 255 and not inside_a_control(
-                    x, y, FOLDER_CONTROLS_MARGIN):
+                    x, y, CONTROL_MARGIN):
                 points.append(((x, y), image.getpixel((x, y))[:3]))
     step = max(1, len(points) // count)
     chosen = points[::step][:count]
@@ -220,8 +228,255 @@ def first_run(tools, options):
         check_shortcut(launcher, exe)
 
 
+def transparent_pixel(skin, control):
+    """The window point of a pixel of the control's displayed picture whose alpha is 0 where
+    image -1 is opaque: a press there belongs to the background window."""
+    picture = skin.displayed_picture(control)
+    background = skin.background()
+    left, top, _, _ = CONTROLS[control]
+    for y in range(picture.height):
+        for x in range(picture.width):
+            if picture.getpixel((x, y))[3] == 0 and \
+                    background.getpixel((left + x, top + y))[3] == 255:
+                return x, y
+    raise AssertionError(f"{control}'s picture has no transparent pixel over the background")
+
+
+def pair_origins(launcher):
+    background, foreground = launcher.windows()
+    return tuple(desktop.window_geometry(window)[:2] for window in (background, foreground))
+
+
+def drag_scenario(tools, options):
+    skin = Skin(tools.skin)
+    corner = transparent_pixel(skin, "CloseBtn")
+    # (what is pressed, control, offset inside it or None for the centre, drag, moves both)
+    cases = [
+        ("the status label", "lblStatus", (5, 7), (60, 40), True),
+        ("a progress bar", "file_progress", None, (-90, 25), True),
+        ("a button", "WebsiteBtn", None, (50, 30), False),
+        ("a transparent pixel of the close button", "CloseBtn", corner, (-40, -50), True),
+    ]
+    with Stand(tools, "drag", sample_client()) as stand:
+        launcher = stand.start()
+        launcher.wait_for_run_end()
+        for what, control, offset, (dx, dy), moves in cases:
+            before = pair_origins(launcher)
+            assert before[0] == before[1], f"the windows are apart before dragging: {before}"
+            start = launcher.point(control, *(offset or (None, None)))
+            stand_kit.drag(start, (dx, dy))
+            (x, y), _ = before
+            expected = ((x + dx, y + dy),) * 2 if moves else before
+            if moves:
+                stand_kit.wait_until(lambda: pair_origins(launcher) == expected, 10,
+                                     f"both windows at {expected[0]} after dragging {what}; "
+                                     f"they are at {pair_origins(launcher)}")
+            else:
+                time.sleep(0.5)
+                after = pair_origins(launcher)
+                assert after == before, f"dragging {what} moved the windows: {before} -> {after}"
+        texts = launcher.texts()
+        assert not [text for text in texts if text.startswith(("open ", "exit "))], texts
+        assert launcher.process.poll() is None, "the launcher ended while being dragged"
+
+
+def shell_view(tools):
+    """What Win32 says of the launcher's windows: {"owner": {...}, "owned": {...}}, each with
+    visible and iconic as bools (one launcher runs in the prefix at a time in these tests)."""
+    out = stand_kit.run_checked([str(stand_kit.WINE_RUN), str(tools.window_state),
+                                 stand_kit.CAPTION])
+    view = {}
+    for line in out.splitlines():
+        fields = dict(field.split("=") for field in line.split())
+        view["owned" if fields["owned"] == "1" else "owner"] = {
+            "visible": fields["visible"] == "1", "iconic": fields["iconic"] == "1"}
+    return view
+
+
+def minimise_and_restore(tools, stand, expected_pixels):
+    """Starts the launcher, minimises it with MinBtn and restores it as a taskbar click does;
+    returns the launcher and the window origin. Checks the order and the foreground's pixels."""
+    buttons = [item for item in expected_pixels if item[0] != "background"]
+    launcher = stand.start()
+    launcher.wait_for_run_end()
+    background, foreground = launcher.windows()
+    origin = desktop.window_geometry(background)[:2]
+    park_mouse()
+    desktop.settled_screenshot(lambda s: skin_complaint(s, origin, expected_pixels))
+
+    launcher.click("MinBtn")
+    park_mouse()
+    # Without a window manager nothing iconifies the background's X window, so its state is
+    # read from Win32; the foreground leaves the screen.
+    stand_kit.wait_until(
+        lambda: shell_view(tools)["owner"]["iconic"] and
+        stand_kit.map_state(foreground) != "IsViewable", 20,
+        "the background iconic and the foreground off the screen")
+    shot = desktop.Screenshot()
+    still = [name for name, point, colour in buttons
+             if close_enough(shot.pixel(origin[0] + point[0], origin[1] + point[1]), colour)]
+    assert not still, f"buttons still shown after minimising: {still}"
+
+    stand_kit.run_checked([str(stand_kit.WINE_RUN), str(tools.window_state),
+                           stand_kit.CAPTION, "restore"])
+    stand_kit.wait_until(
+        lambda: all(stand_kit.map_state(w) == "IsViewable" for w in (background, foreground))
+        and not shell_view(tools)["owner"]["iconic"], 20, "both windows back")
+    for window in (background, foreground):
+        geometry = desktop.window_geometry(window)
+        assert geometry[:2] == origin, f"window {window} came back at {geometry}"
+    order = stand_kit.stacking_top_first()
+    assert order.index(int(foreground)) < order.index(int(background)), \
+        "the foreground came back below the background"
+    desktop.settled_screenshot(lambda s: skin_complaint(s, origin, buttons))
+    assert launcher.process.poll() is None
+    return launcher, origin
+
+
+def minimise_restore(tools, options):
+    expected_pixels = skin_expectations(Skin(tools.skin))
+    with Stand(tools, "minimise", sample_client()) as stand:
+        minimise_and_restore(tools, stand, expected_pixels)
+
+
+def restore_repaints_background(tools, options):
+    """Known launcher fault under Wine: after minimise and restore the background window's
+    layered image is gone (the window shows black). Strict expected failure: passes while the
+    fault shows, fails once the background comes back (then make this an ordinary check)."""
+    expected_pixels = skin_expectations(Skin(tools.skin))
+    panel = [item for item in expected_pixels if item[0] == "background"]
+    with Stand(tools, "restore-background", sample_client()) as stand:
+        _, origin = minimise_and_restore(tools, stand, expected_pixels)
+        try:
+            desktop.settled_screenshot(lambda s: skin_complaint(s, origin, panel), timeout=5)
+        except AssertionError as complaint:
+            print("expected failure (known launcher fault): the background is not repainted "
+                  f"after restore; {complaint}")
+            return
+        raise AssertionError("the background shows again after restore: the known fault is "
+                             "fixed, make this scenario an ordinary check")
+
+
+def start_game(tools, options):
+    client = sample_client()
+    client["system\\game.exe"] = tools.probe.read_bytes()
+    with Stand(tools, "start", client) as stand:
+        launcher = stand.start()
+        launcher.wait_for_line("status 6 Download complete, You may start the game")
+        launcher.wait_for_run_end()
+        launcher.click("StartBtn")
+        code = launcher.wait_exit()
+        clicked = time.time()
+        assert code == 0, f"the launcher exited with {code}; log:\n{launcher.log_text()}"
+        recorded = stand.file("system\\command-line.txt")
+        stand_kit.wait_until(recorded.exists, 30, "the game's record of its command line")
+        line = stand_kit.wait_until(lambda: recorded.read_text(encoding="utf-8"), 10,
+                                    "a command line in the record")
+        game = stand_kit.windows_path(stand.game) + "\\system\\game.exe"
+        prefix = f'"{game}" '
+        assert line.startswith(prefix) and line[len(prefix):].isdigit(), \
+            f"command line {line!r}, not {prefix!r} and seconds"
+        seconds = int(line[len(prefix):])
+        assert abs(seconds - clicked) < 60, f"the game was given {seconds}, now is {clicked:.0f}"
+        texts = launcher.texts()
+        assert texts[-1] == "exit 0", texts
+        assert f"start {line}" in texts, texts
+
+
+def close_during_download(tools, options):
+    # Above the size that is fetched alone as a static file, which the slow server sends at
+    # 256 KiB/s: the download lasts long after the press.
+    big = os.urandom(9_600_000)
+    client = {"data\\big.pak": big, "readme.txt": b"small\r\n"}
+    with Stand(tools, "close-download", client, slow_bytes_per_second=262_144) as stand:
+        launcher = stand.start()
+        launcher.wait_for_line("status -4 Downloading data\\big.pak", timeout=60)
+        time.sleep(0.5)
+        statuses = launcher.statuses()
+        assert statuses[-1] == (-4, "Downloading data\\big.pak"), statuses
+        pressed = time.monotonic()
+        launcher.click("CloseBtn")
+        code = launcher.wait_exit(timeout=20)
+        took = time.monotonic() - pressed
+        assert code == 0, f"exit code {code}; log:\n{launcher.log_text()}"
+        assert took < 3, f"the launcher took {took:.1f} s to close"
+        texts = launcher.texts()
+        assert texts[-1] == "exit 0", texts
+        assert not [key for key, _ in launcher.statuses() if key in (6, 7)], texts
+        written = stand.file("data\\big.pak")
+        assert not written.exists() or written.stat().st_size < len(big), \
+            "the big file was complete: the press came too late to test anything"
+        print(f"closed {took:.2f} s after the press")
+
+
+def full_check_repairs(tools, options):
+    damaged = "data\\maps\\world.pak"
+    with Stand(tools, "full-check", sample_client()) as stand:
+        first = stand.start()
+        first.wait_for_line("status 6 Download complete, You may start the game")
+        first.wait_for_run_end()
+        first.click("CloseBtn")
+        assert first.wait_exit() == 0
+
+        launcher = stand.start()
+        launcher.wait_for_run_end()
+        assert launcher.statuses()[-1] == (
+            7, "All files are up to date, You may start the game"), launcher.statuses()
+        target = stand.file(damaged)
+        original = target.read_bytes()
+        target.write_bytes(bytes(b ^ 0x5A for b in original))
+        before_click = len(launcher.texts())
+
+        launcher.click("FullCheckBtn")
+        launcher.wait_for_run_end(count=2)
+        after = launcher.texts()[before_click:]
+        assert after[0] == "worker start (full check)", after
+        assert after[1] == "buttons disabled", after
+        statuses = [text for text in after if text.startswith("status ")]
+        downloads = [text for text in statuses if text.startswith("status -4 ")]
+        assert downloads == [f"status -4 Downloading {damaged}"], statuses
+        assert statuses[-1] == "status 6 Download complete, You may start the game", statuses
+        assert after[-2:] == ["buttons enabled", "worker end"], after
+        events = launcher.lines()[before_click:]
+        assert events[1][0] - events[0][0] < 0.5, f"buttons disabled late: {events[:2]}"
+        assert target.read_bytes() == original, f"{damaged} was not repaired"
+        check_client_files(stand)
+
+
+def missing_font(tools, options):
+    with Stand(tools, "missing-font", sample_client()) as stand:
+        exe = stand.make_launcher()
+        stand_kit.run_checked([str(stand_kit.WINE_RUN), str(tools.drop_resource),
+                               stand_kit.windows_path(exe), "QUATTROCENTO"])
+        launcher = stand.start(exe)
+
+        def box():
+            launcher.check_running("the FindResource box")
+            found = subprocess.run(
+                ["xdotool", "search", "--all", "--pid", str(launcher.pid), "--name",
+                 "^FindResource$"], capture_output=True, text=True).stdout.split()
+            return found[0] if found else None
+
+        window = stand_kit.wait_until(box, 60, "a box captioned FindResource")
+        launcher.wait_for_line('box "FindResource": Failure')
+        assert launcher.process.poll() is None, "the launcher ended before the box was dismissed"
+        stand_kit.xdotool("key", "--window", window, "Return")
+        code = launcher.wait_exit()
+        assert code == 1, f"exit code {code}; log:\n{launcher.log_text()}"
+        texts = launcher.texts()
+        assert texts[-1] == "exit 1", texts
+        assert not [text for text in texts if text.startswith(("worker start", "status "))], texts
+
+
 SCENARIOS = {
     "first_run": first_run,
+    "drag": drag_scenario,
+    "minimise_restore": minimise_restore,
+    "restore_repaints_background": restore_repaints_background,
+    "start_game": start_game,
+    "close_during_download": close_during_download,
+    "full_check_repairs": full_check_repairs,
+    "missing_font": missing_font,
 }
 
 
@@ -232,12 +487,15 @@ def main():
     parser.add_argument("--skin", required=True)
     parser.add_argument("--probe")
     parser.add_argument("--drop-resource")
+    parser.add_argument("--window-state")
     parser.add_argument("--screenshot")
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     options = parser.parse_args()
     desktop.require_display()
+    # A terminated test still stops what its stand started.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     tools = Tools(options.launcher, options.forgebox, options.skin, options.probe,
-                  options.drop_resource)
+                  options.drop_resource, options.window_state)
     started = time.monotonic()
     SCENARIOS[options.scenario](tools, options)
     print(f"{options.scenario}: passed in {time.monotonic() - started:.1f} s")

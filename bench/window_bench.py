@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Figures of the launcher window under Wine + Xvfb, printed as bench/report.py prints its own:
+
+  bench: window_first_frame ours=T ms goal=<400 ms
+      seconds since the launcher's entry at which launcher.log records the second
+      "window shown" line (both windows painted once), median of the runs, prefix warm;
+  bench: window_first_frame_wall ours=T ms
+      wall clock from starting Wine to that line appearing in the log, median of the runs;
+  bench: window_idle_cpu ours=P % goal=<2 %
+      CPU time of the launcher's process and the prefix's wineserver over 10 s after
+      "Download complete" (the start button's animation running), as a share of one core;
+      window_idle_cpu/launcher and window_idle_cpu/wineserver are its two parts.
+
+usage: window_bench.py LAUNCHER_EXE FORGEBOX_EXE SKIN_DIR  (with DISPLAY set)
+"""
+
+import os
+import pathlib
+import statistics
+import sys
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "e2e"))
+import launcher_stand as stand_kit  # noqa: E402
+from launcher_stand import Stand, Tools  # noqa: E402
+
+RUNS = 5
+IDLE_SECONDS = 10.0
+CLIENT = {"system\\game.exe": os.urandom(100_000), "readme.txt": b"bench client\r\n"}
+
+
+def both_shown(launcher):
+    shown = [(seconds, text) for seconds, text in launcher.lines()
+             if text.startswith("window shown")]
+    return shown[1] if len(shown) >= 2 else None
+
+
+def first_frame(stand):
+    """(in-process seconds, wall-clock seconds) of one start."""
+    launcher = stand.start()
+    started = launcher.started
+    line = stand_kit.wait_until(lambda: both_shown(launcher), 60, "both windows shown",
+                                poll=0.002)
+    wall = time.monotonic() - started
+    launcher.wait_for_run_end()
+    launcher.stop()
+    return line[0], wall
+
+
+def cpu_ticks(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime, stime
+
+
+def prefix_wineserver():
+    """The pid of the wineserver of our prefix: its working folder is named after the
+    prefix's device and inode."""
+    info = os.stat(stand_kit.PREFIX)
+    suffix = f"/server-{info.st_dev:x}-{info.st_ino:x}"
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if (entry / "comm").read_text().strip().startswith("wineserver") and \
+                    os.readlink(entry / "cwd").endswith(suffix):
+                return int(entry.name)
+        except OSError:
+            continue
+    raise AssertionError(f"no wineserver for {stand_kit.PREFIX}")
+
+
+def idle_cpu(stand):
+    # A full download again, so that the run ends with "Download complete".
+    for path in [*CLIENT, "system\\data.dat"]:
+        stand.file(path).unlink(missing_ok=True)
+    launcher = stand.start()
+    launcher.wait_for_line("status 6 Download complete, You may start the game")
+    launcher.wait_for_run_end()
+    stand_kit.park_mouse()
+    time.sleep(1.0)
+    pids = {"launcher": launcher.pid, "wineserver": prefix_wineserver()}
+    before = {name: cpu_ticks(pid) for name, pid in pids.items()}
+    began = time.monotonic()
+    time.sleep(IDLE_SECONDS)
+    after = {name: cpu_ticks(pid) for name, pid in pids.items()}
+    elapsed = time.monotonic() - began
+    assert launcher.process.poll() is None, "the launcher ended while idle"
+    launcher.stop()
+    tick = os.sysconf("SC_CLK_TCK")
+    return {name: 100.0 * (after[name] - before[name]) / tick / elapsed for name in pids}
+
+
+def main(launcher_exe, forgebox_exe, skin):
+    if not os.environ.get("DISPLAY"):
+        raise SystemExit("window_bench: no DISPLAY (./dev bench starts Xvfb)")
+    tools = Tools(launcher_exe, forgebox_exe, skin)
+    with Stand(tools, "bench", CLIENT) as stand:
+        stand.make_launcher()
+        first_frame(stand)  # warms the prefix and the page cache
+        runs = [first_frame(stand) for _ in range(RUNS)]
+        in_process = statistics.median(run[0] for run in runs)
+        wall = statistics.median(run[1] for run in runs)
+        print(f"bench: window_first_frame ours={in_process * 1000:.0f} ms goal=<400 ms")
+        print(f"bench: window_first_frame_wall ours={wall * 1000:.0f} ms")
+        shares = idle_cpu(stand)
+        print(f"bench: window_idle_cpu ours={sum(shares.values()):.2f} % goal=<2 %")
+        for name, share in shares.items():
+            print(f"bench: window_idle_cpu/{name} ours={share:.2f} %")
+    return 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4:
+        raise SystemExit(__doc__)
+    sys.exit(main(*sys.argv[1:]))
