@@ -82,13 +82,26 @@ TImgBtn::StateImages* TImgBtn::Images(int32_t state) {
 // A frame list shorter than frameIndex cannot arise from Preprocess, which cuts FramesCount
 // frames or none; the check keeps a list from being read past its end all the same.
 void TImgBtn::ShowState(int32_t state) {
+  if (const TPicture* picture = StatePicture(state)) Picture().Assign(*picture);
+}
+
+const TPicture* TImgBtn::StatePicture(int32_t state) {
   StateImages* images = Images(state);
-  if (!images) return;
-  if (frame_index_ < images->frames.size()) {
-    Picture().Assign(*images->frames[frame_index_]);
-  } else {
-    Picture().Assign(images->picture);
-  }
+  if (!images) return nullptr;
+  if (frame_index_ < images->frames.size()) return images->frames[frame_index_].get();
+  return &images->picture;
+}
+
+// A tick shows the state's picture again, which puts it back when something else changed the
+// displayed one. When the button already shows exactly those pixels (a still button, every
+// second; the start button while disabled, every 30 ms) nothing changes and nothing is painted.
+void TImgBtn::ShowStateOnTick(int32_t state) {
+  const TPicture* picture = StatePicture(state);
+  if (!picture) return;
+  const TPngImage* shown = Picture().Png();
+  const TPngImage* wanted = picture->Png();
+  if (shown && wanted && *shown == *wanted) return;
+  Picture().Assign(*picture);
 }
 
 void TImgBtn::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
@@ -127,7 +140,7 @@ void TImgBtn::OnTimer(TObject*) {
     for (StateImages* images : {&over_, &down_, &up_, &dis_})
       Preprocess(&images->picture, images->frames);
   }
-  ShowState(state_);
+  ShowStateOnTick(state_);
   frame_index_ = (frame_index_ + 1) % frames_count_;
 }
 

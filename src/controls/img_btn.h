@@ -68,6 +68,9 @@ class TImgBtn : public TImage {
   void SetStatePict(StateImages& images, const TPicture& picture);
   StateImages* Images(int32_t state);
   void ShowState(int32_t state);
+  void ShowStateOnTick(int32_t state);
+  // The frame or picture that showing state displays, nullptr for no state.
+  const TPicture* StatePicture(int32_t state);
   void Preprocess(const TPicture* picture, FrameList& frames);
   void CutFrames(const TPngImage& strip, uint32_t width, uint32_t height, FrameList& frames);
   void ShowDimensionMessage(const TPngImage& png) const;

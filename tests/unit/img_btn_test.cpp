@@ -85,6 +85,24 @@ TEST_F(ImgBtnTest, APictureOfTheButtonsSizeIsShownItself) {
   EXPECT_TRUE(dialogs.Boxes().empty());
 }
 
+TEST_F(ImgBtnTest, ATickRepaintsOnlyWhenTheShownPixelsChange) {
+  TBitmap surface(kW, kH, TPixelFormat::pf32bit);
+  button.AttachSurface(&surface);
+  const TPngImage up = PatternImage(kW, kH, true, 1);
+  button.SetUpPict(*PictureOf(up));
+  Tick();
+  button.Update();
+  ASSERT_FALSE(button.Invalidated());
+  Tick();  // the same picture again: nothing to paint
+  EXPECT_FALSE(button.Invalidated());
+  const TPngImage other = PatternImage(kW, kH, true, 2);
+  button.Picture().SetGraphic(&other);  // something else changed what the button shows
+  button.Update();
+  Tick();
+  EXPECT_TRUE(button.Invalidated());
+  EXPECT_EQ(Shown(button), up);  // the tick put the state's picture back
+}
+
 TEST_F(ImgBtnTest, SixtyBandsCutIntoTheXorChain) {
   constexpr uint32_t kFrames = 60;
   constexpr uint32_t kZeroBand = 7;
