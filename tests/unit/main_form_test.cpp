@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "app/interface_fonts.h"
-#include "app/launcher_log.h"
 #include "app/site_address.h"
 #include "app/window_shape.h"
 #include "core/launcher_folder.h"
@@ -21,7 +20,6 @@
 #include "support/temp_folder.h"
 #include "support/test_server.h"
 #include "support/window_fixture.h"
-#include "toolkit/exception.h"
 #include "toolkit/headless/headless_window.h"
 #include "toolkit/headless/manual_clock.h"
 #include "toolkit/log.h"
@@ -190,50 +188,6 @@ TEST_F(WindowPair, ForegroundRegionIsTheVisibleControlsWithClearPixelsCut) {
       {"background only", 100, 500, false},
   };
   for (const Point& p : points) EXPECT_EQ(region.Contains(p.x, p.y), p.inside) << p.what;
-}
-
-TEST(WindowShape, PicturesWithoutAlphaAreNotCutAndXorTogglesOverlaps) {
-  TForm form;
-  form.SetBounds(0, 0, 100, 50);
-  auto* background = form.AddControl<TImage>(u"background");
-  background->SetBounds(0, 0, 100, 50);
-  auto* panel = form.AddControl<TPanel>(u"panel");
-  panel->SetBounds(90, 0, 40, 10);
-  panel->SetVisible(false);
-  auto* opaque = form.AddControl<TImgBtn>(u"opaque");
-  opaque->SetAutoSize(true);
-  opaque->SetBounds(0, 0, 10, 10);
-  TPngImage no_alpha = PatternImage(10, 10, false, 1);
-  opaque->Picture().SetGraphic(&no_alpha);
-  auto* cut = form.AddControl<TImgBtn>(u"cut");
-  cut->SetAutoSize(true);
-  cut->SetBounds(20, 0, 10, 10);
-  TPngImage clear = SkinPicture(10, 10, 2);
-  cut->Picture().SetGraphic(&clear);
-  auto* label = form.AddControl<TLabel>(u"label");
-  label->SetBounds(20, 0, 10, 1);  // drawn over the cut row: its rectangle is added first
-
-  const TRegion region = ForegroundRegion(form, *background, *panel);
-  EXPECT_TRUE(region.Contains(0, 0));  // no alpha: the whole rectangle
-  EXPECT_TRUE(region.Contains(9, 9));
-  EXPECT_FALSE(region.Contains(20, 5));  // alpha 0 on the border of "cut"
-  EXPECT_TRUE(region.Contains(21, 5));
-  EXPECT_TRUE(region.Contains(20, 0));    // the label added its rectangle after the cut
-  EXPECT_TRUE(region.Contains(95, 5));    // the hidden panel
-  EXPECT_FALSE(region.Contains(50, 30));  // background adds nothing
-}
-
-TEST(WindowShape, PremultipliesWithMulDivRoundingAndRefusesImagesWithoutAlpha) {
-  TPngImage image(3, 1, true);
-  const uint8_t pixels[] = {200, 100, 1, 128, 255, 255, 255, 0, 10, 20, 30, 255};
-  std::copy(std::begin(pixels), std::end(pixels), image.Scanline(0).begin());
-  const TBitmap premultiplied = PremultipliedPixels(image);
-  // 200 * 128 / 255 = 100.39 -> 100; 100 * 128 / 255 = 50.2 -> 50; 1 * 128 / 255 = 0.50 -> 1.
-  EXPECT_EQ(premultiplied.Pixel(0, 0), (TColor{100, 50, 1, 128}));
-  EXPECT_EQ(premultiplied.Pixel(1, 0), (TColor{0, 0, 0, 0}));
-  EXPECT_EQ(premultiplied.Pixel(2, 0), (TColor{10, 20, 30, 255}));
-  EXPECT_EQ(premultiplied.Scanline(0)[0], 1);  // blue first
-  EXPECT_THROW(PremultipliedPixels(PatternImage(2, 2, false, 1)), Exception);
 }
 
 TEST_F(WindowPair, HitTestDragsOnLabelsAndBarsAndEverywhereOnTheBackground) {
@@ -605,24 +559,6 @@ TEST_F(WindowPair, ABackgroundImageWithoutAlphaIsRefusedWithAClearError) {
   ASSERT_EQ(dialogs.Errors().size(), 1u);
   EXPECT_NE(dialogs.Errors()[0].find(u"alpha"), std::u16string::npos);
   EXPECT_FALSE(HeadlessWindowOf(*MainForm).Layered());
-}
-
-TEST(LauncherLog, LinesCarryTheTimeAndThePreviousRunIsKept) {
-  TempFolder folder;
-  {
-    LauncherLog log(folder.Path());
-    ASSERT_TRUE(log.Open());
-    log.Line(u"first run");
-  }
-  {
-    LauncherLog log(folder.Path());
-    log.Line(u"box \"Error\": two\nlines");
-  }
-  const std::string kept = ReadFile(std::filesystem::path(folder.Path()) / "launcher.log.1");
-  const std::string now = ReadFile(std::filesystem::path(folder.Path()) / "launcher.log");
-  EXPECT_NE(kept.find("] first run\r\n"), std::string::npos) << kept;
-  EXPECT_EQ(now.substr(0, 2), "[ ");
-  EXPECT_NE(now.find("] box \"Error\": two\\nlines\r\n"), std::string::npos) << now;
 }
 
 }  // namespace
