@@ -1,12 +1,15 @@
 // The packer executable itself: its output is what TPngPack reads.
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include "core/png_pack.h"
+#include "core/png_pack_builder.h"
 #include "os/file.h"
 #include "os/unicode.h"
 #include "support/png_fixtures.h"
@@ -82,6 +85,95 @@ TEST_F(PackerTool, RefusesBadArgumentsAndNonPngInputs) {
     EXPECT_FALSE(os::FileExists(folder_.File(u"out.pack"))) << arguments;
   }
   EXPECT_EQ(Packer("out.pack -2147483648=rgb.png"), 0);
+}
+
+// packer --check: a pack the window can use, and a table of broken packs, each named.
+class PackCheck : public PackerTool {
+ protected:
+  // Every image the window asks for, of its size; the background with alpha.
+  static std::vector<PackImage> SoundImages() {
+    std::vector<PackImage> images;
+    const auto add = [&](int32_t number, uint32_t width, uint32_t height, bool alpha) {
+      images.push_back({number, PngFile(PatternImage(width, height, alpha, 5))});
+    };
+    add(-1, 835, 600, true);
+    for (const int32_t base : {0, 100}) {
+      for (const int32_t n : {50, 51, 52}) add(base + n, 47, 74, true);
+      add(base + 53, 201, 40, false);
+      add(base + 54, 201, 2400, true);
+      add(base + 55, 201, 2400, true);
+    }
+    return images;
+  }
+
+  static PackImage& Image(std::vector<PackImage>& images, int32_t number) {
+    for (PackImage& image : images) {
+      if (image.number == number) return image;
+    }
+    throw std::logic_error("no such image in the fixture");
+  }
+
+  // Runs packer --check on the pack; its exit code, and what it printed in output.
+  int Check(const std::vector<uint8_t>& pack, std::string& output) {
+    WriteFile(u"checked.pack", pack);
+    const std::string command =
+        "cd '" + os::Utf16ToUtf8(folder_.Path()) + "' && '" PACKER_PATH "' --check checked.pack";
+    FILE* pipe = popen(command.c_str(), "r");
+    output.clear();
+    char buffer[512];
+    while (size_t read = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, read);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+TEST_F(PackCheck, PassesAPackWithEveryImageTheWindowNeeds) {
+  std::string output;
+  EXPECT_EQ(Check(*BuildPngPack(SoundImages()), output), 0) << output;
+  EXPECT_NE(output.find("a sound image pack"), std::string::npos) << output;
+}
+
+TEST_F(PackCheck, NamesEachDefectOfABrokenPack) {
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<PackImage>&)> breakImages;
+    std::function<void(std::vector<uint8_t>&)> breakBytes;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"missing -1", [](auto& images) { images.erase(images.begin()); }, nullptr,
+       "image -1 (window background) is missing"},
+      {"wrong size of 54",
+       [](auto& images) { Image(images, 54).png = PngFile(PatternImage(201, 40, true, 2)); },
+       nullptr,
+       "image 54 (start button up, a strip of 60 frames, first language) is 201 x 40; the "
+       "window needs 201 x 2400"},
+      {"no alpha in -1",
+       [](auto& images) { Image(images, -1).png = PngFile(PatternImage(835, 600, false, 2)); },
+       nullptr, "image -1 (window background) has no alpha channel; the window needs an RGBA PNG"},
+      {"broken seal", nullptr, [](auto& bytes) { bytes[bytes.size() / 2] ^= 0x01; },
+       "the seal is broken"},
+      {"shorter than the seal", nullptr, [](auto& bytes) { bytes.resize(19); },
+       "shorter than the 20-byte seal"},
+      {"not a PNG",
+       [](auto& images) {
+         const std::string text = "these bytes are no picture";
+         Image(images, 152).png.assign(text.begin(), text.end());
+       },
+       nullptr, "image 152 (full-check button over, second language) is not a readable PNG"},
+  };
+  for (const Case& broken : cases) {
+    std::vector<PackImage> images = SoundImages();
+    if (broken.breakImages) broken.breakImages(images);
+    std::vector<uint8_t> pack = *BuildPngPack(images);
+    if (broken.breakBytes) broken.breakBytes(pack);
+    std::string output;
+    EXPECT_EQ(Check(pack, output), 1) << broken.name << ":\n" << output;
+    EXPECT_NE(output.find(broken.expected), std::string::npos) << broken.name << ":\n" << output;
+    EXPECT_NE(output.find(" 1 defect;"), std::string::npos)
+        << broken.name << ": one defect, one line:\n"
+        << output;
+  }
 }
 
 }  // namespace

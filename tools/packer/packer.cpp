@@ -11,10 +11,14 @@
 #include "toolkit/exception.h"
 #include "toolkit/memory_stream.h"
 #include "toolkit/png_image.h"
+#include "tools/packer/pack_check.h"
 
 namespace {
 
-constexpr char kUsage[] = "usage: packer OUTPUT NUMBER=PNG [NUMBER=PNG ...]\n";
+constexpr char kUsage[] =
+    "usage: packer OUTPUT NUMBER=PNG [NUMBER=PNG ...]\n"
+    "       packer --check PACK                   check a skin's image pack (RCDATA 1)\n"
+    "       packer --check-window-pictures PACK   check the window's pictures (TMAINFORM)\n";
 
 struct Failure {
   std::string message;
@@ -60,6 +64,29 @@ void WritePack(const std::vector<std::u16string>& arguments) {
                      std::string_view(reinterpret_cast<const char*>(pack->data()), pack->size()));
 }
 
+// Prints what keeps the launcher from using the pack; 0 when nothing does.
+int CheckPack(const std::u16string& option, const std::u16string& path) {
+  const std::string bytes = os::ReadWholeFile(path);
+  const std::span<const uint8_t> stored(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                        bytes.size());
+  const bool window = option == u"--check-window-pictures";
+  const std::vector<std::string> defects =
+      window ? CheckWindowPictures(stored) : CheckImagePack(stored);
+  const std::string name = os::Utf16ToUtf8(path);
+  const char* const kind = window ? "window-pictures pack" : "image pack";
+  if (defects.empty()) {
+    std::printf(
+        "%s: a sound %s: every picture the window needs is there, readable and of "
+        "its size\n",
+        name.c_str(), kind);
+    return 0;
+  }
+  std::printf("%s: %zu defect%s; the launcher cannot use this %s:\n", name.c_str(), defects.size(),
+              defects.size() == 1 ? "" : "s", kind);
+  for (const std::string& defect : defects) std::printf("  %s\n", defect.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int RunPacker(const std::vector<std::u16string>& arguments) {
@@ -67,7 +94,13 @@ int RunPacker(const std::vector<std::u16string>& arguments) {
     std::fputs(kUsage, stderr);
     return 1;
   }
+  const bool check = arguments[0] == u"--check" || arguments[0] == u"--check-window-pictures";
+  if (check && arguments.size() != 2) {
+    std::fputs(kUsage, stderr);
+    return 1;
+  }
   try {
+    if (check) return CheckPack(arguments[0], arguments[1]);
     WritePack(arguments);
     return 0;
   } catch (const Failure& failure) {
