@@ -365,12 +365,16 @@ class Demo:
         say(f"    >>> at the window: {text}")
 
     def wait_closed(self, launcher):
+        """Waits for the launcher to end: for the person's click, or after the demo's."""
+        timeout = PERSON_TIMEOUT if self.interactive else 30
+        deadline = time.monotonic() + timeout
         try:
             while launcher.process.poll() is None:
                 launcher.echo()
                 time.sleep(0.2)
-                if time.monotonic() - launcher.started > PERSON_TIMEOUT:
-                    raise StageFailure(f"the window stayed open for {PERSON_TIMEOUT} s")
+                if time.monotonic() > deadline:
+                    raise StageFailure(f"the window stayed open for {timeout} s; launcher.log:\n"
+                                       + launcher.log_text())
         finally:
             launcher.echo()
         return launcher.process.returncode
