@@ -514,15 +514,22 @@ class Demo:
         before = snapshot(self.game, entries)
         launcher = self.start()
         if self.interactive:
-            self.ask("the quick check finds nothing; press the full-check button (right of "
-                     "the bars), wait for \"Download complete\", then close the window")
+            self.ask("the quick check finds nothing; press CHECK (the shield beside the "
+                     "bars), wait for \"Download complete\", then close the window")
         self.settle(launcher, UP_TO_DATE)
         if written_between(before, snapshot(self.game, entries)):
             raise StageFailure("the quick check wrote files")
         if not self.interactive:
             launcher.click("FullCheckBtn")
-        self.settle(launcher, DOWNLOAD_COMPLETE, timeout=90 if not self.interactive else
-                    PERSON_TIMEOUT)
+        try:
+            self.settle(launcher, DOWNLOAD_COMPLETE, timeout=90 if not self.interactive else
+                        PERSON_TIMEOUT)
+        except StageFailure:
+            if self.interactive and launcher.process.poll() is not None:
+                raise StageFailure("the window was closed before a full check repaired the "
+                                   "file: press CHECK beside the bars, wait for \"Download "
+                                   "complete\", then close it") from None
+            raise
         shot = self.shot(launcher, "3-full-check")
         if not self.interactive:
             self.close_window(launcher)

@@ -98,10 +98,10 @@ class PackCheck : public PackerTool {
     };
     add(-1, 835, 600, true);
     for (const int32_t base : {0, 100}) {
-      for (const int32_t n : {50, 51, 52}) add(base + n, 47, 74, true);
+      for (const int32_t n : {50, 51, 52}) add(base + n, 47, 74, false);
       add(base + 53, 201, 40, false);
-      add(base + 54, 201, 2400, true);
-      add(base + 55, 201, 2400, true);
+      add(base + 54, 201, 2400, false);
+      add(base + 55, 201, 2400, false);
     }
     return images;
   }
@@ -113,11 +113,44 @@ class PackCheck : public PackerTool {
     throw std::logic_error("no such image in the fixture");
   }
 
+  // Every window picture, of its control's size: opaque patterns, each of its own, except the
+  // bars' peaks and decorations, which are fully transparent.
+  static std::vector<PackImage> SoundWindowPictures() {
+    struct Control {
+      int32_t index;
+      uint32_t width, height;
+      std::vector<int32_t> roles;
+    };
+    const std::vector<Control> controls = {
+        {1, 453, 23, {5, 6, 7, 8}},    {2, 38, 24, {0, 1, 2, 3}},  {3, 453, 23, {5, 6, 7, 8}},
+        {4, 38, 24, {0, 1, 2, 3}},     {5, 54, 64, {0, 1, 2, 3}},  {6, 47, 64, {1, 2, 3}},
+        {7, 66, 64, {0, 1, 2, 3}},     {8, 60, 64, {0, 1, 2, 3}},  {13, 19, 12, {0, 1, 2, 3, 4}},
+        {14, 19, 12, {0, 1, 2, 3, 4}}, {16, 59, 64, {0, 1, 2, 3}},
+    };
+    std::vector<PackImage> images;
+    for (const Control& control : controls) {
+      for (const int32_t role : control.roles) {
+        const int32_t number = control.index * 10 + role;
+        const TPngImage picture =
+            role >= 7
+                ? TPngImage(role == 7 ? 24 : control.width, control.height, true)
+                : PatternImage(control.width, control.height, false, static_cast<uint8_t>(number));
+        images.push_back({number, PngFile(picture)});
+      }
+    }
+    return images;
+  }
+
   // Runs packer --check on the pack; its exit code, and what it printed in output.
   int Check(const std::vector<uint8_t>& pack, std::string& output) {
     WriteFile(u"checked.pack", pack);
+    return Run("--check checked.pack", output);
+  }
+
+  // Runs packer with the arguments; its exit code, and what it printed on both streams.
+  int Run(const std::string& arguments, std::string& output) {
     const std::string command =
-        "cd '" + os::Utf16ToUtf8(folder_.Path()) + "' && '" PACKER_PATH "' --check checked.pack";
+        "cd '" + os::Utf16ToUtf8(folder_.Path()) + "' && '" PACKER_PATH "' " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     output.clear();
     char buffer[512];
@@ -174,6 +207,66 @@ TEST_F(PackCheck, NamesEachDefectOfABrokenPack) {
         << broken.name << ": one defect, one line:\n"
         << output;
   }
+}
+
+TEST_F(PackCheck, PreviewComposesTheWindowFromBothPacks) {
+  const std::vector<PackImage> skin = SoundImages();
+  const std::vector<PackImage> pictures = SoundWindowPictures();
+  WriteFile(u"skin.pack", *BuildPngPack(skin));
+  WriteFile(u"window.pack", *BuildPngPack(pictures));
+  std::string output;
+  ASSERT_EQ(Run("--check-window-pictures window.pack", output), 0) << output;
+  ASSERT_EQ(Run("--preview skin.pack window.pack preview.png", output), 0) << output;
+  TMemoryStream stream(Output(u"preview.png"));
+  TPngImage preview;
+  preview.LoadFromStream(stream);
+  ASSERT_EQ(preview.Width(), 835u);
+  ASSERT_EQ(preview.Height(), 600u);
+  const auto image = [](const std::vector<PackImage>& images, int32_t number) {
+    for (const PackImage& entry : images) {
+      if (entry.number != number) continue;
+      TMemoryStream png(entry.png);
+      TPngImage decoded;
+      decoded.LoadFromStream(png);
+      return decoded;
+    }
+    throw std::logic_error("no such image in the fixture");
+  };
+  // What shows at a window point: a picture's pixel.
+  struct Shown {
+    const char* what;
+    uint32_t x, y;
+    TPngImage picture;
+    uint32_t px, py;
+  };
+  const std::vector<Shown> expected = {
+      {"background", 20, 20, image(skin, -1), 20, 20},
+      {"close button up, not displayed", 757 + 3, 89 + 2, image(pictures, 21), 3, 2},
+      {"start button's first frame", 375 + 7, 406 + 39, image(skin, 54), 7, 39},
+      {"background below it, not the strip's second band", 375 + 7, 406 + 45, image(skin, -1),
+       375 + 7, 406 + 45},
+      {"full-check button up", 717 + 4, 323 + 70, image(skin, 51), 4, 70},
+      {"file bar filled", 243 + 170, 334 + 5, image(pictures, 16), 170, 5},
+      {"file bar beyond 40 %", 243 + 200, 334 + 5, image(pictures, 15), 200, 5},
+      {"total bar filled", 243 + 3, 359 + 20, image(pictures, 36), 3, 20},
+  };
+  for (const Shown& shown : expected) {
+    const auto seen = preview.Pixel(shown.x, shown.y);
+    const auto drawn = shown.picture.Pixel(shown.px, shown.py);
+    EXPECT_EQ(std::vector<uint8_t>(seen.begin(), seen.begin() + 3),
+              std::vector<uint8_t>(drawn.begin(), drawn.begin() + 3))
+        << shown.what;
+  }
+  EXPECT_NE(image(pictures, 20).Pixel(3, 2)[0], image(pictures, 21).Pixel(3, 2)[0])
+      << "the fixture tells the displayed picture from the up one";
+
+  std::vector<PackImage> broken = skin;
+  broken.erase(broken.begin());  // no background
+  WriteFile(u"broken.pack", *BuildPngPack(broken));
+  EXPECT_EQ(Run("--preview broken.pack window.pack none.png", output), 1);
+  EXPECT_NE(output.find("skin: image -1 (window background) is missing"), std::string::npos)
+      << output;
+  EXPECT_FALSE(os::FileExists(folder_.File(u"none.png")));
 }
 
 }  // namespace

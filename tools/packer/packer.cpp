@@ -12,13 +12,15 @@
 #include "toolkit/memory_stream.h"
 #include "toolkit/png_image.h"
 #include "tools/packer/pack_check.h"
+#include "tools/packer/pack_preview.h"
 
 namespace {
 
 constexpr char kUsage[] =
     "usage: packer OUTPUT NUMBER=PNG [NUMBER=PNG ...]\n"
     "       packer --check PACK                   check a skin's image pack (RCDATA 1)\n"
-    "       packer --check-window-pictures PACK   check the window's pictures (TMAINFORM)\n";
+    "       packer --check-window-pictures PACK   check the window's pictures (TMAINFORM)\n"
+    "       packer --preview SKIN_PACK WINDOW_PACK OUT.png   the window composed from both\n";
 
 struct Failure {
   std::string message;
@@ -87,6 +89,29 @@ int CheckPack(const std::u16string& option, const std::u16string& path) {
   return 1;
 }
 
+std::vector<uint8_t> FileBytes(const std::u16string& path) {
+  const std::string bytes = os::ReadWholeFile(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+// Writes the composed window; 1 with the packs' defects when there is none to compose.
+int Preview(const std::vector<std::u16string>& arguments) {
+  TPngImage window;
+  const std::vector<std::string> defects =
+      PreviewWindow(FileBytes(arguments[1]), FileBytes(arguments[2]), window);
+  if (!defects.empty()) {
+    std::fprintf(stderr, "packer: no preview; the launcher cannot use these packs:\n");
+    for (const std::string& defect : defects) std::fprintf(stderr, "  %s\n", defect.c_str());
+    return 1;
+  }
+  TMemoryStream png;
+  window.SaveToStream(png);
+  const auto bytes = png.Memory();
+  os::WriteWholeFile(arguments[3],
+                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return 0;
+}
+
 }  // namespace
 
 int RunPacker(const std::vector<std::u16string>& arguments) {
@@ -95,12 +120,14 @@ int RunPacker(const std::vector<std::u16string>& arguments) {
     return 1;
   }
   const bool check = arguments[0] == u"--check" || arguments[0] == u"--check-window-pictures";
-  if (check && arguments.size() != 2) {
+  const bool preview = arguments[0] == u"--preview";
+  if ((check && arguments.size() != 2) || (preview && arguments.size() != 4)) {
     std::fputs(kUsage, stderr);
     return 1;
   }
   try {
     if (check) return CheckPack(arguments[0], arguments[1]);
+    if (preview) return Preview(arguments);
     WritePack(arguments);
     return 0;
   } catch (const Failure& failure) {
