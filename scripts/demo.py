@@ -27,7 +27,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import xml.etree.ElementTree as ElementTree
 
@@ -280,7 +279,7 @@ class Demo:
         started = time.monotonic()
         try:
             record = function() or {}
-        except (StageFailure, AssertionError, OSError, subprocess.SubprocessError) as error:
+        except Exception as error:  # whatever went wrong, the stage is named
             raise StageFailure(f"stage {number} ({name}) failed: {error}") from None
         record.update(number=number, name=name, seconds=time.monotonic() - started)
         self.results.append(record)
