@@ -26,15 +26,25 @@ void TPngPack::Load(std::optional<ResourceId> resource) {
   data_.Clear();
   entries_.clear();
   const RcData found = FindRcData(*resource);
-  if (found.status != ResourceStatus::Ok || found.bytes.size() < kSha1Size) ExitProcessWith(1);
-  const size_t body_size = found.bytes.size() - kSha1Size;
-  const auto seal = found.bytes.subspan(body_size);
+  if (found.status != ResourceStatus::Ok || !Open(found.bytes)) ExitProcessWith(1);
+}
+
+bool TPngPack::Open(std::span<const uint8_t> stored) {
+  data_.Clear();
+  entries_.clear();
+  if (stored.size() < kSha1Size) return false;
+  const size_t body_size = stored.size() - kSha1Size;
+  const auto seal = stored.subspan(body_size);
   data_.SetSize(body_size);
   const std::span<uint8_t> body = data_.Memory();
-  for (size_t i = 0; i < body_size; ++i) body[i] = found.bytes[i] ^ seal[i % kSha1Size];
+  for (size_t i = 0; i < body_size; ++i) body[i] = stored[i] ^ seal[i % kSha1Size];
   const Sha1Digest digest = Sha1(body);
-  if (!std::equal(digest.begin(), digest.end(), seal.begin())) ExitProcessWith(1);
+  if (!std::equal(digest.begin(), digest.end(), seal.begin())) {
+    data_.Clear();
+    return false;
+  }
   ReadEntries();
+  return true;
 }
 
 void TPngPack::ReadEntries() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "toolkit/memory_stream.h"
@@ -36,6 +37,11 @@ class TPngPack {
   // one shorter than the seal, or a seal that is not the body's SHA-1 ends the process with exit
   // code 1 and no message.
   void Load(std::optional<ResourceId> resource);
+  // Reads a pack's stored bytes (the resource's content) exactly as Load reads the resource:
+  // unscrambles them, verifies the seal and reads the table. Returns false, and leaves the pack
+  // empty, when the bytes are shorter than the seal or the seal is not the body's SHA-1. For
+  // tools that check a pack before it ships; Load ends the process instead.
+  bool Open(std::span<const uint8_t> stored);
   // Decodes the image of the record nearest the end of the table with this number. Throws
   // Exception("No such image!") when there is none; the PNG reader's error when its bytes are
   // not a PNG.

@@ -1,12 +1,15 @@
 // The packer executable itself: its output is what TPngPack reads.
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include "core/png_pack.h"
+#include "core/png_pack_builder.h"
 #include "os/file.h"
 #include "os/unicode.h"
 #include "support/png_fixtures.h"
@@ -82,6 +85,188 @@ TEST_F(PackerTool, RefusesBadArgumentsAndNonPngInputs) {
     EXPECT_FALSE(os::FileExists(folder_.File(u"out.pack"))) << arguments;
   }
   EXPECT_EQ(Packer("out.pack -2147483648=rgb.png"), 0);
+}
+
+// packer --check: a pack the window can use, and a table of broken packs, each named.
+class PackCheck : public PackerTool {
+ protected:
+  // Every image the window asks for, of its size; the background with alpha.
+  static std::vector<PackImage> SoundImages() {
+    std::vector<PackImage> images;
+    const auto add = [&](int32_t number, uint32_t width, uint32_t height, bool alpha) {
+      images.push_back({number, PngFile(PatternImage(width, height, alpha, 5))});
+    };
+    add(-1, 835, 600, true);
+    for (const int32_t base : {0, 100}) {
+      for (const int32_t n : {50, 51, 52}) add(base + n, 47, 74, false);
+      add(base + 53, 201, 40, false);
+      add(base + 54, 201, 2400, false);
+      add(base + 55, 201, 2400, false);
+    }
+    return images;
+  }
+
+  static PackImage& Image(std::vector<PackImage>& images, int32_t number) {
+    for (PackImage& image : images) {
+      if (image.number == number) return image;
+    }
+    throw std::logic_error("no such image in the fixture");
+  }
+
+  // Every window picture, of its control's size: opaque patterns, each of its own, except the
+  // bars' peaks and decorations, which are fully transparent.
+  static std::vector<PackImage> SoundWindowPictures() {
+    struct Control {
+      int32_t index;
+      uint32_t width, height;
+      std::vector<int32_t> roles;
+    };
+    const std::vector<Control> controls = {
+        {1, 453, 23, {5, 6, 7, 8}},    {2, 38, 24, {0, 1, 2, 3}},  {3, 453, 23, {5, 6, 7, 8}},
+        {4, 38, 24, {0, 1, 2, 3}},     {5, 54, 64, {0, 1, 2, 3}},  {6, 47, 64, {1, 2, 3}},
+        {7, 66, 64, {0, 1, 2, 3}},     {8, 60, 64, {0, 1, 2, 3}},  {13, 19, 12, {0, 1, 2, 3, 4}},
+        {14, 19, 12, {0, 1, 2, 3, 4}}, {16, 59, 64, {0, 1, 2, 3}},
+    };
+    std::vector<PackImage> images;
+    for (const Control& control : controls) {
+      for (const int32_t role : control.roles) {
+        const int32_t number = control.index * 10 + role;
+        const TPngImage picture =
+            role >= 7
+                ? TPngImage(role == 7 ? 24 : control.width, control.height, true)
+                : PatternImage(control.width, control.height, false, static_cast<uint8_t>(number));
+        images.push_back({number, PngFile(picture)});
+      }
+    }
+    return images;
+  }
+
+  // Runs packer --check on the pack; its exit code, and what it printed in output.
+  int Check(const std::vector<uint8_t>& pack, std::string& output) {
+    WriteFile(u"checked.pack", pack);
+    return Run("--check checked.pack", output);
+  }
+
+  // Runs packer with the arguments; its exit code, and what it printed on both streams.
+  int Run(const std::string& arguments, std::string& output) {
+    const std::string command =
+        "cd '" + os::Utf16ToUtf8(folder_.Path()) + "' && '" PACKER_PATH "' " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    output.clear();
+    char buffer[512];
+    while (size_t read = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, read);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+TEST_F(PackCheck, PassesAPackWithEveryImageTheWindowNeeds) {
+  std::string output;
+  EXPECT_EQ(Check(*BuildPngPack(SoundImages()), output), 0) << output;
+  EXPECT_NE(output.find("a sound image pack"), std::string::npos) << output;
+}
+
+TEST_F(PackCheck, NamesEachDefectOfABrokenPack) {
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<PackImage>&)> breakImages;
+    std::function<void(std::vector<uint8_t>&)> breakBytes;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"missing -1", [](auto& images) { images.erase(images.begin()); }, nullptr,
+       "image -1 (window background) is missing"},
+      {"wrong size of 54",
+       [](auto& images) { Image(images, 54).png = PngFile(PatternImage(201, 40, true, 2)); },
+       nullptr,
+       "image 54 (start button up, a strip of 60 frames, first language) is 201 x 40; the "
+       "window needs 201 x 2400"},
+      {"no alpha in -1",
+       [](auto& images) { Image(images, -1).png = PngFile(PatternImage(835, 600, false, 2)); },
+       nullptr, "image -1 (window background) has no alpha channel; the window needs an RGBA PNG"},
+      {"broken seal", nullptr, [](auto& bytes) { bytes[bytes.size() / 2] ^= 0x01; },
+       "the seal is broken"},
+      {"shorter than the seal", nullptr, [](auto& bytes) { bytes.resize(19); },
+       "shorter than the 20-byte seal"},
+      {"not a PNG",
+       [](auto& images) {
+         const std::string text = "these bytes are no picture";
+         Image(images, 152).png.assign(text.begin(), text.end());
+       },
+       nullptr, "image 152 (full-check button over, second language) is not a readable PNG"},
+  };
+  for (const Case& broken : cases) {
+    std::vector<PackImage> images = SoundImages();
+    if (broken.breakImages) broken.breakImages(images);
+    std::vector<uint8_t> pack = *BuildPngPack(images);
+    if (broken.breakBytes) broken.breakBytes(pack);
+    std::string output;
+    EXPECT_EQ(Check(pack, output), 1) << broken.name << ":\n" << output;
+    EXPECT_NE(output.find(broken.expected), std::string::npos) << broken.name << ":\n" << output;
+    EXPECT_NE(output.find(" 1 defect;"), std::string::npos)
+        << broken.name << ": one defect, one line:\n"
+        << output;
+  }
+}
+
+TEST_F(PackCheck, PreviewComposesTheWindowFromBothPacks) {
+  const std::vector<PackImage> skin = SoundImages();
+  const std::vector<PackImage> pictures = SoundWindowPictures();
+  WriteFile(u"skin.pack", *BuildPngPack(skin));
+  WriteFile(u"window.pack", *BuildPngPack(pictures));
+  std::string output;
+  ASSERT_EQ(Run("--check-window-pictures window.pack", output), 0) << output;
+  ASSERT_EQ(Run("--preview skin.pack window.pack preview.png", output), 0) << output;
+  TMemoryStream stream(Output(u"preview.png"));
+  TPngImage preview;
+  preview.LoadFromStream(stream);
+  ASSERT_EQ(preview.Width(), 835u);
+  ASSERT_EQ(preview.Height(), 600u);
+  const auto image = [](const std::vector<PackImage>& images, int32_t number) {
+    for (const PackImage& entry : images) {
+      if (entry.number != number) continue;
+      TMemoryStream png(entry.png);
+      TPngImage decoded;
+      decoded.LoadFromStream(png);
+      return decoded;
+    }
+    throw std::logic_error("no such image in the fixture");
+  };
+  // What shows at a window point: a picture's pixel.
+  struct Shown {
+    const char* what;
+    uint32_t x, y;
+    TPngImage picture;
+    uint32_t px, py;
+  };
+  const std::vector<Shown> expected = {
+      {"background", 20, 20, image(skin, -1), 20, 20},
+      {"close button up, not displayed", 757 + 3, 89 + 2, image(pictures, 21), 3, 2},
+      {"start button's first frame", 375 + 7, 406 + 39, image(skin, 54), 7, 39},
+      {"background below it, not the strip's second band", 375 + 7, 406 + 45, image(skin, -1),
+       375 + 7, 406 + 45},
+      {"full-check button up", 717 + 4, 323 + 70, image(skin, 51), 4, 70},
+      {"file bar filled", 243 + 170, 334 + 5, image(pictures, 16), 170, 5},
+      {"file bar beyond 40 %", 243 + 200, 334 + 5, image(pictures, 15), 200, 5},
+      {"total bar filled", 243 + 3, 359 + 20, image(pictures, 36), 3, 20},
+  };
+  for (const Shown& shown : expected) {
+    const auto seen = preview.Pixel(shown.x, shown.y);
+    const auto drawn = shown.picture.Pixel(shown.px, shown.py);
+    EXPECT_EQ(std::vector<uint8_t>(seen.begin(), seen.begin() + 3),
+              std::vector<uint8_t>(drawn.begin(), drawn.begin() + 3))
+        << shown.what;
+  }
+  EXPECT_NE(image(pictures, 20).Pixel(3, 2)[0], image(pictures, 21).Pixel(3, 2)[0])
+      << "the fixture tells the displayed picture from the up one";
+
+  std::vector<PackImage> broken = skin;
+  broken.erase(broken.begin());  // no background
+  WriteFile(u"broken.pack", *BuildPngPack(broken));
+  EXPECT_EQ(Run("--preview broken.pack window.pack none.png", output), 1);
+  EXPECT_NE(output.find("skin: image -1 (window background) is missing"), std::string::npos)
+      << output;
+  EXPECT_FALSE(os::FileExists(folder_.File(u"none.png")));
 }
 
 }  // namespace

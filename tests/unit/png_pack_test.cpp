@@ -120,6 +120,28 @@ TEST_F(PngPackTest, AMissingOrTooShortResourceEndsTheProcess) {
   }
 }
 
+// Open reads bytes as Load reads the resource, but answers false where Load ends the process.
+TEST_F(PngPackTest, OpenReportsWhatLoadWouldEndTheProcessFor) {
+  const std::vector<uint8_t> good = Pack(
+      {{9, PngFile(PatternImage(2, 1, false, 5))}, {-1, PngFile(PatternImage(1, 1, true, 6))}});
+  SetRcData(kPackId, good);
+  TPngPack loaded(kPackId);
+  TPngPack opened;
+  ASSERT_TRUE(opened.Open(good));
+  EXPECT_EQ(opened.Entries(), loaded.Entries());
+  EXPECT_EQ(Image(opened, 9), Image(loaded, 9));
+
+  for (const size_t flipped : {size_t{0}, good.size() / 2, good.size() - 1}) {
+    std::vector<uint8_t> broken = good;
+    broken[flipped] ^= 0x80;
+    EXPECT_FALSE(opened.Open(broken)) << "byte " << flipped;
+    EXPECT_TRUE(opened.Entries().empty()) << "a failed open leaves the pack empty";
+  }
+  EXPECT_FALSE(opened.Open(std::vector<uint8_t>(19, 0)));
+  EXPECT_TRUE(opened.Open(good)) << "a pack opens again after a failure";
+  EXPECT_EQ(opened.Entries(), loaded.Entries());
+}
+
 TEST_F(PngPackTest, AMalformedTableNeverReadsBeforeTheBody) {
   struct Case {
     std::vector<uint8_t> body;

@@ -1,5 +1,6 @@
-// forgebox: writes the scrambled settings resource (RCDATA 64832, language neutral) and the web
-// site address (RCDATA 64833) into a finished launcher executable, or prints what it carries.
+// forgebox: writes the scrambled settings resource (RCDATA 64832, language neutral), the web
+// site address (RCDATA 64833) and a skin (the image pack RCDATA 1, the window pictures RCDATA
+// "TMAINFORM") into a finished launcher executable, or prints what it carries.
 #include <windows.h>
 
 #include <cstdio>
@@ -8,9 +9,12 @@
 #include <vector>
 
 #include "core/settings_resource.h"
+#include "os/file.h"
+#include "os/system_error.h"
 #include "os/unicode.h"
 #include "os/win32/wide.h"
 #include "tools/forgebox/forgebox_options.h"
+#include "tools/packer/pack_check.h"
 
 namespace {
 
@@ -20,6 +24,9 @@ const wchar_t* const kSettingsName = MAKEINTRESOURCEW(kSettingsResourceId);
 // The web site of the launcher's web buttons, UTF-16LE without terminator.
 constexpr WORD kSiteAddressResource = 64833;
 const wchar_t* const kSiteName = MAKEINTRESOURCEW(kSiteAddressResource);
+// The skin's packs, which replace the ones the build put in.
+const wchar_t* const kImagePackName = MAKEINTRESOURCEW(1);
+const wchar_t* const kWindowPicturesName = L"TMAINFORM";
 
 struct Failure {
   std::string message;
@@ -47,57 +54,105 @@ class ResourceModule {
   HMODULE module_;
 };
 
-// A pending rewrite of an executable's resources: committed by Commit, dropped otherwise.
-class ResourceUpdate {
+// A resource type or name: an integer identifier or a string.
+class ResourceName {
  public:
-  explicit ResourceUpdate(const std::u16string& path)
-      : update_(BeginUpdateResourceW(os::Wide(path), FALSE)) {
-    if (!update_) FailWithSystemError("BeginUpdateResource on " + os::Utf16ToUtf8(path));
-  }
-  ~ResourceUpdate() {
-    if (update_) EndUpdateResourceW(update_, TRUE);
-  }
-  ResourceUpdate(const ResourceUpdate&) = delete;
-  ResourceUpdate& operator=(const ResourceUpdate&) = delete;
+  explicit ResourceName(const wchar_t* name)
+      : id_(IS_INTRESOURCE(name) ? LOWORD(reinterpret_cast<ULONG_PTR>(name)) : 0),
+        text_(IS_INTRESOURCE(name) ? L"" : name) {}
+  const wchar_t* Get() const { return id_ ? MAKEINTRESOURCEW(id_) : text_.c_str(); }
+  friend bool operator==(const ResourceName&, const ResourceName&) = default;
 
-  void Put(const wchar_t* name, WORD language, std::vector<uint8_t>* bytes) {
-    void* data = bytes ? bytes->data() : nullptr;
-    const DWORD size = bytes ? static_cast<DWORD>(bytes->size()) : 0;
-    if (!UpdateResourceW(update_, kRcData, name, language, data, size)) {
-      FailWithSystemError("UpdateResource");
-    }
+ private:
+  WORD id_;
+  std::wstring text_;
+};
+
+struct ExeResource {
+  ResourceName type;
+  ResourceName name;
+  WORD language;
+  std::vector<uint8_t> bytes;
+};
+
+BOOL CALLBACK CollectResource(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language,
+                              LONG_PTR context) {
+  auto& collected = *reinterpret_cast<std::vector<ExeResource>*>(context);
+  const HRSRC found = FindResourceExW(module, type, name, language);
+  const HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+  const auto* bytes = static_cast<const uint8_t*>(loaded ? LockResource(loaded) : nullptr);
+  if (!bytes) return FALSE;
+  collected.push_back({ResourceName(type),
+                       ResourceName(name),
+                       language,
+                       {bytes, bytes + SizeofResource(module, found)}});
+  return TRUE;
+}
+
+BOOL CALLBACK CollectName(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR context) {
+  return EnumResourceLanguagesW(module, type, name, CollectResource, context);
+}
+
+BOOL CALLBACK CollectType(HMODULE module, LPWSTR type, LONG_PTR context) {
+  return EnumResourceNamesW(module, type, CollectName, context);
+}
+
+// Every resource of the executable, with its bytes.
+std::vector<ExeResource> AllResources(const std::u16string& path) {
+  const ResourceModule module(path);
+  std::vector<ExeResource> collected;
+  if (!EnumResourceTypesW(module.Handle(), CollectType, reinterpret_cast<LONG_PTR>(&collected))) {
+    FailWithSystemError("reading the resources of " + os::Utf16ToUtf8(path));
   }
+  return collected;
+}
+
+// The executable's resources written anew: every one it had, except the RCDATA resources being
+// replaced (in whatever language they were), and those once each, language neutral. Rewriting
+// the whole set is what makes a replaced resource go: UpdateResourceW's removal of a resource
+// the file already holds has no effect under Wine 8, which left the build's en-US image pack
+// beside the new neutral one.
+class ResourceRewrite {
+ public:
+  explicit ResourceRewrite(const std::u16string& path) : path_(path) {}
+
+  void Replace(const wchar_t* name, std::vector<uint8_t> bytes) {
+    replacements_.push_back(
+        {ResourceName(kRcData), ResourceName(name), kNeutral, std::move(bytes)});
+  }
+
   void Commit() {
-    HANDLE update = update_;
-    update_ = nullptr;
+    std::vector<ExeResource> kept;
+    for (ExeResource& resource : AllResources(path_)) {
+      if (!IsReplaced(resource)) kept.push_back(std::move(resource));
+    }
+    const HANDLE update = BeginUpdateResourceW(os::Wide(path_), TRUE);
+    if (!update) FailWithSystemError("BeginUpdateResource on " + os::Utf16ToUtf8(path_));
+    for (std::vector<ExeResource>* list : {&kept, &replacements_}) {
+      for (ExeResource& resource : *list) {
+        if (!UpdateResourceW(update, resource.type.Get(), resource.name.Get(), resource.language,
+                             resource.bytes.data(), static_cast<DWORD>(resource.bytes.size()))) {
+          const DWORD error = GetLastError();
+          EndUpdateResourceW(update, TRUE);
+          SetLastError(error);
+          FailWithSystemError("UpdateResource");
+        }
+      }
+    }
     if (!EndUpdateResourceW(update, FALSE)) FailWithSystemError("EndUpdateResource");
   }
 
  private:
-  HANDLE update_;
+  bool IsReplaced(const ExeResource& resource) const {
+    for (const ExeResource& replacement : replacements_) {
+      if (resource.type == replacement.type && resource.name == replacement.name) return true;
+    }
+    return false;
+  }
+
+  std::u16string path_;
+  std::vector<ExeResource> replacements_;
 };
-
-BOOL CALLBACK CollectLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR found) {
-  reinterpret_cast<std::vector<WORD>*>(found)->push_back(language);
-  return TRUE;
-}
-
-// Every language under which the executable already carries the RCDATA resource name.
-std::vector<WORD> ResourceLanguages(const std::u16string& path, const wchar_t* name) {
-  const ResourceModule module(path);
-  std::vector<WORD> languages;
-  EnumResourceLanguagesW(module.Handle(), kRcData, name, CollectLanguage,
-                         reinterpret_cast<LONG_PTR>(&languages));
-  return languages;
-}
-
-// Replaces the RCDATA resource name by bytes, language neutral. One left under another language
-// would make a second resource: every language is removed first.
-void Replace(ResourceUpdate& update, const std::vector<WORD>& old_languages, const wchar_t* name,
-             std::vector<uint8_t>& bytes) {
-  for (const WORD language : old_languages) update.Put(name, language, nullptr);
-  update.Put(name, kNeutral, &bytes);
-}
 
 std::vector<uint8_t> SiteBytes(const std::u16string& site) {
   if (!site.ends_with(u"/")) {
@@ -127,23 +182,38 @@ std::optional<std::vector<uint8_t>> StampedSettings(const ForgeboxRequest& reque
   return clear;
 }
 
-void Stamp(const ForgeboxRequest& request) {
-  const std::vector<WORD> old_settings = ResourceLanguages(request.executable, kSettingsName);
-  const std::vector<WORD> old_sites = ResourceLanguages(request.executable, kSiteName);
-  ResourceUpdate update(request.executable);
-  if (request.settings) {
-    std::optional<std::vector<uint8_t>> clear = StampedSettings(request);
-    Replace(update, old_settings, kSettingsName, *clear);
+// The pack file's bytes, refused when the launcher could not use them: it would end at once on
+// the player's machine, or show a window with pictures missing.
+std::vector<uint8_t> CheckedPack(const std::u16string& path, bool windowPictures) {
+  std::string bytes;
+  try {
+    bytes = os::ReadWholeFile(path);
+  } catch (const os::SystemError& error) {
+    throw Failure{"cannot read " + std::string(error.what())};
   }
-  if (!request.site.empty()) {
-    std::vector<uint8_t> site = SiteBytes(request.site);
-    Replace(update, old_sites, kSiteName, site);
+  std::vector<uint8_t> pack(bytes.begin(), bytes.end());
+  const std::vector<std::string> defects =
+      windowPictures ? CheckWindowPictures(pack) : CheckImagePack(pack);
+  if (!defects.empty()) {
+    std::string message = os::Utf16ToUtf8(path) + " is not a pack the launcher can use:";
+    for (const std::string& defect : defects) message += "\n  " + defect;
+    throw Failure{message + "\n(nothing was written)"};
   }
-  update.Commit();
+  return pack;
 }
 
-std::vector<uint8_t> StoredResource(const std::u16string& path, const wchar_t* name,
-                                    bool required) {
+void Stamp(const ForgeboxRequest& request) {
+  ResourceRewrite rewrite(request.executable);
+  if (!request.skin.empty()) rewrite.Replace(kImagePackName, CheckedPack(request.skin, false));
+  if (!request.windowPictures.empty()) {
+    rewrite.Replace(kWindowPicturesName, CheckedPack(request.windowPictures, true));
+  }
+  if (request.settings) rewrite.Replace(kSettingsName, *StampedSettings(request));
+  if (!request.site.empty()) rewrite.Replace(kSiteName, SiteBytes(request.site));
+  rewrite.Commit();
+}
+
+std::vector<uint8_t> ResourceBytes(const std::u16string& path, const wchar_t* name, bool required) {
   const ResourceModule module(path);
   const HRSRC found = FindResourceW(module.Handle(), name, kRcData);
   if (!found && !required) return {};
@@ -155,7 +225,7 @@ std::vector<uint8_t> StoredResource(const std::u16string& path, const wchar_t* n
 }
 
 void Print(const ForgeboxRequest& request) {
-  std::vector<uint8_t> clear = StoredResource(request.executable, kSettingsName, true);
+  std::vector<uint8_t> clear = ResourceBytes(request.executable, kSettingsName, true);
   ScrambleSettings(clear);
   SettingsTexts texts;
   if (DecodeSettingsTexts(clear, texts) != SettingsDecodeStatus::Ok) {
@@ -166,7 +236,7 @@ void Print(const ForgeboxRequest& request) {
   for (size_t i = 0; i < kSettingsTextCount; ++i) {
     std::printf("%s: %s\n", labels[i], os::Utf16ToUtf8(texts[i]).c_str());
   }
-  const std::vector<uint8_t> site = StoredResource(request.executable, kSiteName, false);
+  const std::vector<uint8_t> site = ResourceBytes(request.executable, kSiteName, false);
   std::u16string address;
   for (size_t i = 0; i + 1 < site.size(); i += 2)
     address.push_back(static_cast<char16_t>(site[i] | (site[i + 1] << 8)));

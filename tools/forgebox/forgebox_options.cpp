@@ -46,6 +46,9 @@ std::string ParseForgeboxArguments(const std::vector<std::u16string>& arguments,
       if (i + 1 == arguments.size()) return "--site needs a value";
       request.site = arguments[++i];
       if (!IsWebSite(request.site)) return "--site must be an http:// or https:// address";
+    } else if (argument == u"--skin" || argument == u"--window-pictures") {
+      if (i + 1 == arguments.size()) return os::Utf16ToUtf8(argument) + " needs a value";
+      (argument == u"--skin" ? request.skin : request.windowPictures) = arguments[++i];
     } else if (const auto index = TextIndex(argument)) {
       if (i + 1 == arguments.size()) return os::Utf16ToUtf8(argument) + " needs a value";
       request.texts[*index] = arguments[++i];
@@ -59,11 +62,13 @@ std::string ParseForgeboxArguments(const std::vector<std::u16string>& arguments,
   if (positional.size() != 1) return "name exactly one launcher executable";
   request.executable = positional[0];
   const bool any_text = std::find(given.begin(), given.end(), true) != given.end();
+  const bool resources_only =
+      !request.site.empty() || !request.skin.empty() || !request.windowPictures.empty();
   if (request.print) {
-    if (any_text || !request.site.empty()) return "--print takes no settings";
+    if (any_text || resources_only) return "--print takes no settings";
     return {};
   }
-  if (!any_text && !request.site.empty()) return {};  // only the site address
+  if (!any_text && resources_only) return {};  // the site or the skin only, no settings
   if (!given[kAddress]) return "--address is required";
   if (!given[kGamePath]) return "--game-path is required";
   request.settings = true;

@@ -6,8 +6,9 @@
 #include "core/settings_resource.h"
 
 // forgebox [--reserved-text T] --address URL [--shortcut NAME] [--skip-shortcut TEXT]
-//          [--reserved-flag TEXT] --game-path PATH [--site URL] LAUNCHER_EXE
-// forgebox --site URL LAUNCHER_EXE
+//          [--reserved-flag TEXT] --game-path PATH [--site URL] [--skin PACK]
+//          [--window-pictures PACK] LAUNCHER_EXE
+// forgebox [--site URL] [--skin PACK] [--window-pictures PACK] LAUNCHER_EXE
 // forgebox --print LAUNCHER_EXE
 struct ForgeboxRequest {
   bool print = false;
@@ -17,13 +18,18 @@ struct ForgeboxRequest {
   SettingsTexts texts{u"", u"", u"", u"0", u"0", u""};
   // The web site of the window's web buttons, written as a resource of its own; empty: unchanged.
   std::u16string site;
+  // Image packs put in place of the skin's (RCDATA 1) and of the window description's pictures
+  // (RCDATA "TMAINFORM"); empty: unchanged.
+  std::u16string skin;
+  std::u16string windowPictures;
   std::u16string executable;
 };
 
 constexpr char kForgeboxUsage[] =
     "usage: forgebox [--reserved-text T] --address URL [--shortcut NAME] [--skip-shortcut TEXT]\n"
-    "                [--reserved-flag TEXT] --game-path PATH [--site URL] LAUNCHER_EXE\n"
-    "       forgebox --site URL LAUNCHER_EXE\n"
+    "                [--reserved-flag TEXT] --game-path PATH [--site URL] [--skin PACK]\n"
+    "                [--window-pictures PACK] LAUNCHER_EXE\n"
+    "       forgebox [--site URL] [--skin PACK] [--window-pictures PACK] LAUNCHER_EXE\n"
     "       forgebox --print LAUNCHER_EXE\n";
 
 // The request, or an empty error text on success; otherwise what is wrong with the arguments.

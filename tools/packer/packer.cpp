@@ -11,10 +11,16 @@
 #include "toolkit/exception.h"
 #include "toolkit/memory_stream.h"
 #include "toolkit/png_image.h"
+#include "tools/packer/pack_check.h"
+#include "tools/packer/pack_preview.h"
 
 namespace {
 
-constexpr char kUsage[] = "usage: packer OUTPUT NUMBER=PNG [NUMBER=PNG ...]\n";
+constexpr char kUsage[] =
+    "usage: packer OUTPUT NUMBER=PNG [NUMBER=PNG ...]\n"
+    "       packer --check PACK                   check a skin's image pack (RCDATA 1)\n"
+    "       packer --check-window-pictures PACK   check the window's pictures (TMAINFORM)\n"
+    "       packer --preview SKIN_PACK WINDOW_PACK OUT.png   the window composed from both\n";
 
 struct Failure {
   std::string message;
@@ -60,6 +66,52 @@ void WritePack(const std::vector<std::u16string>& arguments) {
                      std::string_view(reinterpret_cast<const char*>(pack->data()), pack->size()));
 }
 
+// Prints what keeps the launcher from using the pack; 0 when nothing does.
+int CheckPack(const std::u16string& option, const std::u16string& path) {
+  const std::string bytes = os::ReadWholeFile(path);
+  const std::span<const uint8_t> stored(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                        bytes.size());
+  const bool window = option == u"--check-window-pictures";
+  const std::vector<std::string> defects =
+      window ? CheckWindowPictures(stored) : CheckImagePack(stored);
+  const std::string name = os::Utf16ToUtf8(path);
+  const char* const kind = window ? "window-pictures pack" : "image pack";
+  if (defects.empty()) {
+    std::printf(
+        "%s: a sound %s: every picture the window needs is there, readable and of "
+        "its size\n",
+        name.c_str(), kind);
+    return 0;
+  }
+  std::printf("%s: %zu defect%s; the launcher cannot use this %s:\n", name.c_str(), defects.size(),
+              defects.size() == 1 ? "" : "s", kind);
+  for (const std::string& defect : defects) std::printf("  %s\n", defect.c_str());
+  return 1;
+}
+
+std::vector<uint8_t> FileBytes(const std::u16string& path) {
+  const std::string bytes = os::ReadWholeFile(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+// Writes the composed window; 1 with the packs' defects when there is none to compose.
+int Preview(const std::vector<std::u16string>& arguments) {
+  TPngImage window;
+  const std::vector<std::string> defects =
+      PreviewWindow(FileBytes(arguments[1]), FileBytes(arguments[2]), window);
+  if (!defects.empty()) {
+    std::fprintf(stderr, "packer: no preview; the launcher cannot use these packs:\n");
+    for (const std::string& defect : defects) std::fprintf(stderr, "  %s\n", defect.c_str());
+    return 1;
+  }
+  TMemoryStream png;
+  window.SaveToStream(png);
+  const auto bytes = png.Memory();
+  os::WriteWholeFile(arguments[3],
+                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return 0;
+}
+
 }  // namespace
 
 int RunPacker(const std::vector<std::u16string>& arguments) {
@@ -67,7 +119,15 @@ int RunPacker(const std::vector<std::u16string>& arguments) {
     std::fputs(kUsage, stderr);
     return 1;
   }
+  const bool check = arguments[0] == u"--check" || arguments[0] == u"--check-window-pictures";
+  const bool preview = arguments[0] == u"--preview";
+  if ((check && arguments.size() != 2) || (preview && arguments.size() != 4)) {
+    std::fputs(kUsage, stderr);
+    return 1;
+  }
   try {
+    if (check) return CheckPack(arguments[0], arguments[1]);
+    if (preview) return Preview(arguments);
     WritePack(arguments);
     return 0;
   } catch (const Failure& failure) {
