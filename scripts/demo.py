@@ -231,7 +231,7 @@ def wait_for(launcher, predicate, what, timeout, echo):
         echo()
         return predicate(launcher.texts())
     try:
-        return stand_kit.wait_until(lambda: (launcher._check_running(what), found())[1], timeout,
+        return stand_kit.wait_until(lambda: (launcher.check_running(what), found())[1], timeout,
                                     what, poll=0.1)
     except AssertionError as error:
         raise StageFailure(f"{error}; launcher.log:\n{launcher.log_text()}") from None
