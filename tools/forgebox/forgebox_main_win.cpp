@@ -1,5 +1,6 @@
-// forgebox: writes the scrambled settings resource (RCDATA 64832, language neutral) and the web
-// site address (RCDATA 64833) into a finished launcher executable, or prints what it carries.
+// forgebox: writes the scrambled settings resource (RCDATA 64832, language neutral), the web
+// site address (RCDATA 64833) and the publisher's public key (RCDATA 64834) into a finished
+// launcher executable, or prints what it carries.
 #include <windows.h>
 
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "core/settings_resource.h"
+#include "core/update_signature.h"
+#include "os/file.h"
 #include "os/unicode.h"
 #include "os/win32/wide.h"
 #include "tools/forgebox/forgebox_options.h"
@@ -20,6 +23,8 @@ const wchar_t* const kSettingsName = MAKEINTRESOURCEW(kSettingsResourceId);
 // The web site of the launcher's web buttons, UTF-16LE without terminator.
 constexpr WORD kSiteAddressResource = 64833;
 const wchar_t* const kSiteName = MAKEINTRESOURCEW(kSiteAddressResource);
+// The PEM file's bytes as given, once they proved to hold an Ed25519 public key.
+const wchar_t* const kPublicKeyName = MAKEINTRESOURCEW(kPublicKeyResource);
 
 struct Failure {
   std::string message;
@@ -127,10 +132,37 @@ std::optional<std::vector<uint8_t>> StampedSettings(const ForgeboxRequest& reque
   return clear;
 }
 
+std::vector<uint8_t> PublicKeyBytes(const std::u16string& file) {
+  std::string pem;
+  try {
+    pem = os::ReadWholeFile(file);
+  } catch (const std::exception&) {
+    throw Failure{"cannot read the public key " + os::Utf16ToUtf8(file)};
+  }
+  if (!PublicKey::FromPem(pem)) {
+    throw Failure{os::Utf16ToUtf8(file) +
+                  " holds no Ed25519 public key in PEM form (make it with \"openssl pkey -in "
+                  "private.pem -pubout -out public.pem\")"};
+  }
+  return {pem.begin(), pem.end()};
+}
+
+void StampPublicKey(ResourceUpdate& update, const ForgeboxRequest& request,
+                    const std::vector<WORD>& old_keys) {
+  if (request.removePublicKey) {
+    for (const WORD language : old_keys) update.Put(kPublicKeyName, language, nullptr);
+  } else if (!request.publicKeyFile.empty()) {
+    std::vector<uint8_t> key = PublicKeyBytes(request.publicKeyFile);
+    Replace(update, old_keys, kPublicKeyName, key);
+  }
+}
+
 void Stamp(const ForgeboxRequest& request) {
   const std::vector<WORD> old_settings = ResourceLanguages(request.executable, kSettingsName);
   const std::vector<WORD> old_sites = ResourceLanguages(request.executable, kSiteName);
+  const std::vector<WORD> old_keys = ResourceLanguages(request.executable, kPublicKeyName);
   ResourceUpdate update(request.executable);
+  StampPublicKey(update, request, old_keys);
   if (request.settings) {
     std::optional<std::vector<uint8_t>> clear = StampedSettings(request);
     Replace(update, old_settings, kSettingsName, *clear);
@@ -154,6 +186,17 @@ std::vector<uint8_t> StoredResource(const std::u16string& path, const wchar_t* n
   return {bytes, bytes + SizeofResource(module.Handle(), found)};
 }
 
+void PrintPublicKey(const ForgeboxRequest& request) {
+  const std::vector<uint8_t> pem = StoredResource(request.executable, kPublicKeyName, false);
+  if (pem.empty()) {
+    std::printf("public-key: (none: update lists are not checked)\n");
+    return;
+  }
+  const std::optional<PublicKey> key = PublicKey::FromPem(std::string(pem.begin(), pem.end()));
+  std::printf("public-key: %s\n", key ? ("ed25519 " + key->Fingerprint()).c_str()
+                                      : "(unreadable: the launcher refuses every update list)");
+}
+
 void Print(const ForgeboxRequest& request) {
   std::vector<uint8_t> clear = StoredResource(request.executable, kSettingsName, true);
   ScrambleSettings(clear);
@@ -172,6 +215,7 @@ void Print(const ForgeboxRequest& request) {
     address.push_back(static_cast<char16_t>(site[i] | (site[i + 1] << 8)));
   std::printf("site: %s\n", site.empty() ? "(the launcher's built-in address)"
                                          : os::Utf16ToUtf8(address).c_str());
+  PrintPublicKey(request);
 }
 
 }  // namespace

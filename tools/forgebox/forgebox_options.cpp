@@ -46,6 +46,11 @@ std::string ParseForgeboxArguments(const std::vector<std::u16string>& arguments,
       if (i + 1 == arguments.size()) return "--site needs a value";
       request.site = arguments[++i];
       if (!IsWebSite(request.site)) return "--site must be an http:// or https:// address";
+    } else if (argument == u"--public-key") {
+      if (i + 1 == arguments.size()) return "--public-key needs a value";
+      request.publicKeyFile = arguments[++i];
+    } else if (argument == u"--no-public-key") {
+      request.removePublicKey = true;
     } else if (const auto index = TextIndex(argument)) {
       if (i + 1 == arguments.size()) return os::Utf16ToUtf8(argument) + " needs a value";
       request.texts[*index] = arguments[++i];
@@ -59,11 +64,15 @@ std::string ParseForgeboxArguments(const std::vector<std::u16string>& arguments,
   if (positional.size() != 1) return "name exactly one launcher executable";
   request.executable = positional[0];
   const bool any_text = std::find(given.begin(), given.end(), true) != given.end();
+  const bool key_option = !request.publicKeyFile.empty() || request.removePublicKey;
+  if (key_option && !request.publicKeyFile.empty() && request.removePublicKey) {
+    return "--public-key and --no-public-key exclude each other";
+  }
   if (request.print) {
-    if (any_text || !request.site.empty()) return "--print takes no settings";
+    if (any_text || !request.site.empty() || key_option) return "--print takes no settings";
     return {};
   }
-  if (!any_text && !request.site.empty()) return {};  // only the site address
+  if (!any_text && (!request.site.empty() || key_option)) return {};  // no settings
   if (!given[kAddress]) return "--address is required";
   if (!given[kGamePath]) return "--game-path is required";
   request.settings = true;

@@ -8,6 +8,7 @@
 // forgebox [--reserved-text T] --address URL [--shortcut NAME] [--skip-shortcut TEXT]
 //          [--reserved-flag TEXT] --game-path PATH [--site URL] LAUNCHER_EXE
 // forgebox --site URL LAUNCHER_EXE
+// forgebox --public-key PUBLIC.pem | --no-public-key LAUNCHER_EXE (also with the options above)
 // forgebox --print LAUNCHER_EXE
 struct ForgeboxRequest {
   bool print = false;
@@ -17,6 +18,10 @@ struct ForgeboxRequest {
   SettingsTexts texts{u"", u"", u"", u"0", u"0", u""};
   // The web site of the window's web buttons, written as a resource of its own; empty: unchanged.
   std::u16string site;
+  // The publisher's public key (a PEM file), stamped as a resource of its own; empty and
+  // removePublicKey false: an existing key stays as it is.
+  std::u16string publicKeyFile;
+  bool removePublicKey = false;
   std::u16string executable;
 };
 
@@ -24,6 +29,7 @@ constexpr char kForgeboxUsage[] =
     "usage: forgebox [--reserved-text T] --address URL [--shortcut NAME] [--skip-shortcut TEXT]\n"
     "                [--reserved-flag TEXT] --game-path PATH [--site URL] LAUNCHER_EXE\n"
     "       forgebox --site URL LAUNCHER_EXE\n"
+    "       any of these with --public-key PUBLIC.pem or --no-public-key\n"
     "       forgebox --print LAUNCHER_EXE\n";
 
 // The request, or an empty error text on success; otherwise what is wrong with the arguments.
