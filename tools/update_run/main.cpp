@@ -8,6 +8,7 @@
 //   script PATH ...     a self-update wrote update.bat at PATH; it is not started here
 //   exit CODE           the process ends here, with CODE (also after a self-update: the
 //                       launcher would end and leave the swap to its script)
+//   log LINE            a line of the launcher's support log
 //   end                 the run is over
 // With --public-key, the run trusts only an update list that key signed (files.xml.sig).
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "os/unicode.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/log.h"
 
 namespace {
 
@@ -149,6 +151,7 @@ int main(int argc, char** argv) {
   }
   PrintingDialogs dialogs;
   SetDialogs(&dialogs);
+  SetLogSink([](std::u16string_view line) { Print("log " + Escaped(std::u16string(line))); });
   SetLauncherFolder((std::filesystem::current_path() / "").u16string());
   TApplication app;
 
