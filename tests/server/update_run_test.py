@@ -233,7 +233,7 @@ class NginxFpmRunTest(RunCase):
     def setUpClass(cls):
         work = WORK / "nginx"
         cls.ca = TestCa(work / "ca")
-        out = publish(cls.files, work)
+        cls.out = out = publish(cls.files, work)
         cls.server = servers.NginxFpmServer(out, out / "download.php", work / "run", cls.ca)
         cls.address = f"https://localhost:{cls.server.port}/"
 
@@ -246,6 +246,19 @@ class NginxFpmRunTest(RunCase):
         self.assertEqual(run.code, 0, run)
         self.assertEqual(run.starting("status ")[-1], DONE, run)
         self.assertEqual(run.starting("box "), [])
+        self.assert_identical()
+
+    def test_a_signature_made_by_the_openssl_command_is_served_and_verified(self):
+        private, public = make_key(WORK / "nginx", "operator")
+        subprocess.run(["openssl", "pkeyutl", "-sign", "-rawin", "-inkey", str(private),
+                        "-in", str(self.out / "files.xml"), "-out",
+                        str(self.out / "files.xml.sig")], check=True, capture_output=True)
+        self.addCleanup((self.out / "files.xml.sig").unlink)
+        run = update_run(self.address, self.game, "--ca-bundle", str(self.ca.ca_cert),
+                         "--public-key", str(public))
+        self.assertEqual(run.code, 0, run)
+        self.assertIn("log update list signature verified", run.lines)
+        self.assertEqual(run.starting("status ")[-1], DONE, run)
         self.assert_identical()
 
     def test_without_it_the_server_is_not_trusted(self):
