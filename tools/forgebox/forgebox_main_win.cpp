@@ -3,6 +3,7 @@
 // launcher executable, or prints what it carries.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -149,12 +150,88 @@ std::vector<uint8_t> PublicKeyBytes(const std::u16string& file) {
 
 void StampPublicKey(ResourceUpdate& update, const ForgeboxRequest& request,
                     const std::vector<WORD>& old_keys) {
-  if (request.removePublicKey) {
-    for (const WORD language : old_keys) update.Put(kPublicKeyName, language, nullptr);
-  } else if (!request.publicKeyFile.empty()) {
-    std::vector<uint8_t> key = PublicKeyBytes(request.publicKeyFile);
-    Replace(update, old_keys, kPublicKeyName, key);
+  if (request.publicKeyFile.empty()) return;
+  std::vector<uint8_t> key = PublicKeyBytes(request.publicKeyFile);
+  Replace(update, old_keys, kPublicKeyName, key);
+}
+
+// A resource type or name as the enumeration hands it over: an integer identifier or a text,
+// kept beyond the enumeration.
+class ResourceKey {
+ public:
+  explicit ResourceKey(const wchar_t* key)
+      : number_(IS_INTRESOURCE(key) ? reinterpret_cast<ULONG_PTR>(key) : 0),
+        text_(IS_INTRESOURCE(key) ? L"" : key) {}
+  const wchar_t* Pointer() const { return number_ ? MAKEINTRESOURCEW(number_) : text_.c_str(); }
+  bool Is(const wchar_t* key) const {
+    return IS_INTRESOURCE(key) ? number_ == reinterpret_cast<ULONG_PTR>(key)
+                               : !number_ && text_ == key;
   }
+
+ private:
+  ULONG_PTR number_;
+  std::wstring text_;
+};
+
+struct ResourceCopy {
+  ResourceKey type, name;
+  WORD language;
+  std::vector<uint8_t> bytes;
+};
+
+struct ResourceWalk {
+  HMODULE module;
+  std::vector<ResourceCopy> copies;
+};
+
+BOOL CALLBACK CopyLanguage(HMODULE, LPCWSTR type, LPCWSTR name, WORD language, LONG_PTR walk) {
+  auto& state = *reinterpret_cast<ResourceWalk*>(walk);
+  const HRSRC found = FindResourceExW(state.module, type, name, language);
+  const HGLOBAL loaded = found ? LoadResource(state.module, found) : nullptr;
+  const auto* bytes = static_cast<const uint8_t*>(loaded ? LockResource(loaded) : nullptr);
+  if (!bytes) return FALSE;
+  state.copies.push_back({ResourceKey(type),
+                          ResourceKey(name),
+                          language,
+                          {bytes, bytes + SizeofResource(state.module, found)}});
+  return TRUE;
+}
+
+BOOL CALLBACK CopyName(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR walk) {
+  return EnumResourceLanguagesW(module, type, name, CopyLanguage, walk);
+}
+
+BOOL CALLBACK CopyType(HMODULE module, LPWSTR type, LONG_PTR walk) {
+  return EnumResourceNamesW(module, type, CopyName, walk);
+}
+
+// Removes the RCDATA resource name in every language. Wine does not delete a resource that was
+// in the file when the update began (it merges the file's resources back when it commits), so
+// the executable's resources are all copied, dropped, and written back without that one.
+void RemoveRcData(const std::u16string& path, const wchar_t* name) {
+  ResourceWalk walk;
+  {
+    const ResourceModule module(path);
+    walk.module = module.Handle();
+    if (!EnumResourceTypesW(module.Handle(), CopyType, reinterpret_cast<LONG_PTR>(&walk))) {
+      FailWithSystemError("reading the resources of " + os::Utf16ToUtf8(path));
+    }
+  }
+  const auto removed = [&](const ResourceCopy& copy) {
+    return copy.type.Is(kRcData) && copy.name.Is(name);
+  };
+  if (std::none_of(walk.copies.begin(), walk.copies.end(), removed)) return;
+  HANDLE update = BeginUpdateResourceW(os::Wide(path), TRUE);
+  if (!update) FailWithSystemError("BeginUpdateResource on " + os::Utf16ToUtf8(path));
+  for (ResourceCopy& copy : walk.copies) {
+    if (removed(copy)) continue;
+    if (!UpdateResourceW(update, copy.type.Pointer(), copy.name.Pointer(), copy.language,
+                         copy.bytes.data(), static_cast<DWORD>(copy.bytes.size()))) {
+      EndUpdateResourceW(update, TRUE);
+      FailWithSystemError("UpdateResource");
+    }
+  }
+  if (!EndUpdateResourceW(update, FALSE)) FailWithSystemError("EndUpdateResource");
 }
 
 void Stamp(const ForgeboxRequest& request) {
@@ -172,6 +249,7 @@ void Stamp(const ForgeboxRequest& request) {
     Replace(update, old_sites, kSiteName, site);
   }
   update.Commit();
+  if (request.removePublicKey) RemoveRcData(request.executable, kPublicKeyName);
 }
 
 std::vector<uint8_t> StoredResource(const std::u16string& path, const wchar_t* name,
