@@ -393,6 +393,22 @@ class SignedListRunTest(RunCase):
         self.assertEqual(run.starting("status ")[-1], DONE, run)
         self.assert_identical()
 
+    def test_a_stream_that_does_not_match_the_signed_digest_is_not_installed(self):
+        import bz2
+        self.publish(SIGNED_CLIENT, "--sign-key", str(self.private))
+        (self.out / "a.txt.bz2").write_bytes(bz2.compress(b"the server's own file\n", 9))
+        keyed = update_run(self.address, self.game, "--public-key", str(self.public))
+        self.assertIn("box a.txt\tHashes mismatch!", keyed.lines, keyed)
+        self.assertEqual(keyed.lines[-1:], ["exit 0"], keyed)  # a failed delivery ends the run
+        self.assertEqual((self.game / "a.txt").read_bytes(), b"")
+        self.assertFalse((self.game / "system" / "data.dat").exists())
+
+        # Without a key the mismatch is shown and the file stays as delivered.
+        self.game = pathlib.Path(tempfile.mkdtemp(prefix="launcher-game-", dir=self.work))
+        plain = update_run(self.address, self.game)
+        self.assertIn("box a.txt\tHashes mismatch!", plain.lines, plain)
+        self.assertEqual((self.game / "a.txt").read_bytes(), b"the server's own file\n")
+
     def test_a_launcher_without_a_key_ignores_the_signature(self):
         self.publish(SIGNED_CLIENT, "--sign-key", str(self.other_private))
         (self.out / "files.xml.sig").write_bytes(b"not a signature")
