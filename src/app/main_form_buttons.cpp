@@ -3,11 +3,13 @@
 
 #include "app/main_form.h"
 #include "app/site_address.h"
+#include "core/builtin_texts.h"
 #include "core/ca_bundle.h"
 #include "core/launcher_folder.h"
 #include "core/settings.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/log.h"
+#include "toolkit/resources.h"
 #include "toolkit/shell.h"
 
 namespace {
@@ -15,6 +17,13 @@ namespace {
 std::u16string Decimal(int64_t value) {
   const std::string digits = std::to_string(value);
   return {digits.begin(), digits.end()};
+}
+
+// The publisher's public key that forgebox stamped, as PEM text; empty when there is none.
+std::string StampedPublicKey() {
+  const RcData key = FindRcData(kPublicKeyResource);
+  if (key.status != ResourceStatus::Ok) return {};
+  return {key.bytes.begin(), key.bytes.end()};
 }
 
 void OpenAddress(const std::u16string& address) {
@@ -41,6 +50,11 @@ void TMainForm::StartWorker(bool fullCheck) {
   download.texts = &languageTable;
   download.statusArgument = &statusArgument;
   download.caBundlePath = DefaultCaBundle(LauncherFolder());
+  download.publicKey = StampedPublicKey();
+  download.untrustedListCaption =
+      LoadResourceString(static_cast<unsigned>(languageBase) + kUntrustedListCaptionId);
+  download.untrustedListText =
+      LoadResourceString(static_cast<unsigned>(languageBase) + kUntrustedListTextId);
   auto next =
       MakeThread<TLauncherWorker>(true, ProcessSettings().storedTimestamp, taskbarList, download);
   next->OnTerminate = [] { LogLine(u"worker end"); };

@@ -3,6 +3,16 @@
 #include "core/language_table.h"
 #include "core/status_key.h"
 
+// The box of an update list that the launcher's public key does not trust, in English, as the
+// string table holds it at identifiers 20 (caption) and 21 (text); 120 and 121 in the second
+// language.
+constexpr unsigned kUntrustedListCaptionId = 20;
+constexpr unsigned kUntrustedListTextId = 21;
+constexpr char16_t kUntrustedListCaption[] = u"Update list not trusted";
+constexpr char16_t kUntrustedListText[] =
+    u"The update list is not signed by this game's publisher. No file was changed; please try "
+    u"again later or contact the game's publisher.";
+
 // The launcher's English language block (language base 0), as the string table holds it, one
 // text for each StatusKey in its order. The native build, which has no string table, takes its
 // texts from here.

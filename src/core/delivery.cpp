@@ -332,13 +332,28 @@ bool DeliveryRun::FinishStream(const char* bytes, size_t length) {
   s_.CloseOutput();
   s_.decoder.End();
   const File& finished = s_.Current();
-  if (digest != finished.hash) ShowMessage(u"Hashes mismatch!", finished.path, MessageIcon::Error);
+  if (digest != finished.hash) {
+    ShowMessage(u"Hashes mismatch!", finished.path, MessageIcon::Error);
+    if (!w_.settings_.publicKey.empty()) return DiscardUnsigned(finished);
+  }
   // Entries of size 0 have nothing to deliver and no stream in the reply.
   do {
     ++s_.currentEntry;
   } while (!s_.AtEndMarker() && s_.Current().size == 0 && !s_.Current().IsEndMarker());
   if (s_.AtEndMarker()) return true;
   return OpenNextTarget();
+}
+
+// Under a signed list a stream that does not match its entry's digest is not the publisher's:
+// the file is emptied (the next run delivers it again) and the delivery fails, so that the
+// stored timestamp does not advance past it.
+bool DeliveryRun::DiscardUnsigned(const File& entry) {
+  try {
+    os::FileHandle(entry.path, os::FileOpen::CreateTruncate, os::FileShare::Read).Close();
+  } catch (const os::SystemError&) {
+    // The next run's check finds the file, whatever it holds.
+  }
+  return false;
 }
 
 bool DeliveryRun::OpenNextTarget() {

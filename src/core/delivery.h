@@ -76,6 +76,7 @@ class DeliveryRun {
 
   bool OpenFirstTarget();
   bool OpenNextTarget();
+  bool DiscardUnsigned(const File& entry);
   bool StartStream();
   bool WriteDecoded(const char* bytes, size_t length);
   bool FinishStream(const char* bytes, size_t length);

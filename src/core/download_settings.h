@@ -25,4 +25,10 @@ struct DownloadSettings {
   std::u16string* statusArgument = nullptr;
   // Trusted certificate authorities for HTTPS; empty: the system's own store.
   std::u16string caBundlePath;
+  // The publisher's Ed25519 public key as PEM text; empty: update lists are not signed and
+  // files.xml.sig is never asked for.
+  std::string publicKey;
+  // The box of a refused update list in the window's language; empty: the built-in English.
+  std::u16string untrustedListCaption;
+  std::u16string untrustedListText;
 };

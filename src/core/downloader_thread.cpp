@@ -1,7 +1,9 @@
 #include "core/downloader_thread.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "core/builtin_texts.h"
 #include "core/check_files.h"
 #include "core/entry_set.h"
 #include "core/launcher_folder.h"
@@ -13,10 +15,36 @@
 #include "os/clock.h"
 #include "os/codepage.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/log.h"
 
 namespace {
 
 constexpr char16_t kManifestName[] = u"files.xml";
+constexpr char16_t kSignatureName[] = u"files.xml.sig";
+// A signature file is 64 bytes; a longer answer is not read to its end. What is kept of it is
+// still longer than a signature, so that it reads as malformed.
+constexpr size_t kSignatureReadLimit = 4096;
+
+size_t WriteSignatureData(char* data, size_t size, size_t count, void* state) {
+  auto& received = *static_cast<std::string*>(state);
+  const size_t length = size * count;
+  if (received.size() + length > kSignatureReadLimit) {
+    received.append(data, std::min(length, kSignatureReadLimit + 1 - received.size()));
+    return 0;
+  }
+  received.append(data, length);
+  return length;
+}
+
+// The newest timestamp of every file entry of the list (the self entry not counted, as the
+// stored timestamp never counts it).
+Timestamp NewestEntry(const EntrySet& entries) {
+  Timestamp newest;
+  for (const File& entry : entries) {
+    if (newest < entry.timestamp) newest = entry.timestamp;
+  }
+  return newest;
+}
 
 }  // namespace
 
@@ -67,6 +95,14 @@ void TDownloaderThread::Execute() {
     EndSteps();
     return;
   }
+  if (!settings_.publicKey.empty()) {
+    const ListTrust trust = CheckSignature();
+    if (trust != ListTrust::Trusted) {
+      RefuseList(trust);
+      EndSteps();
+      return;
+    }
+  }
   pending_.SetStatusText(u"");
   pending_.SetSpeedText(u"");
   pending_.SetTransferLabelsVisible(false);
@@ -86,10 +122,48 @@ bool TDownloaderThread::FetchManifest() {
          CURLE_OK;
 }
 
+ListTrust TDownloaderThread::CheckSignature() {
+  const std::optional<PublicKey> key = PublicKey::FromPem(settings_.publicKey);
+  if (!key) return ListTrust::KeyUnreadable;
+  const ListTrust trust = CheckListSignature(*key, manifest_, FetchSignature());
+  if (trust == ListTrust::Trusted) LogLine(u"update list signature verified");
+  return trust;
+}
+
+std::optional<std::string> TDownloaderThread::FetchSignature() {
+  const std::string address = os::ToNarrow(settings_.address + kSignatureName);
+  std::string received;
+  const CURLcode result = Transfer(handle_->get(), address, &WriteSignatureData, &received);
+  if (result == CURLE_WRITE_ERROR) return received;  // cut off at the read limit
+  if (result != CURLE_OK) return std::nullopt;
+  long status = 0;
+  curl_easy_getinfo(handle_->get(), CURLINFO_RESPONSE_CODE, &status);
+  // 0: a protocol without status codes (file://); an error status carries no signature.
+  if (status != 0 && status != 200) return std::nullopt;
+  return received;
+}
+
+void TDownloaderThread::RefuseList(ListTrust trust) {
+  LogLine(u"update list refused: " + ListTrustText(trust));
+  const std::u16string caption = settings_.untrustedListCaption.empty()
+                                     ? kUntrustedListCaption
+                                     : settings_.untrustedListCaption;
+  const std::u16string text =
+      settings_.untrustedListText.empty() ? kUntrustedListText : settings_.untrustedListText;
+  ReportFailure(text, caption);
+}
+
 void TDownloaderThread::ProcessManifest() {
   EntrySet entries;
   File self;
   if (!ParseManifest(manifest_, entries, self)) {
+    EndSteps();
+    return;
+  }
+  // A replayed older list carries a valid signature: only its age gives it away. Refused before
+  // the self entry or any file is looked at.
+  if (!settings_.publicKey.empty() && NewestEntry(entries) < storedTimestamp_) {
+    RefuseList(ListTrust::RolledBack);
     EndSteps();
     return;
   }

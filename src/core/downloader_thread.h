@@ -13,6 +13,7 @@
 #include "core/status_key.h"
 #include "core/timestamp.h"
 #include "core/transfer.h"
+#include "core/update_signature.h"
 #include "toolkit/taskbar.h"
 #include "toolkit/thread.h"
 
@@ -63,6 +64,13 @@ class TDownloaderThread : public TThread {
   static size_t WriteManifestData(char* data, size_t size, size_t count, void* worker);
 
   bool FetchManifest();
+  // With a public key in the settings: fetches files.xml.sig and checks it against the list
+  // received. The list's age is checked after parsing (ProcessManifest).
+  ListTrust CheckSignature();
+  std::optional<std::string> FetchSignature();
+  // The refusal of an untrusted list: the log says which check failed, the box that the list
+  // is not the publisher's.
+  void RefuseList(ListTrust trust);
   void ProcessManifest();
   void EndSteps();
 

@@ -233,7 +233,7 @@ class NginxFpmRunTest(RunCase):
     def setUpClass(cls):
         work = WORK / "nginx"
         cls.ca = TestCa(work / "ca")
-        out = publish(cls.files, work)
+        cls.out = out = publish(cls.files, work)
         cls.server = servers.NginxFpmServer(out, out / "download.php", work / "run", cls.ca)
         cls.address = f"https://localhost:{cls.server.port}/"
 
@@ -248,11 +248,202 @@ class NginxFpmRunTest(RunCase):
         self.assertEqual(run.starting("box "), [])
         self.assert_identical()
 
+    def test_a_signature_made_by_the_openssl_command_is_served_and_verified(self):
+        private, public = make_key(WORK / "nginx", "operator")
+        subprocess.run(["openssl", "pkeyutl", "-sign", "-rawin", "-inkey", str(private),
+                        "-in", str(self.out / "files.xml"), "-out",
+                        str(self.out / "files.xml.sig")], check=True, capture_output=True)
+        self.addCleanup((self.out / "files.xml.sig").unlink)
+        run = update_run(self.address, self.game, "--ca-bundle", str(self.ca.ca_cert),
+                         "--public-key", str(public))
+        self.assertEqual(run.code, 0, run)
+        self.assertIn("log update list signature verified", run.lines)
+        self.assertEqual(run.starting("status ")[-1], DONE, run)
+        self.assert_identical()
+
     def test_without_it_the_server_is_not_trusted(self):
         run = update_run(self.address, self.game, "--ca-bundle", os.devnull)
         self.assertEqual(run.starting("box "), ["box Unable to download...\tfiles.xml"], run)
         self.assertEqual(run.starting("status ")[-1], "status 3 Could not update files")
         self.assertEqual(list(self.game.iterdir()), [])
+
+
+REFUSED_BOX = ("box Update list not trusted\tThe update list is not signed by this game's "
+               "publisher. No file was changed; please try again later or contact the game's "
+               "publisher.")
+REFUSAL_LOG = {
+    "wrong": "log update list refused: the signature does not match files.xml under the "
+             "launcher's key",
+    "missing": "log update list refused: no signature (files.xml.sig could not be fetched)",
+    "rolled back": "log update list refused: the signed list is older than the installed one "
+                   "(its newest timestamp is below data.dat's)",
+}
+SIGNED_CLIENT = {"a.txt": b"version one\n", "data/b.dat": random_content(6, 50_000)}
+
+
+def make_key(folder, name):
+    """An Ed25519 pair as the README tells the operator to make it: NAME.pem, NAME.pub.pem."""
+    private, public = folder / f"{name}.pem", folder / f"{name}.pub.pem"
+    subprocess.run(["openssl", "genpkey", "-algorithm", "ed25519", "-out", str(private)],
+                   check=True, capture_output=True)
+    subprocess.run(["openssl", "pkey", "-in", str(private), "-pubout", "-out", str(public)],
+                   check=True, capture_output=True)
+    return private, public
+
+
+class SignedListRunTest(RunCase):
+    """publish --sign-key and update-run --public-key, served by php -S: each test publishes
+    into a folder of its own."""
+
+    files = SIGNED_CLIENT
+
+    @classmethod
+    def setUpClass(cls):
+        keys = WORK / "keys"
+        keys.mkdir(exist_ok=True)
+        cls.private, cls.public = make_key(keys, "publisher")
+        cls.other_private, _ = make_key(keys, "other")
+
+    def setUp(self):
+        super().setUp()
+        self.work = pathlib.Path(tempfile.mkdtemp(prefix="signed-", dir=WORK))
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.client, self.out = self.work / "client", self.work / "out"
+        self.out.mkdir()
+        shutil.copy(servers.SERVER_DIR / "download.php", self.out / "download.php")
+        self.server = servers.BuiltInServer(self.out, self.work)
+        self.addCleanup(self.server.close)
+        self.address = f"http://127.0.0.1:{self.server.port}/"
+
+    def publish(self, files, *options):
+        write_client(self.client, files)
+        subprocess.run([PUBLISH, *options, str(self.client), str(self.out)], check=True,
+                       capture_output=True)
+
+    def keyed_run(self, *options):
+        return self.run_update("--public-key", str(self.public), *options)
+
+    def signature_requests(self):
+        return self.server.log.read_text(errors="replace").count(" /files.xml.sig")
+
+    def assert_refused(self, run, check):
+        self.assertEqual(run.starting("box "), [REFUSED_BOX], run)
+        self.assertEqual(run.starting("status ")[-1], "status 3 Could not update files", run)
+        self.assertEqual(run.starting("buttons "), ["buttons 0", "buttons 1"], run)
+        self.assertIn(REFUSAL_LOG[check], run.lines, run)
+
+    def test_a_signed_list_is_verified_and_installed(self):
+        self.publish(SIGNED_CLIENT, "--sign-key", str(self.private))
+        run = self.keyed_run()
+        self.assertEqual(run.starting("status ")[-1], DONE, run)
+        self.assertIn("log update list signature verified", run.lines)
+        self.assertEqual(run.starting("box "), [])
+        self.assert_identical()
+        self.assertEqual(self.signature_requests(), 1)
+
+    def test_an_untrusted_list_is_refused_before_the_game_folder_is_touched(self):
+        def tamper():
+            manifest = self.out / "files.xml"
+            text = bytearray(manifest.read_bytes())
+            text[text.index(b"size=\"") + 6] ^= 0x01  # one digit of a size: still a number
+            manifest.write_bytes(bytes(text))
+
+        def other_key():
+            self.publish(SIGNED_CLIENT, "--sign-key", str(self.other_private))
+
+        def previous_list_signature():
+            previous = (self.out / "files.xml.sig").read_bytes()
+            self.publish({**SIGNED_CLIENT, "a.txt": b"version two\n"}, "--sign-key",
+                         str(self.private))
+            (self.out / "files.xml.sig").write_bytes(previous)
+
+        cases = [("tampered list (one byte)", tamper, "wrong"),
+                 ("signed by another key", other_key, "wrong"),
+                 ("no signature (404)", lambda: (self.out / "files.xml.sig").unlink(), "missing"),
+                 ("the previous list's signature", previous_list_signature, "wrong")]
+        for what, spoil, check in cases:
+            with self.subTest(what):
+                self.game = pathlib.Path(tempfile.mkdtemp(prefix="launcher-game-", dir=self.work))
+                self.publish(SIGNED_CLIENT, "--sign-key", str(self.private))
+                spoil()
+                run = self.keyed_run()
+                self.assert_refused(run, check)
+                self.assertEqual(list(self.game.iterdir()), [])
+
+    def test_an_older_signed_list_replayed_after_a_newer_one_is_refused(self):
+        self.publish(SIGNED_CLIENT, "--sign-key", str(self.private))
+        old = {name: (self.out / name).read_bytes() for name in ("files.xml", "files.xml.sig")}
+        newer = {**SIGNED_CLIENT, "a.txt": b"version two\n"}
+        self.publish(newer, "--sign-key", str(self.private))
+        self.files = newer
+        self.install()
+        stored = (self.game / "system" / "data.dat").read_bytes()
+        age_files(self.game)
+
+        for name, content in old.items():
+            (self.out / name).write_bytes(content)
+        run = self.keyed_run("--full-check")
+        self.assert_refused(run, "rolled back")
+        self.assertEqual(rewritten(self.game), [])
+        self.assert_identical()
+        self.assertEqual((self.game / "system" / "data.dat").read_bytes(), stored)
+
+    def install(self):
+        run = self.keyed_run()
+        self.assertEqual(run.starting("status ")[-1], DONE, run)
+        self.assert_identical()
+
+    def test_a_stream_that_does_not_match_the_signed_digest_is_not_installed(self):
+        import bz2
+        self.publish(SIGNED_CLIENT, "--sign-key", str(self.private))
+        (self.out / "a.txt.bz2").write_bytes(bz2.compress(b"the server's own file\n", 9))
+        keyed = update_run(self.address, self.game, "--public-key", str(self.public))
+        self.assertIn("box a.txt\tHashes mismatch!", keyed.lines, keyed)
+        self.assertEqual(keyed.lines[-1:], ["exit 0"], keyed)  # a failed delivery ends the run
+        self.assertEqual((self.game / "a.txt").read_bytes(), b"")
+        self.assertFalse((self.game / "system" / "data.dat").exists())
+
+        # Without a key the mismatch is shown and the file stays as delivered.
+        self.game = pathlib.Path(tempfile.mkdtemp(prefix="launcher-game-", dir=self.work))
+        plain = update_run(self.address, self.game)
+        self.assertIn("box a.txt\tHashes mismatch!", plain.lines, plain)
+        self.assertEqual((self.game / "a.txt").read_bytes(), b"the server's own file\n")
+
+    def test_a_launcher_without_a_key_ignores_the_signature(self):
+        self.publish(SIGNED_CLIENT, "--sign-key", str(self.other_private))
+        (self.out / "files.xml.sig").write_bytes(b"not a signature")
+        run = self.run_update()
+        self.assertEqual(run.starting("status ")[-1], DONE, run)
+        self.assertEqual(run.starting("box "), [])
+        self.assertEqual(self.signature_requests(), 0)
+
+    def test_an_unsigned_publish_removes_the_signature_and_a_keyed_run_refuses(self):
+        self.publish(SIGNED_CLIENT, "--sign-key", str(self.private))
+        self.publish({**SIGNED_CLIENT, "a.txt": b"unsigned\n"})
+        self.assertFalse((self.out / "files.xml.sig").exists())
+        self.assert_refused(self.keyed_run(), "missing")
+
+    def test_a_self_entry_updates_the_launcher_only_from_a_signed_list(self):
+        launcher = self.work / "bin" / "launcher"
+        launcher.parent.mkdir()
+        launcher.write_bytes(b"the next launcher\n")
+        for tampered in (True, False):
+            with self.subTest(tampered=tampered):
+                self.publish(SIGNED_CLIENT, "--self", str(launcher), "--sign-key",
+                             str(self.private))
+                if tampered:
+                    manifest = self.out / "files.xml"
+                    manifest.write_bytes(manifest.read_bytes().replace(b"a.txt", b"A.txt"))
+                run = update_run(self.address, self.game, "--public-key", str(self.public))
+                self.assertEqual(run.code, 0, run)
+                if tampered:
+                    self.assert_refused(run, "wrong")
+                    self.assertEqual(list(self.game.iterdir()), [])
+                else:
+                    self.assertEqual(run.lines[-1:], ["exit 0"], run)
+                    self.assertIn("status -4 Downloading launcher", run.lines)
+                    self.assertEqual(len(run.starting("script ")), 1, run)
+                    self.assertTrue((self.game / "update.bat").exists())
 
 
 class CommandLineTest(unittest.TestCase):
@@ -265,6 +456,7 @@ class CommandLineTest(unittest.TestCase):
         ["--address", "http://127.0.0.1:1/", "--game-path", "game.exe", "--ca-bundle"],
         ["--address", "http://127.0.0.1:1/", "--game-path", "game.exe", "--verbose"],
         ["--address", "http://127.0.0.1:1/", "--game-path", "game.exe", "extra"],
+        ["--address", "http://127.0.0.1:1/", "--game-path", "game.exe", "--public-key"],
     ]
 
     def test_wrong_options_print_the_usage_and_exit_2(self):
@@ -276,6 +468,20 @@ class CommandLineTest(unittest.TestCase):
                 self.assertTrue(result.stderr.startswith(b"usage: update-run --address URL"),
                                 result.stderr)
                 self.assertEqual(result.stdout, b"")
+                self.assertEqual(os.listdir(game), [])
+
+    def test_a_key_file_without_an_ed25519_public_key_is_refused(self):
+        private = WORK / "command-line.pem"
+        subprocess.run(["openssl", "genpkey", "-algorithm", "ed25519", "-out", str(private)],
+                       check=True, capture_output=True)
+        for key in ("/nonexistent/public.pem", os.devnull, str(private)):
+            with self.subTest(key=key), tempfile.TemporaryDirectory(dir=WORK) as game:
+                result = subprocess.run([UPDATE_RUN, "--address", "http://127.0.0.1:1/",
+                                         "--game-path", "game.exe", "--public-key", key],
+                                        cwd=game, capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(b"holds no Ed25519 public key in PEM form", result.stderr)
+                self.assertNotIn(b"PRIVATE", result.stderr)
                 self.assertEqual(os.listdir(game), [])
 
     def test_an_address_without_a_final_slash_is_refused(self):

@@ -12,11 +12,13 @@
 #include "app/window_shape.h"
 #include "core/launcher_folder.h"
 #include "core/settings.h"
+#include "core/update_signature.h"
 #include "os/module_folder.h"
 #include "support/client_fixture.h"
 #include "support/current_folder.h"
 #include "support/recording_shell.h"
 #include "support/scripted_dialogs.h"
+#include "support/signing_keys.h"
 #include "support/temp_folder.h"
 #include "support/test_server.h"
 #include "support/window_fixture.h"
@@ -559,6 +561,35 @@ TEST_F(WindowPair, ABackgroundImageWithoutAlphaIsRefusedWithAClearError) {
   ASSERT_EQ(dialogs.Errors().size(), 1u);
   EXPECT_NE(dialogs.Errors()[0].find(u"alpha"), std::u16string::npos);
   EXPECT_FALSE(HeadlessWindowOf(*MainForm).Layered());
+}
+
+// The key forgebox stamped reaches the worker, and the refusal box comes from the string table
+// in the window's language.
+TEST_F(WindowPair, AStampedKeyRefusesAnUnsignedListInTheWindowsLanguage) {
+  TestServer server(ClientRoutes(kClient, Streams(kClient)));  // files.xml.sig answers 404
+  const std::string pem = TestKeyPair().PublicPem();
+  const auto table = StringTable();
+  skin.Install(Stamped(server.BaseUrl()));
+  SetRcData(kPublicKeyResource, std::vector<uint8_t>(pem.begin(), pem.end()));
+  CreateForm(MainForm);
+  CreateForm(MainFormFG);
+  FinishWorker();
+  TMainForm& form = *MainFormFG;
+  ASSERT_EQ(dialogs.Boxes().size(), 1u);
+  EXPECT_EQ(dialogs.Boxes()[0].caption, table.at(20));
+  EXPECT_EQ(dialogs.Boxes()[0].text, table.at(21));
+  EXPECT_EQ(form.lblStatus->Caption(), u"Could not update files");
+  EXPECT_TRUE(form.StartBtn->Enabled());
+  EXPECT_FALSE(std::filesystem::exists("a.txt"));
+
+  form.languageBase = 100;  // as the second language's button sets it
+  form.FullCheckBtnClick(form.FullCheckBtn);
+  FinishWorker();
+  ASSERT_EQ(dialogs.Boxes().size(), 2u);
+  EXPECT_EQ(dialogs.Boxes()[1].caption, table.at(120));
+  EXPECT_EQ(dialogs.Boxes()[1].text, table.at(121));
+  EXPECT_NE(table.at(120), table.at(20));
+  EXPECT_FALSE(std::filesystem::exists("a.txt"));
 }
 
 }  // namespace

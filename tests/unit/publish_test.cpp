@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/manifest.h"
+#include "core/update_signature.h"
 #include "os/file.h"
 #include "os/unicode.h"
 #include "publish/client_path.h"
@@ -20,6 +21,7 @@
 #include "publish/glob.h"
 #include "publish/manifest_writer.h"
 #include "support/scripted_dialogs.h"
+#include "support/signing_keys.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -275,6 +277,64 @@ TEST_F(PublishFixture, AnUnreadablePreviousManifestStopsTheRun) {
   const Outcome run = PublishAll();
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.err.find("move it away"), std::string::npos) << run.err;
+}
+
+bool SignatureMatches(const fs::path& out, const TestKeyPair& keys) {
+  const std::optional<PublicKey> key = PublicKey::FromPem(keys.PublicPem());
+  return key && CheckListSignature(*key, Read(out / "files.xml"), Read(out / "files.xml.sig")) ==
+                    ListTrust::Trusted;
+}
+
+TEST_F(PublishFixture, ASignedPublishWritesTheSignatureOfTheListItWrote) {
+  const TestKeyPair keys;
+  Write(root_ / "keys" / "private.pem", keys.PrivatePem());
+  const std::string key_option = (root_ / "keys" / "private.pem").string();
+  ASSERT_EQ(PublishAll({"--sign-key", key_option}).code, 0);
+  EXPECT_EQ(Read(out_ / "files.xml.sig").size(), kSignatureSize);
+  EXPECT_TRUE(SignatureMatches(out_, keys));
+
+  // A changed client: a new list, and the signature follows it.
+  const std::string first_list = Read(out_ / "files.xml");
+  Write(client_ / "a.txt", "changed\n");
+  const Outcome second = PublishAll({"--sign-key", key_option});
+  ASSERT_EQ(second.code, 0) << second.err;
+  EXPECT_NE(Read(out_ / "files.xml"), first_list);
+  EXPECT_TRUE(SignatureMatches(out_, keys));
+  EXPECT_EQ(second.out.find("PRIVATE"), std::string::npos);
+  EXPECT_EQ(second.err.find("PRIVATE"), std::string::npos);
+
+  // Publishing unsigned removes the signature that could no longer match.
+  Write(client_ / "a.txt", "changed again\n");
+  ASSERT_EQ(PublishAll().code, 0);
+  EXPECT_FALSE(fs::exists(out_ / "files.xml.sig"));
+  EXPECT_FALSE(fs::exists(out_ / "files.xml.sig.publish-tmp"));
+}
+
+TEST_F(PublishFixture, AKeyThatCannotSignStopsTheRunBeforeAnythingIsWritten) {
+  const TestKeyPair ed25519, rsa("RSA");
+  const struct {
+    const char* what;
+    std::optional<std::string> content;  // empty: no such file
+  } keys[] = {
+      {"missing file", std::nullopt},
+      {"the public half", ed25519.PublicPem()},
+      {"an RSA key", rsa.PrivatePem()},
+      {"not PEM", "just some text"},
+  };
+  for (const auto& key : keys) {
+    SCOPED_TRACE(key.what);
+    const fs::path file = root_ / "keys" / "key.pem";
+    fs::remove(file);
+    if (key.content) Write(file, *key.content);
+    const Outcome run = PublishAll({"--sign-key", file.string()});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("the signing key"), std::string::npos) << run.err;
+    if (key.content) {
+      EXPECT_EQ(run.err.find(key.content->substr(0, 40)), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(out_));
+  }
+  EXPECT_EQ(PublishAll({"--sign-key"}).code, 2);
 }
 
 TEST(PublishPathRule, RefusesWhatTheLauncherRefuses) {

@@ -1,6 +1,7 @@
 // forgebox: writes the scrambled settings resource (RCDATA 64832, language neutral), the web
-// site address (RCDATA 64833) and a skin (the image pack RCDATA 1, the window pictures RCDATA
-// "TMAINFORM") into a finished launcher executable, or prints what it carries.
+// site address (RCDATA 64833), the publisher's public key (RCDATA 64834) and a skin (the image
+// pack RCDATA 1, the window pictures RCDATA "TMAINFORM") into a finished launcher executable, or
+// prints what it carries.
 #include <windows.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/settings_resource.h"
+#include "core/update_signature.h"
 #include "os/file.h"
 #include "os/system_error.h"
 #include "os/unicode.h"
@@ -27,6 +29,8 @@ const wchar_t* const kSiteName = MAKEINTRESOURCEW(kSiteAddressResource);
 // The skin's packs, which replace the ones the build put in.
 const wchar_t* const kImagePackName = MAKEINTRESOURCEW(1);
 const wchar_t* const kWindowPicturesName = L"TMAINFORM";
+// The PEM file's bytes as given, once they proved to hold an Ed25519 public key.
+const wchar_t* const kPublicKeyName = MAKEINTRESOURCEW(kPublicKeyResource);
 
 struct Failure {
   std::string message;
@@ -120,6 +124,8 @@ class ResourceRewrite {
     replacements_.push_back(
         {ResourceName(kRcData), ResourceName(name), kNeutral, std::move(bytes)});
   }
+  // The RCDATA resource name goes, in every language, and nothing takes its place.
+  void Remove(const wchar_t* name) { removals_.push_back(ResourceName(name)); }
 
   void Commit() {
     std::vector<ExeResource> kept;
@@ -147,11 +153,15 @@ class ResourceRewrite {
     for (const ExeResource& replacement : replacements_) {
       if (resource.type == replacement.type && resource.name == replacement.name) return true;
     }
+    for (const ResourceName& removed : removals_) {
+      if (resource.type == ResourceName(kRcData) && resource.name == removed) return true;
+    }
     return false;
   }
 
   std::u16string path_;
   std::vector<ExeResource> replacements_;
+  std::vector<ResourceName> removals_;
 };
 
 std::vector<uint8_t> SiteBytes(const std::u16string& site) {
@@ -202,6 +212,21 @@ std::vector<uint8_t> CheckedPack(const std::u16string& path, bool windowPictures
   return pack;
 }
 
+std::vector<uint8_t> PublicKeyBytes(const std::u16string& file) {
+  std::string pem;
+  try {
+    pem = os::ReadWholeFile(file);
+  } catch (const std::exception&) {
+    throw Failure{"cannot read the public key " + os::Utf16ToUtf8(file)};
+  }
+  if (!PublicKey::FromPem(pem)) {
+    throw Failure{os::Utf16ToUtf8(file) +
+                  " holds no Ed25519 public key in PEM form (make it with \"openssl pkey -in "
+                  "private.pem -pubout -out public.pem\")"};
+  }
+  return {pem.begin(), pem.end()};
+}
+
 void Stamp(const ForgeboxRequest& request) {
   ResourceRewrite rewrite(request.executable);
   if (!request.skin.empty()) rewrite.Replace(kImagePackName, CheckedPack(request.skin, false));
@@ -210,6 +235,9 @@ void Stamp(const ForgeboxRequest& request) {
   }
   if (request.settings) rewrite.Replace(kSettingsName, *StampedSettings(request));
   if (!request.site.empty()) rewrite.Replace(kSiteName, SiteBytes(request.site));
+  if (!request.publicKeyFile.empty())
+    rewrite.Replace(kPublicKeyName, PublicKeyBytes(request.publicKeyFile));
+  if (request.removePublicKey) rewrite.Remove(kPublicKeyName);
   rewrite.Commit();
 }
 
@@ -222,6 +250,17 @@ std::vector<uint8_t> ResourceBytes(const std::u16string& path, const wchar_t* na
   const auto* bytes = static_cast<const uint8_t*>(loaded ? LockResource(loaded) : nullptr);
   if (!bytes) FailWithSystemError("LoadResource");
   return {bytes, bytes + SizeofResource(module.Handle(), found)};
+}
+
+void PrintPublicKey(const ForgeboxRequest& request) {
+  const std::vector<uint8_t> pem = ResourceBytes(request.executable, kPublicKeyName, false);
+  if (pem.empty()) {
+    std::printf("public-key: (none: update lists are not checked)\n");
+    return;
+  }
+  const std::optional<PublicKey> key = PublicKey::FromPem(std::string(pem.begin(), pem.end()));
+  std::printf("public-key: %s\n", key ? ("ed25519 " + key->Fingerprint()).c_str()
+                                      : "(unreadable: the launcher refuses every update list)");
 }
 
 void Print(const ForgeboxRequest& request) {
@@ -242,6 +281,7 @@ void Print(const ForgeboxRequest& request) {
     address.push_back(static_cast<char16_t>(site[i] | (site[i + 1] << 8)));
   std::printf("site: %s\n", site.empty() ? "(the launcher's built-in address)"
                                          : os::Utf16ToUtf8(address).c_str());
+  PrintPublicKey(request);
 }
 
 }  // namespace

@@ -48,7 +48,13 @@ std::string ParseForgeboxArguments(const std::vector<std::u16string>& arguments,
       if (!IsWebSite(request.site)) return "--site must be an http:// or https:// address";
     } else if (argument == u"--skin" || argument == u"--window-pictures") {
       if (i + 1 == arguments.size()) return os::Utf16ToUtf8(argument) + " needs a value";
-      (argument == u"--skin" ? request.skin : request.windowPictures) = arguments[++i];
+      std::u16string& pack = argument == u"--skin" ? request.skin : request.windowPictures;
+      pack = arguments[++i];
+    } else if (argument == u"--public-key") {
+      if (i + 1 == arguments.size()) return "--public-key needs a value";
+      request.publicKeyFile = arguments[++i];
+    } else if (argument == u"--no-public-key") {
+      request.removePublicKey = true;
     } else if (const auto index = TextIndex(argument)) {
       if (i + 1 == arguments.size()) return os::Utf16ToUtf8(argument) + " needs a value";
       request.texts[*index] = arguments[++i];
@@ -62,13 +68,17 @@ std::string ParseForgeboxArguments(const std::vector<std::u16string>& arguments,
   if (positional.size() != 1) return "name exactly one launcher executable";
   request.executable = positional[0];
   const bool any_text = std::find(given.begin(), given.end(), true) != given.end();
-  const bool resources_only =
-      !request.site.empty() || !request.skin.empty() || !request.windowPictures.empty();
+  const bool key_option = !request.publicKeyFile.empty() || request.removePublicKey;
+  if (!request.publicKeyFile.empty() && request.removePublicKey) {
+    return "--public-key and --no-public-key exclude each other";
+  }
+  const bool resources_only = !request.site.empty() || !request.skin.empty() ||
+                              !request.windowPictures.empty() || key_option;
   if (request.print) {
     if (any_text || resources_only) return "--print takes no settings";
     return {};
   }
-  if (!any_text && resources_only) return {};  // the site or the skin only, no settings
+  if (!any_text && resources_only) return {};  // resources of their own only, no settings
   if (!given[kAddress]) return "--address is required";
   if (!given[kGamePath]) return "--game-path is required";
   request.settings = true;

@@ -9,6 +9,7 @@
 //          [--reserved-flag TEXT] --game-path PATH [--site URL] [--skin PACK]
 //          [--window-pictures PACK] LAUNCHER_EXE
 // forgebox [--site URL] [--skin PACK] [--window-pictures PACK] LAUNCHER_EXE
+// any of these with --public-key PUBLIC.pem or --no-public-key
 // forgebox --print LAUNCHER_EXE
 struct ForgeboxRequest {
   bool print = false;
@@ -22,6 +23,10 @@ struct ForgeboxRequest {
   // (RCDATA "TMAINFORM"); empty: unchanged.
   std::u16string skin;
   std::u16string windowPictures;
+  // The publisher's public key (a PEM file), stamped as a resource of its own; empty and
+  // removePublicKey false: an existing key stays as it is.
+  std::u16string publicKeyFile;
+  bool removePublicKey = false;
   std::u16string executable;
 };
 
@@ -30,6 +35,7 @@ constexpr char kForgeboxUsage[] =
     "                [--reserved-flag TEXT] --game-path PATH [--site URL] [--skin PACK]\n"
     "                [--window-pictures PACK] LAUNCHER_EXE\n"
     "       forgebox [--site URL] [--skin PACK] [--window-pictures PACK] LAUNCHER_EXE\n"
+    "       any of these with --public-key PUBLIC.pem or --no-public-key\n"
     "       forgebox --print LAUNCHER_EXE\n";
 
 // The request, or an empty error text on success; otherwise what is wrong with the arguments.

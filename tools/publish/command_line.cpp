@@ -11,12 +11,14 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: publish [--self FILE] [--critical GLOB]... [--once GLOB]... [--threads N]\n"
-    "               CLIENT_DIR OUT_DIR\n"
+    "               [--sign-key PRIVATE.pem] CLIENT_DIR OUT_DIR\n"
     "Writes OUT_DIR/files.xml and one OUT_DIR/PATH.bz2 per file of CLIENT_DIR.\n"
     "  --self FILE      list FILE (the launcher) as the self entry, named by its file name\n"
     "  --critical GLOB  mark matching files critical (always checked by content)\n"
     "  --once GLOB      mark matching files once (only created when missing)\n"
     "  --threads N      compress on N threads (default: one per logical processor)\n"
+    "  --sign-key FILE  sign files.xml with this Ed25519 private key (PEM) into files.xml.sig;\n"
+    "                   without it, a files.xml.sig of an earlier run is removed\n"
     "GLOB matches the whole relative path with \"\\\" between folders, ignoring ASCII case:\n"
     "  * any characters within one name, ** any characters across folders, ? one character;\n"
     "  \"/\" stands for \"\\\". Example: --critical \"*.exe\" --once \"config\\**\"\n";
@@ -45,7 +47,8 @@ PublishOptions ParseArguments(const std::vector<std::string>& arguments) {
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     const bool takes_value = argument == "--self" || argument == "--critical" ||
-                             argument == "--once" || argument == "--threads";
+                             argument == "--once" || argument == "--threads" ||
+                             argument == "--sign-key";
     if (takes_value && i + 1 == arguments.size()) {
       throw PublishError(argument + " needs a value", kExitUsage);
     }
@@ -55,6 +58,8 @@ PublishOptions ParseArguments(const std::vector<std::string>& arguments) {
       options.critical_patterns.push_back(os::Utf8ToUtf16(arguments[++i]));
     } else if (argument == "--once") {
       options.once_patterns.push_back(os::Utf8ToUtf16(arguments[++i]));
+    } else if (argument == "--sign-key") {
+      options.sign_key = LocalPath(arguments[++i]);
     } else if (argument == "--threads") {
       options.threads = ThreadCount(arguments[++i]);
     } else if (argument.starts_with("--")) {

@@ -20,6 +20,7 @@
 #include "publish/glob.h"
 #include "publish/manifest_writer.h"
 #include "publish/publish_error.h"
+#include "publish/signing.h"
 #include "toolkit/exception.h"
 
 namespace publish {
@@ -232,18 +233,32 @@ Job ClientJob(const ClientFile& file, const PublishOptions& options,
   return job;
 }
 
-void WriteManifest(const fs::path& out_folder, const std::string& text) {
-  const fs::path manifest = out_folder / "files.xml";
-  fs::path temporary = manifest;
+void WriteReplacing(const fs::path& file, const std::string& text) {
+  fs::path temporary = file;
   temporary += ".publish-tmp";
   os::WriteWholeFile(temporary.u16string(), text);
-  fs::rename(temporary, manifest);
+  fs::rename(temporary, file);
+}
+
+// The signature goes first: a launcher that fetches between the two renames sees a pair that
+// does not match and refuses that run; it never installs from a list the key did not sign.
+void WriteManifest(const fs::path& out_folder, const std::string& text,
+                   const std::optional<SigningKey>& key) {
+  const fs::path signature = out_folder / "files.xml.sig";
+  if (key) {
+    WriteReplacing(signature, key->Sign(text));
+  } else {
+    fs::remove(signature);
+  }
+  WriteReplacing(out_folder / "files.xml", text);
 }
 
 }  // namespace
 
 PublishSummary Publish(const PublishOptions& options) {
   CheckFolders(options);
+  std::optional<SigningKey> key;
+  if (options.sign_key) key = SigningKey::FromPemFile(*options.sign_key);
   fs::create_directories(options.out_folder);
   const PreviousManifest previous = ReadPreviousManifest(options.out_folder);
   const Timestamp run_stamp = RunTimestamp(previous.entries);
@@ -273,7 +288,7 @@ PublishSummary Publish(const PublishOptions& options) {
   std::vector<ManifestEntry> entries;
   for (const Job& job : jobs) entries.push_back(job.entry);
   WriteManifest(options.out_folder,
-                ManifestText(self ? std::optional(self->entry) : std::nullopt, entries));
+                ManifestText(self ? std::optional(self->entry) : std::nullopt, entries), key);
   return summary;
 }
 

@@ -15,6 +15,8 @@ struct PublishOptions {
   std::vector<std::u16string> critical_patterns;   // GlobMatches patterns
   std::vector<std::u16string> once_patterns;
   unsigned threads = 0;  // 0: one per logical processor
+  // The Ed25519 private key (PEM) that signs files.xml into files.xml.sig; empty: unsigned.
+  std::optional<std::filesystem::path> sign_key;
 };
 
 struct PublishSummary {
@@ -33,6 +35,11 @@ struct PublishSummary {
 // MD5 is the one the previous manifest lists keeps its timestamp; its .bz2 is not written again
 // when it is present with the listed size. Every .bz2 and files.xml itself are written under a
 // temporary name and renamed, files.xml last, so a server never offers a half-written file.
+//
+// Signing: with sign_key, OUT/files.xml.sig (the detached signature over the exact bytes of the
+// new files.xml) is written in the same way just before files.xml is replaced; without it, a
+// files.xml.sig of an earlier signed run is removed before files.xml is replaced, as it could
+// never match again. The key is read before any work, so a bad key changes nothing.
 //
 // Throws PublishError (refused paths, unreadable previous manifest, I/O failures).
 PublishSummary Publish(const PublishOptions& options);

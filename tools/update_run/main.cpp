@@ -8,10 +8,14 @@
 //   script PATH ...     a self-update wrote update.bat at PATH; it is not started here
 //   exit CODE           the process ends here, with CODE (also after a self-update: the
 //                       launcher would end and leave the swap to its script)
+//   log LINE            a line of the launcher's support log
 //   end                 the run is over
+// With --public-key, the run trusts only an update list that key signed (files.xml.sig).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,15 +24,18 @@
 #include "core/downloader_thread.h"
 #include "core/launcher_folder.h"
 #include "core/stored_timestamp.h"
+#include "core/update_signature.h"
 #include "headless/worker_controls.h"
 #include "os/unicode.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/log.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: update-run --address URL --game-path PATH [--full-check] [--ca-bundle FILE]\n";
+    "usage: update-run --address URL --game-path PATH [--full-check] [--ca-bundle FILE]\n"
+    "                  [--public-key PUBLIC.pem]\n";
 
 std::string Escaped(const std::u16string& text) {
   std::string out;
@@ -84,6 +91,7 @@ struct Options {
   std::u16string gamePath;
   bool fullCheck = false;
   std::optional<std::u16string> caBundle;
+  std::optional<std::string> publicKeyFile;
 };
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
@@ -100,6 +108,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       has_game_path = true;
     } else if (arg == "--ca-bundle" && has_value) {
       options.caBundle = os::Utf8ToUtf16(argv[++i]);
+    } else if (arg == "--public-key" && has_value) {
+      options.publicKeyFile = argv[++i];
     } else if (arg == "--full-check") {
       options.fullCheck = true;
     } else {
@@ -110,6 +120,15 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   return options;
 }
 
+// The PEM text of the key file, when it holds an Ed25519 public key.
+std::optional<std::string> ReadPublicKeyFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string pem{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (!file.good() && !file.eof()) return std::nullopt;
+  if (!PublicKey::FromPem(pem)) return std::nullopt;
+  return pem;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,8 +137,21 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  std::string public_key;
+  if (options->publicKeyFile) {
+    const std::optional<std::string> pem = ReadPublicKeyFile(*options->publicKeyFile);
+    if (!pem) {
+      std::fputs(
+          ("update-run: " + *options->publicKeyFile + " holds no Ed25519 public key in PEM form\n")
+              .c_str(),
+          stderr);
+      return 2;
+    }
+    public_key = *pem;
+  }
   PrintingDialogs dialogs;
   SetDialogs(&dialogs);
+  SetLogSink([](std::u16string_view line) { Print("log " + Escaped(std::u16string(line))); });
   SetLauncherFolder((std::filesystem::current_path() / "").u16string());
   TApplication app;
 
@@ -134,6 +166,7 @@ int main(int argc, char** argv) {
   settings.fullCheck = options->fullCheck;
   settings.caBundlePath =
       options->caBundle ? *options->caBundle : DefaultCaBundle(LauncherFolder());
+  settings.publicKey = public_key;
 
   auto worker = MakeThread<ReportingWorker>(true, window.stored, window.taskbar, settings);
   worker->OnTerminate = [&app] { app.Terminate(); };
