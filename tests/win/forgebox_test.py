@@ -6,34 +6,15 @@ usage: forgebox_test.py WINE_RUN FORGEBOX_EXE PROBE_EXE
 """
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine_tool import WineTool, windows_path  # noqa: E402
+
 wine_run, forgebox, probe = sys.argv[1:4]
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAILED:", what)
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def run(program, *arguments):
-    result = subprocess.run([wine_run, windows_path(program), *arguments], capture_output=True,
-                            text=True, encoding="utf-8", timeout=60)
-    return result.returncode, result.stdout.replace("\r\n", "\n"), result.stderr
-
-
-def probe_report(exe):
-    code, out, err = run(exe)
-    check(code == 0, f"probe exit code {code}: {err}")
-    return dict(line.split(": ", 1) for line in out.splitlines() if ": " in line)
+tool = WineTool(wine_run)
+check, run, probe_report, failures = tool.check, tool.run, tool.probe_report, tool.failures
 
 
 def stamp(exe, *options):
