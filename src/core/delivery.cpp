@@ -111,6 +111,7 @@ bool DeliveryRun::DeliverAll(std::vector<File>& work_list) {
   s_.workList = &work_list;
   s_.currentEntry = 0;
   s_.receivedBytes = 0;
+  s_.mismatchedStreams = 0;
   w_.pending_.SetTotalPosition(0);
   w_.pending_.SetTotalMax(static_cast<int64_t>(s_.totalBytes));
   w_.Display();
@@ -127,6 +128,7 @@ bool DeliveryRun::DeliverSelf(const File& self) {
   s_.currentEntry = 0;
   s_.receivedBytes = 0;  // the first chunk opens the target
   s_.lastDigest = Digest{};
+  s_.mismatchedStreams = 0;
   // A manifest without a size gives -1: nothing known to receive rather than 2^64 bytes.
   s_.totalBytes = self.size > 0 ? static_cast<uint64_t>(self.size) : 0;
   const std::string address = SingleFileAddress(w_.settings_.address, self.path);
@@ -216,7 +218,9 @@ bool DeliveryRun::RunBatches() {
     ReportFailedBatch();
     return false;
   }
-  w_.SetStatus(StatusKey::DownloadComplete);
+  // Every stream has ended, but one that brought other bytes than the manifest names leaves the
+  // client not up to date: the run ends as the other failures do, with the buttons enabled.
+  w_.SetStatus(s_.mismatchedStreams == 0 ? StatusKey::DownloadComplete : StatusKey::CouldNotUpdate);
   w_.Display();
   return true;
 }
@@ -332,7 +336,10 @@ bool DeliveryRun::FinishStream(const char* bytes, size_t length) {
   s_.CloseOutput();
   s_.decoder.End();
   const File& finished = s_.Current();
-  if (digest != finished.hash) ShowMessage(u"Hashes mismatch!", finished.path, MessageIcon::Error);
+  if (digest != finished.hash) {
+    ShowMessage(u"Hashes mismatch!", finished.path, MessageIcon::Error);
+    ++s_.mismatchedStreams;
+  }
   // Entries of size 0 have nothing to deliver and no stream in the reply.
   do {
     ++s_.currentEntry;

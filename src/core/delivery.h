@@ -33,6 +33,9 @@ struct DeliveryState {
   uint64_t receivedBytes = 0;  // 0 until the first chunk has opened the first target
   uint64_t sampleBytes = 0;    // receivedBytes when the speed was last sampled
   int64_t sampleStart = 0;     // counter ticks when the speed was last sampled
+  // Streams of this delivery that ended with another digest than their entry's. Their files are
+  // not installed: the run ends as failed and the stored timestamp stays where it was.
+  size_t mismatchedStreams = 0;
   // The last reply that was not a bzip2 stream, shown when a batch fails. It outlives every
   // delivery and every worker on purpose: it is the best explanation the server gave.
   static inline std::u16string lastReplyText;
@@ -58,6 +61,8 @@ class DeliveryRun {
   // Fetches and unpacks every entry of the work list: large entries one by one as static files,
   // the rest in download.php batches, each bzip2 stream decoded, hashed and written on the fly.
   // True when the run may end normally; false after a reported failure (the launcher must stop).
+  // A run that delivered a stream with the wrong digest ends normally but with the "Could not
+  // update files" status, and counts it in mismatchedStreams.
   bool DeliverAll(std::vector<File>& work_list);
   // Fetches the launcher's own entry alone, as a static file, into its download target. True
   // when its stream ended with the entry's digest. Reports nothing on failure.

@@ -113,7 +113,8 @@ void TDownloaderThread::ProcessManifest() {
   OrderLargeFirst(work_list);
   const Timestamp newest = work_list.empty() ? manifest_newest : NewestTimestamp(work_list);
   if (!DeliverFiles(*this, work_list)) ExitProcessWith(0);
-  if (newest > storedTimestamp_) {
+  // A file delivered with another digest is not installed: the next run must check it again.
+  if (newest > storedTimestamp_ && delivery_.mismatchedStreams == 0) {
     WriteStoredTimestamp(DataFilePath(LauncherFolder(), settings_.gamePath), newest);
     storedTimestamp_ = newest;
   }

@@ -165,17 +165,48 @@ TEST_F(DeliveryRun, BatchesAreCutOnceTheirSizesExceedTheLimit) {
   EXPECT_EQ(window.status.Tag(), 6);
 }
 
-TEST_F(DeliveryRun, ADigestMismatchIsShownOnceAndTheDeliveryGoesOn) {
-  std::vector<ClientFile> files = {{"a.txt", "aaa"}, {"b.txt", "bbb"}};
-  files[0].hash = Md5Hex("something else");
-  TestServer server(ClientRoutes(files, Streams(files)));
-  Run(server);
-  ASSERT_EQ(dialogs.Boxes().size(), 1u);
-  EXPECT_EQ(dialogs.Boxes()[0].text, u"Hashes mismatch!");
-  EXPECT_EQ(dialogs.Boxes()[0].caption, u"a.txt");
-  EXPECT_EQ(ReadFile("a.txt"), "aaa");  // kept as written
-  EXPECT_EQ(ReadFile("b.txt"), "bbb");
-  EXPECT_EQ(window.status.Caption(), u"Download complete, You may start the game");
+// A stream that ends with another digest than the manifest's is shown and the other entries are
+// still delivered, but the client is not up to date: the run ends as failed, without ending the
+// launcher, and the stored timestamp stays so that the next start checks the file again.
+TEST_F(DeliveryRun, ADigestMismatchFailsTheRunAfterTheOtherEntries) {
+  const struct {
+    std::string prefix;  // each case has files of its own
+    int64_t size;        // of the mismatched entry; above the threshold it comes alone
+  } cases[] = {{"batch_", -1}, {"alone_", LargeFileThreshold + 1}};
+  const std::u16string data_file = DataFilePath(game.Path(), u"system\\game.exe");
+  std::filesystem::create_directory("system");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    std::vector<ClientFile> files = {{c.prefix + "a.txt", "aaa", 0x20, false, false, c.size},
+                                     {c.prefix + "b.txt", "bbb", 0x30}};
+    files[0].hash = Md5Hex("something else");
+    TestServer server(ClientRoutes(files, Streams(c.size < 0 ? files : std::vector{files[1]})));
+    WriteStoredTimestamp(data_file, Timestamp(0x08));
+    window.stored = Timestamp(0x08);
+    const size_t earlier_boxes = dialogs.Boxes().size();
+    Run(server);
+
+    const auto boxes = dialogs.Boxes();
+    ASSERT_EQ(boxes.size(), earlier_boxes + 1);
+    EXPECT_EQ(boxes.back().text, u"Hashes mismatch!");
+    EXPECT_EQ(boxes.back().caption, Utf16(files[0].path));
+    EXPECT_EQ(ReadFile(files[0].path), "aaa");  // kept as written
+    EXPECT_EQ(ReadFile(files[1].path), "bbb");
+    EXPECT_EQ(window.status.Caption(), u"Could not update files");
+    EXPECT_EQ(window.status.Tag(), 3);
+    EXPECT_TRUE(window.start.Enabled());
+    EXPECT_TRUE(window.check.Enabled());
+    EXPECT_FALSE(exit_code.has_value());  // the launcher goes on
+    EXPECT_EQ(window.stored.Bits(), 0x08u);
+    EXPECT_EQ(ReadStoredTimestamp(data_file).Bits(), 0x08u);
+
+    // The next start's quick check does not trust the file by its timestamp: it is fetched and
+    // refused again.
+    Run(server);
+    ASSERT_EQ(dialogs.Boxes().size(), earlier_boxes + 2);
+    EXPECT_EQ(dialogs.Boxes().back().caption, Utf16(files[0].path));
+    EXPECT_EQ(window.status.Tag(), 3);
+  }
 }
 
 struct BatchFailure {
