@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 // After curl: on Windows it brings <windows.h>, which must follow <winsock2.h>.
+#include <algorithm>
 #include <bzlib.h>
+#include <cstdint>
 #include <set>
 #include <span>
 
@@ -251,8 +253,9 @@ size_t DeliveryRun::Receive(const char* data, size_t length) {
   while (offset < length) {
     size_t consumed = 0;
     size_t produced = 0;
-    s_.lastStreamResult = s_.decoder.Decode(data + offset, length - offset, output, sizeof output,
-                                            consumed, produced);
+    const size_t offered = std::min(length - offset, RoomInStream());
+    s_.lastStreamResult =
+        s_.decoder.Decode(data + offset, offered, output, sizeof output, consumed, produced);
     const size_t before = offset;
     offset += consumed;
     switch (s_.lastStreamResult) {
@@ -277,7 +280,8 @@ size_t DeliveryRun::Receive(const char* data, size_t length) {
                     MessageIcon::None);
         return 0;
     }
-    // A decoder that neither used input nor made output would loop for ever.
+    // A decoder that neither used input nor made output would loop for ever. So would one that
+    // wants more of a stream that has taken all its entry's size: the stream is broken.
     if (consumed == 0 && produced == 0 && s_.lastStreamResult == BZ_OK) {
       s_.CloseOutput();
       return 0;
@@ -285,6 +289,15 @@ size_t DeliveryRun::Receive(const char* data, size_t length) {
   }
   ReportProgress(length);
   return length;
+}
+
+size_t DeliveryRun::RoomInStream() const {
+  const int64_t size = s_.Current().size;
+  if (size < 0) return SIZE_MAX;  // a self entry without a size: nothing is known
+  const uint64_t consumed = s_.decoder.ConsumedInStream();
+  const auto bound = static_cast<uint64_t>(size);
+  return consumed >= bound ? 0
+                           : static_cast<size_t>(std::min<uint64_t>(bound - consumed, SIZE_MAX));
 }
 
 bool DeliveryRun::OpenFirstTarget() {

@@ -69,7 +69,8 @@ class DeliveryRun {
   bool DeliverSelf(const File& self);
 
   // Decodes the chunk into the current entry's file and moves on at each stream's end. Returns
-  // the chunk's length, or 0 to abort the transfer.
+  // the chunk's length, or 0 to abort the transfer (also for a stream longer than its entry's
+  // size).
   size_t Receive(const char* data, size_t length);
 
  private:
@@ -79,6 +80,9 @@ class DeliveryRun {
   bool SendBatch(const std::string& list);
   void ReportFailedBatch();
 
+  // Compressed bytes the current stream may still take: its entry's size bounds it, so a longer
+  // stream is cut off as broken and never written on.
+  size_t RoomInStream() const;
   bool OpenFirstTarget();
   bool OpenNextTarget();
   bool StartStream();

@@ -5,6 +5,7 @@
 #include "controls/al_progress_bar.h"
 #include "controls/img_btn.h"
 #include "core/language_table.h"
+#include "core/transfer_limits.h"
 #include "toolkit/label.h"
 
 // What the window hands to each update worker. The worker copies it; the texts are its own, the
@@ -25,4 +26,5 @@ struct DownloadSettings {
   std::u16string* statusArgument = nullptr;
   // Trusted certificate authorities for HTTPS; empty: the system's own store.
   std::u16string caBundlePath;
+  TransferLimits limits;  // of every transfer of the run; the window keeps the defaults
 };

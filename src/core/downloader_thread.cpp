@@ -125,6 +125,8 @@ size_t TDownloaderThread::ReadHeaderLine(char* data, size_t size, size_t count, 
   auto& self = *static_cast<TDownloaderThread*>(worker);
   const size_t length = size * count;
   if (const std::optional<int64_t> body = ContentLengthOf({data, length})) {
+    // A body announced above the limit is refused before any of it arrives.
+    if (*body > 0 && static_cast<uint64_t>(*body) > self.settings_.limits.manifestBytes) return 0;
     self.pending_.SetFilePosition(0);
     self.pending_.SetFileMax(*body);
     self.pending_.SetTotalPosition(0);
@@ -137,6 +139,8 @@ size_t TDownloaderThread::ReadHeaderLine(char* data, size_t size, size_t count, 
 size_t TDownloaderThread::WriteManifestData(char* data, size_t size, size_t count, void* worker) {
   auto& self = *static_cast<TDownloaderThread*>(worker);
   const size_t length = size * count;
+  // The body is kept in memory: past the limit the transfer fails instead.
+  if (length > self.settings_.limits.manifestBytes - self.manifest_.size()) return 0;
   self.manifest_.append(data, length);
   const auto received = static_cast<int64_t>(self.manifest_.size());
   // The window writes the bar only inside ApplyDisplay, while this thread waits for it, so

@@ -58,7 +58,8 @@ class TDownloaderThread : public TThread {
   friend class DeliveryProbe;  // tests and fuzzing only: fuzz/delivery_probe.h
 
   // The callbacks of the manifest transfer, with the worker as their state: the body's length
-  // from its header sets both bars; each chunk is kept and shown with the speed so far.
+  // from its header sets both bars; each chunk is kept and shown with the speed so far. A body
+  // longer than the limits' manifestBytes ends the transfer as failed.
   static size_t ReadHeaderLine(char* data, size_t size, size_t count, void* worker);
   static size_t WriteManifestData(char* data, size_t size, size_t count, void* worker);
 

@@ -281,6 +281,40 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param_info.param.name);
     });
 
+// The manifest's size bounds each stream: one that goes on past it is cut off as broken, even
+// when it would decode to the right file, and none of its bytes past the size is decoded.
+TEST_F(DeliveryRun, AStreamLongerThanItsEntrysSizeIsCutOff) {
+  const std::string content = Content(2'000'000, 7);  // three bzip2 blocks
+  const auto stream_size = static_cast<int64_t>(Compressed(content).size());
+  const struct {
+    std::string prefix;  // each case has files of its own
+    int64_t size;
+  } cases[] = {{"short_by_one_", stream_size - 1}, {"first_bytes_", 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    const std::vector<ClientFile> files = {
+        {c.prefix + "a.bin", content, 0x10, false, false, c.size}, {c.prefix + "b.txt", "bbb"}};
+    TestServer server(ClientRoutes(files, Streams(files)));
+    const size_t earlier_boxes = dialogs.Boxes().size();
+    Run(server);
+
+    EXPECT_EQ(CountRequests(server, "/download.php"), 1u);
+    const auto boxes = dialogs.Boxes();
+    ASSERT_EQ(boxes.size(), earlier_boxes + 1);
+    EXPECT_EQ(boxes.back().caption, u"Unable to download...");
+    EXPECT_TRUE(boxes.back().text.ends_with(kCaseHint));
+    const std::string written = ReadFile(files[0].path);
+    EXPECT_TRUE(content.starts_with(written)) << written.size();
+    if (c.size < 100) {
+      EXPECT_EQ(written, "");  // ten bytes hold no whole block
+    }
+    EXPECT_FALSE(std::filesystem::exists(files[1].path));
+    EXPECT_EQ(window.status.Tag(), 3);
+    EXPECT_EQ(exit_code, 0);  // a failed delivery ends the launcher
+    EXPECT_EQ(window.stored.Bits(), 0u);
+  }
+}
+
 TEST_F(DeliveryRun, APathOutsideTheGameFolderFailsBeforeAnyFolderOrRequest) {
   for (const char* path :
        {"..\\x.txt", "sub\\..\\..\\x.txt", "C:\\x.txt", "C:x.txt", "\\x.txt", "/x.txt", "a:b"}) {

@@ -1,13 +1,21 @@
 // The update worker's manifest transfer against a real HTTP(S) server on loopback.
 #include "core/downloader_thread.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <gtest/gtest.h>
 #include <set>
+#include <thread>
 
 #include "os/file.h"
 #include "support/current_folder.h"
 #include "support/temp_folder.h"
 #include "support/test_server.h"
+#include "support/watchdog.h"
 #include "support/worker_harness.h"
 
 namespace {
@@ -59,6 +67,7 @@ constexpr char kTimestampManifest[] = R"("body": "<files><timestamp/></files>")"
 
 class ManifestTransfer : public testing::Test {
  protected:
+  Watchdog watchdog;  // a transfer that waits for ever fails the run instead of hanging it
   TApplication app;
   ScriptedDialogs dialogs;
   WorkerWindow window;
@@ -206,6 +215,54 @@ TEST_F(ManifestTransfer, ACertificateFromTheConfiguredAuthorityPasses) {
   EXPECT_EQ(boxes[0].caption, u"Error in XML file!");
   EXPECT_EQ(boxes[0].text, u"Invalid XML (contains <timestamp />)!");
 }
+
+struct ManifestLimit {
+  const char* name;
+  std::string headers;
+  size_t length;  // of the body; the limit is 1000 bytes
+  bool refused;
+  int chunksTaken;  // of the body; -1: one or more
+};
+
+class ManifestLimits : public ManifestTransfer,
+                       public testing::WithParamInterface<ManifestLimit> {};
+
+// The manifest is kept in memory, so its body is bounded: past the limit it fails as a transfer.
+// An announced length past the limit is refused before any of the body is taken.
+TEST_P(ManifestLimits, BoundTheBodyKeptInMemory) {
+  const ManifestLimit& c = GetParam();
+  TestServer server(R"({"/files.xml": {"headers": [)" + c.headers + R"(], "body_repeat": )" +
+                    R"({"text": "x", "count": )" + std::to_string(c.length) +
+                    R"(}, "chunk": 100, "delay_ms": 20}})");
+  DownloadSettings settings = window.Settings(Utf16(server.BaseUrl()));
+  settings.limits.manifestBytes = 1000;
+  auto worker = MakeThread<ObservedWorker>(window, settings);
+  RunToEnd(app, *worker);
+
+  if (c.refused) {
+    ExpectFailedManifestTransfer(dialogs, window);
+  } else {
+    ASSERT_EQ(dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(dialogs.Boxes()[0].caption, u"Error in XML file!");  // the whole body was parsed
+  }
+  // The first sighting is the transfer's start, every later one a chunk taken.
+  if (c.chunksTaken < 0) {
+    EXPECT_GT(worker->sightings.size(), 1u);
+  } else {
+    EXPECT_EQ(worker->sightings.size(), 1u + static_cast<size_t>(c.chunksTaken));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, ManifestLimits,
+    testing::Values(
+        ManifestLimit{"announced_past", R"(["Content-Length", "1001"])", 1001, true, 0},
+        ManifestLimit{"unannounced_past", "", 1001, true, -1},
+        ManifestLimit{"announced_far_past", R"(["Content-Length", "5000000000"])", 1001, true, 0},
+        ManifestLimit{"at_the_limit", R"(["Content-Length", "1000"])", 1000, false, -1}),
+    [](const testing::TestParamInfo<ManifestLimit>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 // The local file is damaged but older than the last complete update: only hashing finds it.
 TEST_F(ManifestTransfer, TimestampsAreTrustedOnlyWithAStoredTimestampAndWithoutFullCheck) {
