@@ -293,7 +293,7 @@ size_t DeliveryRun::Receive(const char* data, size_t length) {
 
 size_t DeliveryRun::RoomInStream() const {
   const int64_t size = s_.Current().size;
-  if (size < 0) return SIZE_MAX;  // a self entry without a size: nothing is known
+  if (size < 0) return SIZE_MAX;  // no size given (the self entry's -1): nothing is known
   const uint64_t consumed = s_.decoder.ConsumedInStream();
   const auto bound = static_cast<uint64_t>(size);
   return consumed >= bound ? 0

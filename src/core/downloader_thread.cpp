@@ -180,7 +180,8 @@ void TDownloaderThread::SetButtons(bool enabled) {
 
 void TDownloaderThread::ReportFailure(const std::u16string& text, const std::u16string& caption) {
   pending_.SetStatusKey(StatusTag(StatusKey::CouldNotUpdate));
-  ShowMessage(text, caption, MessageIcon::Error);
+  // A worker asked to stop has had its transfer aborted: a box would hold the closing window.
+  if (!Terminated()) ShowMessage(text, caption, MessageIcon::Error);
   pending_.SetStatusText(Text(StatusKey::CouldNotUpdate));
   Display();
 }
@@ -192,7 +193,10 @@ void TDownloaderThread::ReportFailedTransfer(const std::u16string& what) {
 CURLcode TDownloaderThread::Transfer(CURL* handle, const std::string& address,
                                      TransferCallback write, void* state,
                                      const TransferOptions& options) {
-  return PerformTransfer(handle, address, caBundle_, write, state, options);
+  TransferOptions bounded = options;
+  bounded.limits = &settings_.limits;
+  bounded.stop = [this] { return Terminated(); };
+  return PerformTransfer(handle, address, caBundle_, write, state, bounded);
 }
 
 void TDownloaderThread::EndSteps() {

@@ -75,10 +75,11 @@ class TDownloaderThread : public TThread {
   void Display();
   void SetButtons(bool enabled);
   // Every failure of a run is reported the same way: the "Could not update files" status, and
-  // a box with the error icon.
+  // a box with the error icon (none once the worker is terminated: its transfers are aborted).
   void ReportFailure(const std::u16string& text, const std::u16string& caption);
   // The failure box of a transfer: it names what could not be downloaded.
   void ReportFailedTransfer(const std::u16string& what);
+  // Every request of a run: bounded by the settings' limits, aborted once Terminated().
   CURLcode Transfer(CURL* handle, const std::string& address, TransferCallback write, void* state,
                     const TransferOptions& options = {});
 

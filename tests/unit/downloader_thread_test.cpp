@@ -264,6 +264,109 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param_info.param.name);
     });
 
+// A listener whose queue is full and never accepted from: the kernel drops further connection
+// requests, so a client waits for its connection as it would for a server that is not there.
+class UnansweringListener {
+ public:
+  UnansweringListener() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener_, 0) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("could not listen on loopback");
+    }
+    port_ = ntohs(address.sin_port);
+    for (int& filler : fillers_) {
+      filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      connect(filler, reinterpret_cast<sockaddr*>(&address), length);  // in progress or queued
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ~UnansweringListener() {
+    for (int filler : fillers_) close(filler);
+    close(listener_);
+  }
+  UnansweringListener(const UnansweringListener&) = delete;
+  UnansweringListener& operator=(const UnansweringListener&) = delete;
+
+  std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int listener_ = socket(AF_INET, SOCK_STREAM, 0);
+  int fillers_[3] = {};
+  int port_ = 0;
+};
+
+// Ten bytes of the manifest, then nothing for ten minutes.
+constexpr char kStalledManifest[] =
+    R"({"/files.xml": {"headers": [["Content-Length", "1000"]], )"
+    R"("body_repeat": {"text": "x", "count": 1000}, "chunk": 10, "delay_ms": 600000}})";
+
+using std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+// The launcher waits 30 s for a connection and 60 s for a stalled transfer; these tests lower
+// the limits to a second or two, and the fixture's watchdog ends a run that waits for ever.
+TEST_F(ManifestTransfer, AServerThatNeverTakesTheConnectionFailsTheTransfer) {
+  UnansweringListener listener;
+  DownloadSettings settings = window.Settings(Utf16(listener.BaseUrl()));
+  settings.limits.connectSeconds = 1;
+  const auto start = steady_clock::now();
+  auto worker = MakeThread<ObservedWorker>(window, settings);
+  RunToEnd(app, *worker);
+  ExpectFailedManifestTransfer(dialogs, window);
+  EXPECT_LT(Seconds(steady_clock::now() - start).count(), 10.0);
+}
+
+TEST_F(ManifestTransfer, ATransferThatStallsFailsAfterTheLowSpeedTime) {
+  TestServer server(kStalledManifest);
+  DownloadSettings settings = window.Settings(Utf16(server.BaseUrl()));
+  settings.limits.lowSpeedSeconds = 1;
+  const auto start = steady_clock::now();
+  auto worker = MakeThread<ObservedWorker>(window, settings);
+  RunToEnd(app, *worker);
+  ExpectFailedManifestTransfer(dialogs, window);
+  // libcurl averages the speed over its last few seconds: the ten bytes count for a while.
+  const double elapsed = Seconds(steady_clock::now() - start).count();
+  EXPECT_GE(elapsed, 0.9);
+  EXPECT_LT(elapsed, 15.0);
+}
+
+TEST_F(ManifestTransfer, ASlowTransferThatKeepsMovingIsNotCut) {
+  // 20 bytes a second for three seconds, against a limit of one byte a second over one second.
+  TestServer server(R"({"/files.xml": {"headers": [["Content-Length", "60"]], )"
+                    R"("body_repeat": {"text": "x", "count": 60}, "chunk": 10, "delay_ms": 500}})");
+  DownloadSettings settings = window.Settings(Utf16(server.BaseUrl()));
+  settings.limits.lowSpeedSeconds = 1;
+  auto worker = MakeThread<ObservedWorker>(window, settings);
+  RunToEnd(app, *worker);
+  ASSERT_EQ(dialogs.Boxes().size(), 1u);
+  EXPECT_EQ(dialogs.Boxes()[0].caption, u"Error in XML file!");  // the whole body arrived
+}
+
+// The window going away terminates its worker and waits for it: the transfer must not wait
+// for the server, and the run ends without a box that would hold the closing window.
+TEST_F(ManifestTransfer, ATerminatedWorkerAbortsItsTransferAtOnce) {
+  TestServer server(kStalledManifest);
+  auto worker = MakeThread<TDownloaderThread>(true, window.stored, window.taskbar,
+                                              window.Settings(Utf16(server.BaseUrl())));
+  steady_clock::time_point asked;
+  std::thread stopper([&] {
+    while (server.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the transfer is waiting
+    asked = steady_clock::now();
+    worker->Terminate();
+  });
+  RunToEnd(app, *worker);
+  const auto ended = steady_clock::now();
+  stopper.join();
+  EXPECT_LT(Seconds(ended - asked).count(), 3.0);
+  EXPECT_TRUE(dialogs.Boxes().empty());
+}
+
 // The local file is damaged but older than the last complete update: only hashing finds it.
 TEST_F(ManifestTransfer, TimestampsAreTrustedOnlyWithAStoredTimestampAndWithoutFullCheck) {
   TestServer server(R"({"/files.xml": {"body": "<files><normal path='data\\x.bin' size='500' )"
