@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 // After curl: on Windows it brings <windows.h>, which must follow <winsock2.h>.
+#include <algorithm>
 #include <bzlib.h>
+#include <cstdint>
 #include <set>
 #include <span>
 
@@ -111,6 +113,7 @@ bool DeliveryRun::DeliverAll(std::vector<File>& work_list) {
   s_.workList = &work_list;
   s_.currentEntry = 0;
   s_.receivedBytes = 0;
+  s_.mismatchedStreams = 0;
   w_.pending_.SetTotalPosition(0);
   w_.pending_.SetTotalMax(static_cast<int64_t>(s_.totalBytes));
   w_.Display();
@@ -127,6 +130,7 @@ bool DeliveryRun::DeliverSelf(const File& self) {
   s_.currentEntry = 0;
   s_.receivedBytes = 0;  // the first chunk opens the target
   s_.lastDigest = Digest{};
+  s_.mismatchedStreams = 0;
   // A manifest without a size gives -1: nothing known to receive rather than 2^64 bytes.
   s_.totalBytes = self.size > 0 ? static_cast<uint64_t>(self.size) : 0;
   const std::string address = SingleFileAddress(w_.settings_.address, self.path);
@@ -216,7 +220,9 @@ bool DeliveryRun::RunBatches() {
     ReportFailedBatch();
     return false;
   }
-  w_.SetStatus(StatusKey::DownloadComplete);
+  // Every stream has ended, but one that brought other bytes than the manifest names leaves the
+  // client not up to date: the run ends as the other failures do, with the buttons enabled.
+  w_.SetStatus(s_.mismatchedStreams == 0 ? StatusKey::DownloadComplete : StatusKey::CouldNotUpdate);
   w_.Display();
   return true;
 }
@@ -247,8 +253,9 @@ size_t DeliveryRun::Receive(const char* data, size_t length) {
   while (offset < length) {
     size_t consumed = 0;
     size_t produced = 0;
-    s_.lastStreamResult = s_.decoder.Decode(data + offset, length - offset, output, sizeof output,
-                                            consumed, produced);
+    const size_t offered = std::min(length - offset, RoomInStream());
+    s_.lastStreamResult =
+        s_.decoder.Decode(data + offset, offered, output, sizeof output, consumed, produced);
     const size_t before = offset;
     offset += consumed;
     switch (s_.lastStreamResult) {
@@ -273,7 +280,8 @@ size_t DeliveryRun::Receive(const char* data, size_t length) {
                     MessageIcon::None);
         return 0;
     }
-    // A decoder that neither used input nor made output would loop for ever.
+    // A decoder that neither used input nor made output would loop for ever. So would one that
+    // wants more of a stream that has taken all its entry's size: the stream is broken.
     if (consumed == 0 && produced == 0 && s_.lastStreamResult == BZ_OK) {
       s_.CloseOutput();
       return 0;
@@ -281,6 +289,15 @@ size_t DeliveryRun::Receive(const char* data, size_t length) {
   }
   ReportProgress(length);
   return length;
+}
+
+size_t DeliveryRun::RoomInStream() const {
+  const int64_t size = s_.Current().size;
+  if (size < 0) return SIZE_MAX;  // no size given (the self entry's -1): nothing is known
+  const uint64_t consumed = s_.decoder.ConsumedInStream();
+  const auto bound = static_cast<uint64_t>(size);
+  return consumed >= bound ? 0
+                           : static_cast<size_t>(std::min<uint64_t>(bound - consumed, SIZE_MAX));
 }
 
 bool DeliveryRun::OpenFirstTarget() {
@@ -334,6 +351,7 @@ bool DeliveryRun::FinishStream(const char* bytes, size_t length) {
   const File& finished = s_.Current();
   if (digest != finished.hash) {
     ShowMessage(u"Hashes mismatch!", finished.path, MessageIcon::Error);
+    ++s_.mismatchedStreams;
     if (!w_.settings_.publicKey.empty()) return DiscardUnsigned(finished);
   }
   // Entries of size 0 have nothing to deliver and no stream in the reply.

@@ -33,6 +33,9 @@ struct DeliveryState {
   uint64_t receivedBytes = 0;  // 0 until the first chunk has opened the first target
   uint64_t sampleBytes = 0;    // receivedBytes when the speed was last sampled
   int64_t sampleStart = 0;     // counter ticks when the speed was last sampled
+  // Streams of this delivery that ended with another digest than their entry's. Their files are
+  // not installed: the run ends as failed and the stored timestamp stays where it was.
+  size_t mismatchedStreams = 0;
   // The last reply that was not a bzip2 stream, shown when a batch fails. It outlives every
   // delivery and every worker on purpose: it is the best explanation the server gave.
   static inline std::u16string lastReplyText;
@@ -58,13 +61,16 @@ class DeliveryRun {
   // Fetches and unpacks every entry of the work list: large entries one by one as static files,
   // the rest in download.php batches, each bzip2 stream decoded, hashed and written on the fly.
   // True when the run may end normally; false after a reported failure (the launcher must stop).
+  // A run that delivered a stream with the wrong digest ends normally but with the "Could not
+  // update files" status, and counts it in mismatchedStreams.
   bool DeliverAll(std::vector<File>& work_list);
   // Fetches the launcher's own entry alone, as a static file, into its download target. True
   // when its stream ended with the entry's digest. Reports nothing on failure.
   bool DeliverSelf(const File& self);
 
   // Decodes the chunk into the current entry's file and moves on at each stream's end. Returns
-  // the chunk's length, or 0 to abort the transfer.
+  // the chunk's length, or 0 to abort the transfer (also for a stream longer than its entry's
+  // size).
   size_t Receive(const char* data, size_t length);
 
  private:
@@ -74,6 +80,9 @@ class DeliveryRun {
   bool SendBatch(const std::string& list);
   void ReportFailedBatch();
 
+  // Compressed bytes the current stream may still take: its entry's size bounds it, so a longer
+  // stream is cut off as broken and never written on.
+  size_t RoomInStream() const;
   bool OpenFirstTarget();
   bool OpenNextTarget();
   bool DiscardUnsigned(const File& entry);

@@ -5,6 +5,7 @@
 #include "controls/al_progress_bar.h"
 #include "controls/img_btn.h"
 #include "core/language_table.h"
+#include "core/transfer_limits.h"
 #include "toolkit/label.h"
 
 // What the window hands to each update worker. The worker copies it; the texts are its own, the
@@ -31,4 +32,5 @@ struct DownloadSettings {
   // The box of a refused update list in the window's language; empty: the built-in English.
   std::u16string untrustedListCaption;
   std::u16string untrustedListText;
+  TransferLimits limits;  // of every transfer of the run; the window keeps the defaults
 };

@@ -187,7 +187,8 @@ void TDownloaderThread::ProcessManifest() {
   OrderLargeFirst(work_list);
   const Timestamp newest = work_list.empty() ? manifest_newest : NewestTimestamp(work_list);
   if (!DeliverFiles(*this, work_list)) ExitProcessWith(0);
-  if (newest > storedTimestamp_) {
+  // A file delivered with another digest is not installed: the next run must check it again.
+  if (newest > storedTimestamp_ && delivery_.mismatchedStreams == 0) {
     WriteStoredTimestamp(DataFilePath(LauncherFolder(), settings_.gamePath), newest);
     storedTimestamp_ = newest;
   }
@@ -198,6 +199,8 @@ size_t TDownloaderThread::ReadHeaderLine(char* data, size_t size, size_t count, 
   auto& self = *static_cast<TDownloaderThread*>(worker);
   const size_t length = size * count;
   if (const std::optional<int64_t> body = ContentLengthOf({data, length})) {
+    // A body announced above the limit is refused before any of it arrives.
+    if (*body > 0 && static_cast<uint64_t>(*body) > self.settings_.limits.manifestBytes) return 0;
     self.pending_.SetFilePosition(0);
     self.pending_.SetFileMax(*body);
     self.pending_.SetTotalPosition(0);
@@ -210,6 +213,8 @@ size_t TDownloaderThread::ReadHeaderLine(char* data, size_t size, size_t count, 
 size_t TDownloaderThread::WriteManifestData(char* data, size_t size, size_t count, void* worker) {
   auto& self = *static_cast<TDownloaderThread*>(worker);
   const size_t length = size * count;
+  // The body is kept in memory: past the limit the transfer fails instead.
+  if (length > self.settings_.limits.manifestBytes - self.manifest_.size()) return 0;
   self.manifest_.append(data, length);
   const auto received = static_cast<int64_t>(self.manifest_.size());
   // The window writes the bar only inside ApplyDisplay, while this thread waits for it, so
@@ -249,7 +254,8 @@ void TDownloaderThread::SetButtons(bool enabled) {
 
 void TDownloaderThread::ReportFailure(const std::u16string& text, const std::u16string& caption) {
   pending_.SetStatusKey(StatusTag(StatusKey::CouldNotUpdate));
-  ShowMessage(text, caption, MessageIcon::Error);
+  // A worker asked to stop has had its transfer aborted: a box would hold the closing window.
+  if (!Terminated()) ShowMessage(text, caption, MessageIcon::Error);
   pending_.SetStatusText(Text(StatusKey::CouldNotUpdate));
   Display();
 }
@@ -261,7 +267,10 @@ void TDownloaderThread::ReportFailedTransfer(const std::u16string& what) {
 CURLcode TDownloaderThread::Transfer(CURL* handle, const std::string& address,
                                      TransferCallback write, void* state,
                                      const TransferOptions& options) {
-  return PerformTransfer(handle, address, caBundle_, write, state, options);
+  TransferOptions bounded = options;
+  bounded.limits = &settings_.limits;
+  bounded.stop = [this] { return Terminated(); };
+  return PerformTransfer(handle, address, caBundle_, write, state, bounded);
 }
 
 void TDownloaderThread::EndSteps() {

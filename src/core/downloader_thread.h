@@ -59,7 +59,8 @@ class TDownloaderThread : public TThread {
   friend class DeliveryProbe;  // tests and fuzzing only: fuzz/delivery_probe.h
 
   // The callbacks of the manifest transfer, with the worker as their state: the body's length
-  // from its header sets both bars; each chunk is kept and shown with the speed so far.
+  // from its header sets both bars; each chunk is kept and shown with the speed so far. A body
+  // longer than the limits' manifestBytes ends the transfer as failed.
   static size_t ReadHeaderLine(char* data, size_t size, size_t count, void* worker);
   static size_t WriteManifestData(char* data, size_t size, size_t count, void* worker);
 
@@ -82,10 +83,11 @@ class TDownloaderThread : public TThread {
   void Display();
   void SetButtons(bool enabled);
   // Every failure of a run is reported the same way: the "Could not update files" status, and
-  // a box with the error icon.
+  // a box with the error icon (none once the worker is terminated: its transfers are aborted).
   void ReportFailure(const std::u16string& text, const std::u16string& caption);
   // The failure box of a transfer: it names what could not be downloaded.
   void ReportFailedTransfer(const std::u16string& what);
+  // Every request of a run: bounded by the settings' limits, aborted once Terminated().
   CURLcode Transfer(CURL* handle, const std::string& address, TransferCallback write, void* state,
                     const TransferOptions& options = {});
 

@@ -132,7 +132,8 @@ int HexDigitValue(char c) {
 
 // The timestamp attribute holds the 64-bit pattern as hexadecimal digits without prefix.
 // Leading zeros are allowed; more than 16 significant digits, no digits or any other character
-// is the conversion error of "0x" followed by the text.
+// is the conversion error of "0x" followed by the text. So is a pattern that is not a finite
+// number: stored as the newest installed timestamp it would hide every later update.
 Timestamp ParseTimestamp(const char* text) {
   uint64_t bits = 0;
   const size_t length = std::strlen(text);
@@ -142,7 +143,7 @@ Timestamp ParseTimestamp(const char* text) {
     valid = digit >= 0 && bits >> 60 == 0;
     bits = bits << 4 | static_cast<uint64_t>(digit);
   }
-  if (!valid) {
+  if (!valid || !Timestamp(bits).IsFinite()) {
     throw Exception(u"'0x" + os::Utf8ToUtf16(text) + u"' is not a valid integer value");
   }
   return Timestamp(bits);

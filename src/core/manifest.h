@@ -9,5 +9,6 @@
 // launcher's own entry. Returns false after showing an "Error in XML file!" box when the
 // document is not well-formed or holds a node named "timestamp"; the set and the self entry
 // are then left as they were. A bad hash ("Invalid hash: ...") or timestamp ("'0x...' is not a
-// valid integer value") throws Exception; the set then holds the entries before the bad one.
+// valid integer value", also for the pattern of an infinity or a NaN) throws Exception; the set
+// then holds the entries before the bad one.
 bool ParseManifest(std::string_view manifest, EntrySet& entries, File& self);

@@ -24,7 +24,10 @@ Timestamp ReadStoredTimestamp(const std::u16string& data_file) {
   file.Read(bytes);
   uint64_t bits = 0;
   for (size_t i = 0; i < kStoredBytes; ++i) bits |= uint64_t{bytes[i]} << (8 * i);
-  return Timestamp(bits);
+  const Timestamp stored(bits);
+  // An infinity would make every manifest timestamp look installed, a NaN would compare with
+  // none: either reads as no timestamp, so the run checks every file.
+  return stored.IsFinite() ? stored : Timestamp();
 }
 
 void WriteStoredTimestamp(const std::u16string& data_file, Timestamp timestamp) {

@@ -13,7 +13,8 @@
 std::u16string DataFilePath(std::u16string_view launcher_folder, std::u16string_view game_path);
 
 // The stored timestamp: zero when the file does not exist; a shorter file leaves the high bytes
-// zero and bytes after the eighth are ignored. Throws os::SystemError when it cannot be read.
+// zero and bytes after the eighth are ignored. A pattern that is not a finite number (an
+// infinity, a NaN) reads as zero. Throws os::SystemError when it cannot be read.
 Timestamp ReadStoredTimestamp(const std::u16string& data_file);
 
 // Creates or empties the file and writes the 8 bytes. Throws os::SystemError on failure.

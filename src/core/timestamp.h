@@ -17,6 +17,12 @@ class Timestamp {
   constexpr uint64_t Bits() const { return bits_; }
   constexpr double AsDouble() const { return std::bit_cast<double>(bits_); }
   constexpr bool IsZero() const { return AsDouble() == 0.0; }
+  // False for the infinities and the NaNs (every exponent bit set): an infinity would be newer
+  // than every later timestamp, a NaN neither newer nor older than any.
+  constexpr bool IsFinite() const {
+    constexpr uint64_t kExponent = 0x7FF0000000000000;
+    return (bits_ & kExponent) != kExponent;
+  }
 
   friend constexpr bool operator<(Timestamp a, Timestamp b) { return a.AsDouble() < b.AsDouble(); }
   friend constexpr bool operator>(Timestamp a, Timestamp b) { return a.AsDouble() > b.AsDouble(); }

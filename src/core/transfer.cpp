@@ -23,6 +23,7 @@ namespace {
 struct TransferCall {
   TransferCallback write;
   TransferCallback header;
+  const std::function<bool()>& stop;
   void* state;
   std::exception_ptr error;
 };
@@ -47,11 +48,23 @@ size_t OnHeader(char* data, size_t size, size_t count, void* call) {
   return Forward(self, self.header, data, size, count);
 }
 
+int OnProgress(void* call, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto& self = *static_cast<TransferCall*>(call);
+  return self.stop && self.stop() ? 1 : 0;  // non-zero aborts the transfer
+}
+
+// A server that never answers, or stops sending, would otherwise hold the worker for ever.
+void ApplyLimits(CURL* handle, const TransferLimits& limits) {
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+}
+
 }  // namespace
 
 CURLcode PerformTransfer(CURL* handle, const std::string& address, const std::string& ca_bundle,
                          TransferCallback write, void* state, const TransferOptions& options) {
-  TransferCall call{write, options.header, state, nullptr};
+  TransferCall call{write, options.header, options.stop, state, nullptr};
   curl_easy_reset(handle);
   curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &OnBody);
@@ -60,6 +73,10 @@ CURLcode PerformTransfer(CURL* handle, const std::string& address, const std::st
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &OnHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &call);
   }
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &call);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  ApplyLimits(handle, options.limits ? *options.limits : TransferLimits{});
   ApplyTlsOptions(handle, ca_bundle);
   if (options.form) {
     curl_easy_setopt(handle, CURLOPT_POST, 1L);

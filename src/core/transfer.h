@@ -3,9 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <curl/curl.h>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/transfer_limits.h"
 
 // libcurl's global state, counted: every construction initialises it, every destruction releases
 // it, so workers whose lives overlap each hold their own reference.
@@ -49,11 +52,17 @@ using TransferCallback = size_t (*)(char* data, size_t size, size_t count, void*
 struct TransferOptions {
   TransferCallback header = nullptr;  // sees each response header line, with the same state
   const std::string* form = nullptr;  // a POST body; libcurl reads it during the call
+  // The connection and low-speed limits; nullptr: the defaults.
+  const TransferLimits* limits = nullptr;
+  // Asked while the transfer runs, with every piece and about once a second while nothing
+  // arrives; true aborts the transfer at once (CURLE_ABORTED_BY_CALLBACK).
+  std::function<bool()> stop = nullptr;
 };
 
 // One request on the handle: resets it (its connections stay), sets the address, the callbacks
-// with their state and the TLS options, sends the form when given, and performs it. Returns
-// libcurl's result; an exception a callback raised is rethrown here.
+// with their state, the TLS options and the limits, sends the form when given, and performs it.
+// Returns libcurl's result: a timeout is CURLE_OPERATION_TIMEDOUT; an exception a callback raised
+// is rethrown here.
 CURLcode PerformTransfer(CURL* handle, const std::string& address, const std::string& ca_bundle,
                          TransferCallback write, void* state, const TransferOptions& options = {});
 

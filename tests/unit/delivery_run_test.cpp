@@ -165,17 +165,48 @@ TEST_F(DeliveryRun, BatchesAreCutOnceTheirSizesExceedTheLimit) {
   EXPECT_EQ(window.status.Tag(), 6);
 }
 
-TEST_F(DeliveryRun, ADigestMismatchIsShownOnceAndTheDeliveryGoesOn) {
-  std::vector<ClientFile> files = {{"a.txt", "aaa"}, {"b.txt", "bbb"}};
-  files[0].hash = Md5Hex("something else");
-  TestServer server(ClientRoutes(files, Streams(files)));
-  Run(server);
-  ASSERT_EQ(dialogs.Boxes().size(), 1u);
-  EXPECT_EQ(dialogs.Boxes()[0].text, u"Hashes mismatch!");
-  EXPECT_EQ(dialogs.Boxes()[0].caption, u"a.txt");
-  EXPECT_EQ(ReadFile("a.txt"), "aaa");  // kept as written
-  EXPECT_EQ(ReadFile("b.txt"), "bbb");
-  EXPECT_EQ(window.status.Caption(), u"Download complete, You may start the game");
+// A stream that ends with another digest than the manifest's is shown and the other entries are
+// still delivered, but the client is not up to date: the run ends as failed, without ending the
+// launcher, and the stored timestamp stays so that the next start checks the file again.
+TEST_F(DeliveryRun, ADigestMismatchFailsTheRunAfterTheOtherEntries) {
+  const struct {
+    std::string prefix;  // each case has files of its own
+    int64_t size;        // of the mismatched entry; above the threshold it comes alone
+  } cases[] = {{"batch_", -1}, {"alone_", LargeFileThreshold + 1}};
+  const std::u16string data_file = DataFilePath(game.Path(), u"system\\game.exe");
+  std::filesystem::create_directory("system");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    std::vector<ClientFile> files = {{c.prefix + "a.txt", "aaa", 0x20, false, false, c.size},
+                                     {c.prefix + "b.txt", "bbb", 0x30}};
+    files[0].hash = Md5Hex("something else");
+    TestServer server(ClientRoutes(files, Streams(c.size < 0 ? files : std::vector{files[1]})));
+    WriteStoredTimestamp(data_file, Timestamp(0x08));
+    window.stored = Timestamp(0x08);
+    const size_t earlier_boxes = dialogs.Boxes().size();
+    Run(server);
+
+    const auto boxes = dialogs.Boxes();
+    ASSERT_EQ(boxes.size(), earlier_boxes + 1);
+    EXPECT_EQ(boxes.back().text, u"Hashes mismatch!");
+    EXPECT_EQ(boxes.back().caption, Utf16(files[0].path));
+    EXPECT_EQ(ReadFile(files[0].path), "aaa");  // kept as written
+    EXPECT_EQ(ReadFile(files[1].path), "bbb");
+    EXPECT_EQ(window.status.Caption(), u"Could not update files");
+    EXPECT_EQ(window.status.Tag(), 3);
+    EXPECT_TRUE(window.start.Enabled());
+    EXPECT_TRUE(window.check.Enabled());
+    EXPECT_FALSE(exit_code.has_value());  // the launcher goes on
+    EXPECT_EQ(window.stored.Bits(), 0x08u);
+    EXPECT_EQ(ReadStoredTimestamp(data_file).Bits(), 0x08u);
+
+    // The next start's quick check does not trust the file by its timestamp: it is fetched and
+    // refused again.
+    Run(server);
+    ASSERT_EQ(dialogs.Boxes().size(), earlier_boxes + 2);
+    EXPECT_EQ(dialogs.Boxes().back().caption, Utf16(files[0].path));
+    EXPECT_EQ(window.status.Tag(), 3);
+  }
 }
 
 struct BatchFailure {
@@ -249,6 +280,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BatchFailure>& param_info) {
       return std::string(param_info.param.name);
     });
+
+// The manifest's size bounds each stream: one that goes on past it is cut off as broken, even
+// when it would decode to the right file, and none of its bytes past the size is decoded.
+TEST_F(DeliveryRun, AStreamLongerThanItsEntrysSizeIsCutOff) {
+  const std::string content = Content(2'000'000, 7);  // three bzip2 blocks
+  const auto stream_size = static_cast<int64_t>(Compressed(content).size());
+  const struct {
+    std::string prefix;  // each case has files of its own
+    int64_t size;
+  } cases[] = {{"short_by_one_", stream_size - 1}, {"first_bytes_", 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    const std::vector<ClientFile> files = {
+        {c.prefix + "a.bin", content, 0x10, false, false, c.size}, {c.prefix + "b.txt", "bbb"}};
+    TestServer server(ClientRoutes(files, Streams(files)));
+    const size_t earlier_boxes = dialogs.Boxes().size();
+    Run(server);
+
+    EXPECT_EQ(CountRequests(server, "/download.php"), 1u);
+    const auto boxes = dialogs.Boxes();
+    ASSERT_EQ(boxes.size(), earlier_boxes + 1);
+    EXPECT_EQ(boxes.back().caption, u"Unable to download...");
+    EXPECT_TRUE(boxes.back().text.ends_with(kCaseHint));
+    const std::string written = ReadFile(files[0].path);
+    EXPECT_TRUE(content.starts_with(written)) << written.size();
+    if (c.size < 100) {
+      EXPECT_EQ(written, "");  // ten bytes hold no whole block
+    }
+    EXPECT_FALSE(std::filesystem::exists(files[1].path));
+    EXPECT_EQ(window.status.Tag(), 3);
+    EXPECT_EQ(exit_code, 0);  // a failed delivery ends the launcher
+    EXPECT_EQ(window.stored.Bits(), 0u);
+  }
+}
 
 TEST_F(DeliveryRun, APathOutsideTheGameFolderFailsBeforeAnyFolderOrRequest) {
   for (const char* path :

@@ -1,13 +1,21 @@
 // The update worker's manifest transfer against a real HTTP(S) server on loopback.
 #include "core/downloader_thread.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <gtest/gtest.h>
 #include <set>
+#include <thread>
 
 #include "os/file.h"
 #include "support/current_folder.h"
 #include "support/temp_folder.h"
 #include "support/test_server.h"
+#include "support/watchdog.h"
 #include "support/worker_harness.h"
 
 namespace {
@@ -59,6 +67,7 @@ constexpr char kTimestampManifest[] = R"("body": "<files><timestamp/></files>")"
 
 class ManifestTransfer : public testing::Test {
  protected:
+  Watchdog watchdog;  // a transfer that waits for ever fails the run instead of hanging it
   TApplication app;
   ScriptedDialogs dialogs;
   WorkerWindow window;
@@ -205,6 +214,157 @@ TEST_F(ManifestTransfer, ACertificateFromTheConfiguredAuthorityPasses) {
   ASSERT_EQ(boxes.size(), 1u);  // the body arrived whole and reached the parser
   EXPECT_EQ(boxes[0].caption, u"Error in XML file!");
   EXPECT_EQ(boxes[0].text, u"Invalid XML (contains <timestamp />)!");
+}
+
+struct ManifestLimit {
+  const char* name;
+  std::string headers;
+  size_t length;  // of the body; the limit is 1000 bytes
+  bool refused;
+  int chunksTaken;  // of the body; -1: one or more
+};
+
+class ManifestLimits : public ManifestTransfer,
+                       public testing::WithParamInterface<ManifestLimit> {};
+
+// The manifest is kept in memory, so its body is bounded: past the limit it fails as a transfer.
+// An announced length past the limit is refused before any of the body is taken.
+TEST_P(ManifestLimits, BoundTheBodyKeptInMemory) {
+  const ManifestLimit& c = GetParam();
+  TestServer server(R"({"/files.xml": {"headers": [)" + c.headers + R"(], "body_repeat": )" +
+                    R"({"text": "x", "count": )" + std::to_string(c.length) +
+                    R"(}, "chunk": 100, "delay_ms": 20}})");
+  DownloadSettings settings = window.Settings(Utf16(server.BaseUrl()));
+  settings.limits.manifestBytes = 1000;
+  auto worker = MakeThread<ObservedWorker>(window, settings);
+  RunToEnd(app, *worker);
+
+  if (c.refused) {
+    ExpectFailedManifestTransfer(dialogs, window);
+  } else {
+    ASSERT_EQ(dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(dialogs.Boxes()[0].caption, u"Error in XML file!");  // the whole body was parsed
+  }
+  // The first sighting is the transfer's start, every later one a chunk taken.
+  if (c.chunksTaken < 0) {
+    EXPECT_GT(worker->sightings.size(), 1u);
+  } else {
+    EXPECT_EQ(worker->sightings.size(), 1u + static_cast<size_t>(c.chunksTaken));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, ManifestLimits,
+    testing::Values(
+        ManifestLimit{"announced_past", R"(["Content-Length", "1001"])", 1001, true, 0},
+        ManifestLimit{"unannounced_past", "", 1001, true, -1},
+        ManifestLimit{"announced_far_past", R"(["Content-Length", "5000000000"])", 1001, true, 0},
+        ManifestLimit{"at_the_limit", R"(["Content-Length", "1000"])", 1000, false, -1}),
+    [](const testing::TestParamInfo<ManifestLimit>& param_info) {
+      return std::string(param_info.param.name);
+    });
+
+// A listener whose queue is full and never accepted from: the kernel drops further connection
+// requests, so a client waits for its connection as it would for a server that is not there.
+class UnansweringListener {
+ public:
+  UnansweringListener() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener_, 0) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("could not listen on loopback");
+    }
+    port_ = ntohs(address.sin_port);
+    for (int& filler : fillers_) {
+      filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      connect(filler, reinterpret_cast<sockaddr*>(&address), length);  // in progress or queued
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ~UnansweringListener() {
+    for (int filler : fillers_) close(filler);
+    close(listener_);
+  }
+  UnansweringListener(const UnansweringListener&) = delete;
+  UnansweringListener& operator=(const UnansweringListener&) = delete;
+
+  std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int listener_ = socket(AF_INET, SOCK_STREAM, 0);
+  int fillers_[3] = {};
+  int port_ = 0;
+};
+
+// Ten bytes of the manifest, then nothing for ten minutes.
+constexpr char kStalledManifest[] =
+    R"({"/files.xml": {"headers": [["Content-Length", "1000"]], )"
+    R"("body_repeat": {"text": "x", "count": 1000}, "chunk": 10, "delay_ms": 600000}})";
+
+using std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+// The launcher waits 30 s for a connection and 60 s for a stalled transfer; these tests lower
+// the limits to a second or two, and the fixture's watchdog ends a run that waits for ever.
+TEST_F(ManifestTransfer, AServerThatNeverTakesTheConnectionFailsTheTransfer) {
+  UnansweringListener listener;
+  DownloadSettings settings = window.Settings(Utf16(listener.BaseUrl()));
+  settings.limits.connectSeconds = 1;
+  const auto start = steady_clock::now();
+  auto worker = MakeThread<ObservedWorker>(window, settings);
+  RunToEnd(app, *worker);
+  ExpectFailedManifestTransfer(dialogs, window);
+  EXPECT_LT(Seconds(steady_clock::now() - start).count(), 10.0);
+}
+
+TEST_F(ManifestTransfer, ATransferThatStallsFailsAfterTheLowSpeedTime) {
+  TestServer server(kStalledManifest);
+  DownloadSettings settings = window.Settings(Utf16(server.BaseUrl()));
+  settings.limits.lowSpeedSeconds = 1;
+  const auto start = steady_clock::now();
+  auto worker = MakeThread<ObservedWorker>(window, settings);
+  RunToEnd(app, *worker);
+  ExpectFailedManifestTransfer(dialogs, window);
+  // libcurl averages the speed over its last few seconds: the ten bytes count for a while.
+  const double elapsed = Seconds(steady_clock::now() - start).count();
+  EXPECT_GE(elapsed, 0.9);
+  EXPECT_LT(elapsed, 15.0);
+}
+
+TEST_F(ManifestTransfer, ASlowTransferThatKeepsMovingIsNotCut) {
+  // 20 bytes a second for three seconds, against a limit of one byte a second over one second.
+  TestServer server(R"({"/files.xml": {"headers": [["Content-Length", "60"]], )"
+                    R"("body_repeat": {"text": "x", "count": 60}, "chunk": 10, "delay_ms": 500}})");
+  DownloadSettings settings = window.Settings(Utf16(server.BaseUrl()));
+  settings.limits.lowSpeedSeconds = 1;
+  auto worker = MakeThread<ObservedWorker>(window, settings);
+  RunToEnd(app, *worker);
+  ASSERT_EQ(dialogs.Boxes().size(), 1u);
+  EXPECT_EQ(dialogs.Boxes()[0].caption, u"Error in XML file!");  // the whole body arrived
+}
+
+// The window going away terminates its worker and waits for it: the transfer must not wait
+// for the server, and the run ends without a box that would hold the closing window.
+TEST_F(ManifestTransfer, ATerminatedWorkerAbortsItsTransferAtOnce) {
+  TestServer server(kStalledManifest);
+  auto worker = MakeThread<TDownloaderThread>(true, window.stored, window.taskbar,
+                                              window.Settings(Utf16(server.BaseUrl())));
+  steady_clock::time_point asked;
+  std::thread stopper([&] {
+    while (server.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the transfer is waiting
+    asked = steady_clock::now();
+    worker->Terminate();
+  });
+  RunToEnd(app, *worker);
+  const auto ended = steady_clock::now();
+  stopper.join();
+  EXPECT_LT(Seconds(ended - asked).count(), 3.0);
+  EXPECT_TRUE(dialogs.Boxes().empty());
 }
 
 // The local file is damaged but older than the last complete update: only hashing finds it.

@@ -134,9 +134,11 @@ TEST(ParseManifest, ReadsTimestampsAsHexadecimalPatterns) {
   const Case cases[] = {
       {"", 0},
       {"timestamp=\"00000000000000000ff\"", 0xFF},
-      {"timestamp=\"FFFFFFFFFFFFFFFF\"", ~uint64_t{0}},
       {"timestamp=\"41d9a2b3c4d5e6f7\"", 0x41D9A2B3C4D5E6F7},
       {"timestamp=\"0\"", 0},
+      {"timestamp=\"7FEFFFFFFFFFFFFF\"", 0x7FEFFFFFFFFFFFFF},  // the largest finite double
+      {"timestamp=\"8000000000000000\"", 0x8000000000000000},  // minus zero
+      {"timestamp=\"FFEFFFFFFFFFFFFF\"", 0xFFEFFFFFFFFFFFFF},  // finite, however negative
   };
   for (const Case& c : cases) {
     Parsed parsed = Parse(Document(Element("normal", "path=\"t\" " + c.attribute)));
@@ -152,6 +154,20 @@ TEST(ParseManifest, RejectsTimestampsThatAreNotHexadecimal64BitNumbers) {
   for (const std::string text : {"1ffffffffffffffff", "", "0x12", "12 ", " 12", "-1", "+1", "g"}) {
     const std::string manifest =
         Document(Element("normal", "path=\"t\" timestamp=\"" + text + "\""));
+    const std::u16string expected =
+        u"'0x" + std::u16string(text.begin(), text.end()) + u"' is not a valid integer value";
+    EXPECT_EQ(ErrorOf(manifest), expected) << text;
+  }
+}
+
+// Stored as the newest installed timestamp, an infinity would hide every later update and a NaN
+// would never compare: they are refused as the other invalid timestamps are.
+TEST(ParseManifest, RejectsTimestampsThatAreNotFiniteNumbers) {
+  for (const std::string text : {"7ff0000000000000", "FFF0000000000000", "7ff8000000000000",
+                                 "7ff0000000000001", "FFFFFFFFFFFFFFFF", "0007ff0000000000000"}) {
+    const std::string manifest =
+        Document(Element("normal", "path=\"a\"") +
+                 Element("normal", "path=\"t\" timestamp=\"" + text + "\""));
     const std::u16string expected =
         u"'0x" + std::u16string(text.begin(), text.end()) + u"' is not a valid integer value";
     EXPECT_EQ(ErrorOf(manifest), expected) << text;

@@ -37,7 +37,7 @@ std::string OwnContent() { return ReadFile(std::filesystem::path(os::ModulePath(
 // file, and the routes that serve the self entry's stream (or `self_route`) and the batch.
 std::string Routes(const std::string& path, const std::string& content,
                    const std::string& self_route = "") {
-  const std::string stream = self_route.empty() ? Compressed(content) : "";
+  const std::string stream = Compressed(content);  // its size is listed whatever is served
   std::string manifest = ManifestOf({kClientFile});
   const std::string self = "\r\n  <self path=\"" + XmlEscaped(path) + "\" size=\"" +
                            std::to_string(stream.size()) + "\" hash=\"" + Md5Hex(content) + "\"/>";
@@ -201,8 +201,8 @@ TEST_P(FailedDownloads, LeaveTheOldLauncherRunningWithBothButtonsEnabled) {
   ASSERT_FALSE(boxes.empty());
   EXPECT_EQ(boxes.back().caption, u"Unable to download...");
   EXPECT_EQ(boxes.back().text, Utf16(kOwnName));
+  ASSERT_EQ(boxes.size(), GetParam().firstCaption.empty() ? 1u : 2u);
   if (!GetParam().firstCaption.empty()) {
-    ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, GetParam().firstCaption);
   }
   EXPECT_EQ(window.status.Caption(), u"Could not update files");
@@ -224,6 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"body_hex": ")" + Hex(kStreamB.substr(0, kStreamB.size() - 10)) + R"("})", u""},
         FailedDownload{"other_content", R"({"body_hex": ")" + Hex(Compressed("tampered")) + R"("})",
                        u"Hashes mismatch!"},
+        // Cut off once it has taken the entry's size, before its digest could be compared.
+        FailedDownload{
+            "stream_longer_than_its_size",
+            R"({"body_hex": ")" + Hex(Compressed("launcher, version B, and more")) + R"("})", u""},
         FailedDownload{"connection_closed",
                        R"({"headers": [["Content-Length", ")" + std::to_string(kStreamB.size()) +
                            R"("]], "stop_after": 20, "body_hex": ")" + Hex(kStreamB) + R"("})",

@@ -47,6 +47,29 @@ TEST(StoredTimestamp, ReadsUpToEightBytesLittleEndian) {
   }
 }
 
+// Such a value would freeze updates: an infinity makes every timestamp look installed, a NaN
+// compares with none. Read as zero, it makes the next run check every file.
+TEST(StoredTimestamp, APatternThatIsNotAFiniteNumberReadsAsZero) {
+  struct Case {
+    std::string content;
+    uint64_t bits;
+  };
+  const Case cases[] = {
+      {std::string("\0\0\0\0\0\0\xF0\x7F", 8), 0},               // infinity
+      {std::string("\0\0\0\0\0\0\xF0\xFF", 8), 0},               // minus infinity
+      {std::string("\0\0\0\0\0\0\xF8\x7F", 8), 0},               // a quiet NaN
+      {std::string("\x01\0\0\0\0\0\xF0\x7F", 8), 0},             // a signalling NaN
+      {std::string(8, '\xFF') + "tail", 0},                      // all bits set, then more
+      {"\xFF\xFF\xFF\xFF\xFF\xFF\xEF\x7F", 0x7FEFFFFFFFFFFFFF},  // the largest finite value
+  };
+  TempFolder folder;
+  const std::u16string path = DataFilePath(folder.Path(), u"game.exe");
+  for (const Case& c : cases) {
+    os::WriteWholeFile(path, c.content);
+    EXPECT_EQ(ReadStoredTimestamp(path).Bits(), c.bits) << testing::PrintToString(c.content);
+  }
+}
+
 TEST(StoredTimestamp, WritesExactlyEightBytesOverAnyOldContent) {
   TempFolder folder;
   std::filesystem::create_directory(std::filesystem::path(folder.Path()) / "game");

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstddef>
+
+// Bounds that keep a transfer from waiting or growing for ever. The defaults are the launcher's;
+// tests lower them to see them act within seconds.
+struct TransferLimits {
+  long connectSeconds = 30;  // to reach the server and set up the connection
+  // A transfer that moves fewer than lowSpeedBytes a second for lowSpeedSeconds in a row fails.
+  long lowSpeedBytes = 1;
+  long lowSpeedSeconds = 60;
+  size_t manifestBytes = size_t{256} << 20;  // the manifest body, far above any real client's
+};
