@@ -396,7 +396,11 @@ class SignedListRunTest(RunCase):
     def test_a_stream_that_does_not_match_the_signed_digest_is_not_installed(self):
         import bz2
         self.publish(SIGNED_CLIENT, "--sign-key", str(self.private))
-        (self.out / "a.txt.bz2").write_bytes(bz2.compress(b"the server's own file\n", 9))
+        # Other content in a stream no longer than the listed one, so that it ends within the
+        # entry's size and only its digest tells it apart.
+        forged = bz2.compress(b"server own\n", 9)
+        self.assertLessEqual(len(forged), len((self.out / "a.txt.bz2").read_bytes()))
+        (self.out / "a.txt.bz2").write_bytes(forged)
         keyed = update_run(self.address, self.game, "--public-key", str(self.public))
         self.assertIn("box a.txt\tHashes mismatch!", keyed.lines, keyed)
         self.assertEqual(keyed.lines[-1:], ["exit 0"], keyed)  # a failed delivery ends the run
@@ -407,7 +411,7 @@ class SignedListRunTest(RunCase):
         self.game = pathlib.Path(tempfile.mkdtemp(prefix="launcher-game-", dir=self.work))
         plain = update_run(self.address, self.game)
         self.assertIn("box a.txt\tHashes mismatch!", plain.lines, plain)
-        self.assertEqual((self.game / "a.txt").read_bytes(), b"the server's own file\n")
+        self.assertEqual((self.game / "a.txt").read_bytes(), b"server own\n")
 
     def test_a_launcher_without_a_key_ignores_the_signature(self):
         self.publish(SIGNED_CLIENT, "--sign-key", str(self.other_private))
