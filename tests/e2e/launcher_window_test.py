@@ -468,6 +468,39 @@ def missing_font(tools, options):
         assert not [text for text in texts if text.startswith(("worker start", "status "))], texts
 
 
+def second_launcher(tools, options):
+    """A second launcher started in the same game folder shows its box and ends with 0; the
+    first goes on, and its log is neither moved aside nor written to."""
+    with Stand(tools, "second-launcher", sample_client()) as stand:
+        first = stand.start()
+        first.wait_for_run_end()
+        log_before = first.log_path.read_bytes()
+        # Not through Launcher, which puts an earlier log aside: here that log is the first's.
+        second = subprocess.Popen([str(stand_kit.WINE_RUN), first.exe.name], cwd=first.exe.parent,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  stdin=subprocess.DEVNULL)
+        try:
+            def box():
+                found = subprocess.run(
+                    ["xdotool", "search", "--all", "--pid", str(second.pid), "--name",
+                     "^Already running$"], capture_output=True, text=True).stdout.split()
+                return found[0] if found else None
+
+            window = stand_kit.wait_until(box, 60, "a box captioned Already running")
+            stand_kit.xdotool("key", "--window", window, "Return")
+            code = second.wait(timeout=30)
+        finally:
+            if second.poll() is None:
+                second.kill()
+                second.wait(timeout=10)
+        assert code == 0, f"the second launcher exited with {code}"
+        assert first.process.poll() is None, "the first launcher ended"
+        assert first.log_path.read_bytes().startswith(log_before), "the first's log changed"
+        assert not (first.exe.parent / "launcher.log.1").exists(), "the first's log was moved"
+        assert not [text for text in first.texts() if text.startswith("launcher ")][1:], \
+            "a second launcher wrote into the log"
+
+
 SCENARIOS = {
     "first_run": first_run,
     "drag": drag_scenario,
@@ -477,6 +510,7 @@ SCENARIOS = {
     "close_during_download": close_during_download,
     "full_check_repairs": full_check_repairs,
     "missing_font": missing_font,
+    "second_launcher": second_launcher,
 }
 
 
