@@ -14,6 +14,12 @@
 declare(strict_types=1);
 
 const CHUNK_BYTES = 1 << 20;
+// What one request may ask for: a launcher's batch lists at most 16,384 items in at most 1 MiB,
+// and at most 18 MiB of streams plus one below 9 MiB; these limits lie far above that and far
+// below what would let one small request occupy the server.
+const LIST_BYTES_LIMIT = 4 << 20;
+const ITEMS_LIMIT = 65536;
+const REPLY_BYTES_LIMIT = 32 << 20;
 
 function served_folder(): ?string
 {
@@ -30,18 +36,73 @@ function reply_text(int $status, string $text): void
     echo $text;
 }
 
-// The request list, or null when the field is absent or not a bzip2-compressed list.
+// The bzip2 stream decompressed, or null when it is not one or grows past the limit: read a
+// block at a time, so that a small body cannot unfold into gigabytes of memory.
+function bounded_decompress(string $compressed, int $limit): ?string
+{
+    $path = tempnam(sys_get_temp_dir(), 'launcher-list-');
+    if ($path === false || file_put_contents($path, $compressed) !== strlen($compressed)) {
+        return null;
+    }
+    $stream = @bzopen($path, 'r');
+    unlink($path);
+    if ($stream === false) {
+        return null;
+    }
+    $text = '';
+    while (true) {
+        $block = @bzread($stream, 65536);
+        if ($block === false || bzerrno($stream) !== 0 || strlen($text) + strlen($block) > $limit) {
+            bzclose($stream);
+            return null;
+        }
+        if ($block === '') {
+            break;
+        }
+        $text .= $block;
+    }
+    bzclose($stream);
+    return $text;
+}
+
+// The request list, or null when the field is absent or not a bzip2-compressed list within the
+// limits.
 function request_items(): ?array
 {
     $field = $_POST['files'] ?? null;
     if (!is_string($field) || $field === '') {
         return null;
     }
-    $list = bzdecompress($field);
-    if (!is_string($list) || $list === '') {
+    $list = bounded_decompress($field, LIST_BYTES_LIMIT);
+    if ($list === null || $list === '' || substr_count($list, '*') >= ITEMS_LIMIT) {
         return null;
     }
     return explode('*', $list);
+}
+
+// Why the request must not be answered, or null: an item listed twice (one small request could
+// otherwise ask for the same large stream without end), or more bytes than a batch can hold.
+// Items up to the first that cannot be delivered count; that one ends the reply as "Missing".
+function refusal(string $root, array $items): ?string
+{
+    $listings = [];
+    $seen = [];
+    $bytes = 0;
+    foreach ($items as $item) {
+        $file = item_file($root, $item, $listings);
+        if ($file === null) {
+            return null;
+        }
+        if (isset($seen[$file])) {
+            return 'Bad request: ' . $item . ' is listed twice.';
+        }
+        $seen[$file] = true;
+        $bytes += (int) filesize($file);
+        if ($bytes > REPLY_BYTES_LIMIT) {
+            return 'Bad request: the listed files hold more bytes than one batch may.';
+        }
+    }
+    return null;
 }
 
 // Whether the folder holds an entry of exactly this name. The names of a folder are read once
@@ -135,7 +196,13 @@ if ($root === null) {
 $items = request_items();
 if ($items === null) {
     reply_text(400, 'Bad request: the form field "files" must hold a bzip2-compressed list of '
-        . 'files joined by "*".');
+        . 'files joined by "*", of at most ' . LIST_BYTES_LIMIT . ' bytes and '
+        . ITEMS_LIMIT . ' items.');
+    exit;
+}
+$refused = refusal($root, $items);
+if ($refused !== null) {
+    reply_text(400, $refused);
     exit;
 }
 deliver($root, $items);

@@ -192,19 +192,24 @@ bool DeliveryRun::RunBatches() {
   std::u16string retried;
   size_t i = s_.currentEntry;
   uint32_t sum = 0;
+  size_t items = 0;
   const std::vector<File>& files = *s_.workList;
   const size_t end_marker = files.size() - 1;
   while (i != end_marker) {
     sum += static_cast<uint32_t>(files[i].size);
     if (!list.empty()) list += '*';
     list += RequestListItem(files[i].path);
-    if (sum <= BatchLimit && i + 1 != end_marker) {
+    ++items;
+    const bool room =
+        sum <= BatchLimit && items < BatchItemsLimit && list.size() < BatchListBytesLimit;
+    if (room && i + 1 != end_marker) {
       ++i;
       continue;
     }
     const bool sent = SendBatch(list);
     list.clear();
     sum = 0;
+    items = 0;
     // Every listed stream must have ended: a short reply leaves the current entry behind, and
     // the next batch's first stream must never be decoded into it.
     if (sent && s_.currentEntry == i + 1) {

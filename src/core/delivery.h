@@ -17,6 +17,10 @@ class TDownloaderThread;
 // Small files travel in batches of about this many compressed bytes (a batch is sent as soon as
 // it exceeds it, so it may exceed it by its last entry).
 inline constexpr uint32_t BatchLimit = 18'874'368;  // 18 MiB
+// A batch's request list also ends at this many items or once it holds this many bytes, so that
+// a client of very many small files never sends a list larger than servers take in one request.
+inline constexpr size_t BatchItemsLimit = 16'384;
+inline constexpr size_t BatchListBytesLimit = 1 << 20;
 
 // Where a delivery stands: the entry whose stream is being decoded into its open file, the
 // stream's decoder and digest, and the counters the display shows. The worker holds one; every

@@ -28,7 +28,7 @@ CLIENT = {
     "sp ace & \u00fc.txt": "gr\u00fc\u00dfe\n".encode(),
 }
 SECRET = bz2.compress(b"SECRET OUTSIDE THE FOLDER")
-BIG = os.urandom(48 << 20)  # far above the 16 MB memory limit the built-in server gets
+BIG = os.urandom(24 << 20)  # above the 16 MB memory limit the built-in server gets, within a batch
 
 
 def setUpModule():
@@ -48,6 +48,7 @@ def setUpModule():
     (OUT / "linkdir").symlink_to(outside)
     (OUT / "x.txt").write_bytes(b"a file without .bz2")
     (OUT / "big.pak.bz2").write_bytes(BIG)
+    (OUT / "big2.pak.bz2").write_bytes(BIG)
 
 
 def tearDownModule():
@@ -83,10 +84,30 @@ class DownloadCases:
     """What every server setup must do; the subclass provides self.client."""
 
     def test_batch_returns_the_streams_back_to_back_in_list_order(self):
-        reply = self.client.batch(["a.txt.bz2", "sub\\b.dll.bz2", "a.txt.bz2"])
+        reply = self.client.batch(["sub\\b.dll.bz2", "a.txt.bz2"])
         contents, rest = servers.split_streams(reply)
-        self.assertEqual(contents, [CLIENT["a.txt"], CLIENT["sub/b.dll"], CLIENT["a.txt"]])
+        self.assertEqual(contents, [CLIENT["sub/b.dll"], CLIENT["a.txt"]])
         self.assertEqual(rest, b"")
+
+    def test_requests_beyond_what_a_launcher_asks_are_refused_before_any_stream(self):
+        # One small request must not ask for the same stream again and again, nor unfold into
+        # a list of gigabytes, nor more bytes than a batch holds.
+        cases = {
+            "an item twice": ["a.txt.bz2", "sub\\b.dll.bz2", "a.txt.bz2"],
+            "more items than a list may hold": ["a.txt.bz2"] * 65537,
+            "more bytes than a batch": ["big.pak.bz2", "big2.pak.bz2"],
+        }
+        for what, items in cases.items():
+            with self.subTest(what=what):
+                status, reply = self.client.post_form(servers.batch_body(items))
+                self.assertEqual(status, 400)
+                self.assertIn("Bad request", reply.decode("utf-8"))
+                self.assertFalse(reply.startswith(b"BZh"))
+        huge = b"files=" + urllib.parse.quote(bz2.compress(b"a" * (64 << 20), 9)).encode()
+        self.assertLess(len(huge), 100_000)  # a small body ...
+        status, reply = self.client.post_form(huge)  # ... that unfolds past the limit
+        self.assertEqual(status, 400)
+        self.assertIn("Bad request", reply.decode("utf-8"))
 
     def test_names_with_spaces_ampersand_and_non_ascii_letters(self):
         reply = self.client.batch(["sp ace & \u00fc.txt.bz2"])

@@ -220,6 +220,27 @@ class BuiltInServerRunTest(RunCase):
         self.assertEqual((self.game / "config/user.cfg").read_bytes(), changed)
 
 
+class ManySmallFilesRunTest(RunCase):
+    """A client of more small files than one batch list holds: the batches are cut at 1 MiB of
+    list, and download.php delivers each within its limits."""
+    files = {f"many/{i:04}{'n' * 230}.txt": b"%d" % i for i in range(4_300)}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.out = publish(cls.files, WORK / "many")
+        cls.server = servers.BuiltInServer(cls.out, WORK)
+        cls.address = f"http://127.0.0.1:{cls.server.port}/"
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def test_every_file_arrives_in_batches_of_at_most_a_mebibyte_of_list(self):
+        self.install()
+        batches = re.findall(r"\[\d+\]: POST /download.php", servers.read_log(self.server.log))
+        self.assertEqual(len(batches), 2)
+
+
 class NginxFpmRunTest(RunCase):
     """The production setup over HTTPS; the launcher trusts the test CA through --ca-bundle."""
 
