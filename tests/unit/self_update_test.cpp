@@ -210,6 +210,7 @@ TEST_P(FailedDownloads, LeaveTheOldLauncherRunningWithBothButtonsEnabled) {
   EXPECT_TRUE(window.start.Enabled());
   EXPECT_TRUE(window.check.Enabled());
   EXPECT_FALSE(std::filesystem::exists("update.bat"));
+  EXPECT_FALSE(std::filesystem::exists(kOwnName + ".new"));  // nothing a later run could take
   EXPECT_FALSE(std::filesystem::exists("a.txt"));  // the run ends without checking the client
 }
 
