@@ -34,7 +34,38 @@ bool IsDotsComponent(std::u16string_view component) {
   return dots >= 2;
 }
 
+char16_t AsciiUpper(char16_t c) {
+  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+
+bool EqualsIgnoringAsciiCase(std::u16string_view text, std::u16string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (AsciiUpper(text[i]) != upper[i]) return false;
+  }
+  return true;
+}
+
+bool IsPortDigit(char16_t c) {
+  return (c >= u'1' && c <= u'9') || c == u'\u00B9' || c == u'\u00B2' || c == u'\u00B3';
+}
+
 }  // namespace
+
+bool IsDeviceName(std::u16string_view name) {
+  std::u16string_view base = name.substr(0, name.find(u'.'));
+  while (!base.empty() && base.back() == u' ') base.remove_suffix(1);
+  for (std::u16string_view device : {u"CON", u"PRN", u"AUX", u"NUL"}) {
+    if (EqualsIgnoringAsciiCase(base, device)) return true;
+  }
+  return base.size() == 4 && IsPortDigit(base[3]) &&
+         (EqualsIgnoringAsciiCase(base.substr(0, 3), u"COM") ||
+          EqualsIgnoringAsciiCase(base.substr(0, 3), u"LPT"));
+}
+
+bool EndsInDotOrSpace(std::u16string_view name) {
+  return !name.empty() && (name.back() == u'.' || name.back() == u' ');
+}
 
 bool IsConfinedPath(std::u16string_view path) {
   if (path.empty()) return false;
@@ -44,7 +75,9 @@ bool IsConfinedPath(std::u16string_view path) {
   while (start <= path.size()) {
     size_t end = path.find_first_of(u"\\/", start);
     if (end == std::u16string_view::npos) end = path.size();
-    if (IsDotsComponent(path.substr(start, end - start))) return false;
+    const std::u16string_view component = path.substr(start, end - start);
+    if (IsDotsComponent(component) || IsDeviceName(component)) return false;
+    if (component != u"." && EndsInDotOrSpace(component)) return false;
     start = end + 1;
   }
   return true;

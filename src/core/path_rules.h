@@ -8,8 +8,18 @@
 
 // Whether a manifest path stays inside the game folder: relative, no leading "\" or "/", no
 // ":" (a drive or a stream), no ".." component (nor one that Windows reads as ".." once it
-// drops trailing dots and spaces).
+// drops trailing dots and spaces), no component that names a device (IsDeviceName) and none
+// that ends in a dot or a space (Windows drops them, so the file made would have another name).
+// A "." component stays allowed: it names the folder it stands in.
 bool IsConfinedPath(std::u16string_view path);
+
+// Whether Windows takes this one name for a device instead of a file: CON, PRN, AUX, NUL,
+// COM1-COM9 and LPT1-LPT9 (also with the superscript digits 1-3), in any letter case, also
+// followed by spaces or by an extension ("NUL.txt", "aux .tar.gz").
+bool IsDeviceName(std::u16string_view name);
+
+// Whether the name's last character is a dot or a space.
+bool EndsInDotOrSpace(std::u16string_view name);
 
 // The address of an entry's static stream: the base address, the path with "/" between folders
 // percent-encoded as UTF-8 (keeping the slashes), and ".bz2".

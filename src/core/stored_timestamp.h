@@ -17,5 +17,7 @@ std::u16string DataFilePath(std::u16string_view launcher_folder, std::u16string_
 // infinity, a NaN) reads as zero. Throws os::SystemError when it cannot be read.
 Timestamp ReadStoredTimestamp(const std::u16string& data_file);
 
-// Creates or empties the file and writes the 8 bytes. Throws os::SystemError on failure.
+// Writes the 8 bytes to "data.dat.tmp" beside the file and then puts that in the file's place,
+// so that data.dat is never found half written. Throws os::SystemError naming data.dat on
+// failure, after removing the temporary file.
 void WriteStoredTimestamp(const std::u16string& data_file, Timestamp timestamp);

@@ -60,6 +60,14 @@ bool FolderExists(const std::u16string& path);
 // something already stands there.
 void CreateFolder(const std::u16string& path);
 
+// Gives the file `from` the name `to` in one step, replacing a file already there: whoever
+// opens `to` finds the old file or the new one whole, never a part. Both lie in one folder
+// (or at least on one volume). Throws SystemError naming `to`.
+void RenameReplacing(const std::u16string& from, const std::u16string& to);
+
+// Removes a file. Throws SystemError naming the path, also when it is missing.
+void RemoveFile(const std::u16string& path);
+
 // Whole small files: the content of an existing file, and a file made or emptied and then
 // filled with the bytes. Other openers may read meanwhile.
 std::string ReadWholeFile(const std::u16string& path);

@@ -128,9 +128,11 @@ class RunCase(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.game, True)
 
     def run_update(self, *options):
+        """A run that ends normally: exit status 0 only when it ended up to date."""
         run = update_run(self.address, self.game, *options)
-        self.assertEqual(run.code, 0, run)
         self.assertEqual(run.lines[-1:], ["end"], run)
+        up_to_date = run.starting("status ")[-1] in (DONE, UP_TO_DATE)
+        self.assertEqual(run.code, 0 if up_to_date else 1, run)
         return run
 
     def assert_identical(self):
@@ -284,6 +286,7 @@ class NginxFpmRunTest(RunCase):
 
     def test_without_it_the_server_is_not_trusted(self):
         run = update_run(self.address, self.game, "--ca-bundle", os.devnull)
+        self.assertEqual(run.code, 1, run)
         self.assertEqual(run.starting("box "), ["box Unable to download...\tfiles.xml"], run)
         self.assertEqual(run.starting("status ")[-1], "status 3 Could not update files")
         self.assertEqual(list(self.game.iterdir()), [])
@@ -348,6 +351,7 @@ class SignedListRunTest(RunCase):
         return self.server.log.read_text(errors="replace").count(" /files.xml.sig")
 
     def assert_refused(self, run, check):
+        self.assertEqual(run.code, 1, run)
         self.assertEqual(run.starting("box "), [REFUSED_BOX], run)
         self.assertEqual(run.starting("status ")[-1], "status 3 Could not update files", run)
         self.assertEqual(run.starting("buttons "), ["buttons 0", "buttons 1"], run)
@@ -424,7 +428,9 @@ class SignedListRunTest(RunCase):
         (self.out / "a.txt.bz2").write_bytes(forged)
         keyed = update_run(self.address, self.game, "--public-key", str(self.public))
         self.assertIn("box a.txt\tHashes mismatch!", keyed.lines, keyed)
-        self.assertEqual(keyed.lines[-1:], ["exit 0"], keyed)  # a failed delivery ends the run
+        # A failed delivery ends the launcher with 0; update-run's own status says it failed.
+        self.assertEqual(keyed.lines[-1:], ["exit 0"], keyed)
+        self.assertEqual(keyed.code, 1, keyed)
         self.assertEqual((self.game / "a.txt").read_bytes(), b"")
         self.assertFalse((self.game / "system" / "data.dat").exists())
 
@@ -432,6 +438,8 @@ class SignedListRunTest(RunCase):
         self.game = pathlib.Path(tempfile.mkdtemp(prefix="launcher-game-", dir=self.work))
         plain = update_run(self.address, self.game)
         self.assertIn("box a.txt\tHashes mismatch!", plain.lines, plain)
+        self.assertEqual(plain.starting("status ")[-1], "status 3 Could not update files", plain)
+        self.assertEqual(plain.code, 1, plain)
         self.assertEqual((self.game / "a.txt").read_bytes(), b"server own\n")
 
     def test_a_launcher_without_a_key_ignores_the_signature(self):
@@ -460,7 +468,7 @@ class SignedListRunTest(RunCase):
                     manifest = self.out / "files.xml"
                     manifest.write_bytes(manifest.read_bytes().replace(b"a.txt", b"A.txt"))
                 run = update_run(self.address, self.game, "--public-key", str(self.public))
-                self.assertEqual(run.code, 0, run)
+                self.assertEqual(run.code, 1 if tampered else 0, run)
                 if tampered:
                     self.assert_refused(run, "wrong")
                     self.assertEqual(list(self.game.iterdir()), [])

@@ -68,4 +68,22 @@ TEST(DeliveryPaths, OnlyPathsInsideTheGameFolderAreConfined) {
   }
 }
 
+// Windows opens a device for these names wherever they stand, and drops a final dot or space
+// from a name, so the file made would not be the one listed.
+TEST(DeliveryPaths, DeviceNamesAndNamesEndingInADotOrASpaceAreRefused) {
+  for (const char16_t* refused :
+       {u"CON",        u"prn",        u"Aux",       u"nUl",       u"COM1",
+        u"com9",       u"LPT1",       u"lpt9",      u"COM\u00B9", u"lpt\u00B3",
+        u"NUL.txt",    u"nul.tar.gz", u"aux .txt",  u"con ",      u"aux\\x",
+        u"a\\Com3\\b", u"a/lpt5.log", u"x\\NUL",    u"name.",     u"name ",
+        u"dir.\\x",    u"dir \\x",    u"a\\b. \\c", u"a.txt.",    u"sub\\CON.log\\y"}) {
+    EXPECT_FALSE(IsConfinedPath(refused)) << testing::PrintToString(std::u16string(refused));
+  }
+  for (const char16_t* kept : {u"CONFIG.txt", u"console\\x", u"NULL", u"nul_x", u"xnul",
+                               u"auxiliary.dat", u"COM10", u"COM0", u"LPT", u"com1x.txt", u"a.con",
+                               u"x\\aux1", u".nul", u"name.txt", u"a b.c", u" lead", u"a\\.\\b"}) {
+    EXPECT_TRUE(IsConfinedPath(kept)) << testing::PrintToString(std::u16string(kept));
+  }
+}
+
 }  // namespace

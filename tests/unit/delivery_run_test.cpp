@@ -317,7 +317,9 @@ TEST_F(DeliveryRun, AStreamLongerThanItsEntrysSizeIsCutOff) {
 
 TEST_F(DeliveryRun, APathOutsideTheGameFolderFailsBeforeAnyFolderOrRequest) {
   for (const char* path :
-       {"..\\x.txt", "sub\\..\\..\\x.txt", "C:\\x.txt", "C:x.txt", "\\x.txt", "/x.txt", "a:b"}) {
+       {"..\\x.txt", "sub\\..\\..\\x.txt", "C:\\x.txt", "C:x.txt", "\\x.txt", "/x.txt", "a:b",
+        // Windows would open a device, or make a file of another name.
+        "aux\\x.txt", "sub\\NUL.txt", "com1", "sub.\\x.txt", "x.txt "}) {
     ScriptedDialogs boxes;
     WorkerWindow case_window;
     const std::vector<ClientFile> files = {{"dir\\fine.txt", "fine"}, {path, "escaped"}};

@@ -55,6 +55,38 @@ TEST(FileIo, FailureCarriesPathAndSystemCode) {
   EXPECT_THROW(os::WriteWholeFile(folder.File(u"no-such-folder\\x"), "x"), os::SystemError);
 }
 
+TEST(FileIo, RenameReplacingPutsAFileInThePlaceOfAnother) {
+  TempFolder folder;
+  const std::u16string from = folder.File(u"new.tmp"), to = folder.File(u"data \u00E4.dat");
+  os::WriteWholeFile(from, "first");
+  os::RenameReplacing(from, to);  // no file there yet
+  EXPECT_EQ(os::ReadWholeFile(to), "first");
+  os::WriteWholeFile(from, "2nd");
+  os::RenameReplacing(from, to);  // over a longer one: nothing of it remains
+  EXPECT_EQ(os::ReadWholeFile(to), "2nd");
+  EXPECT_FALSE(os::FileExists(from));
+
+  try {
+    os::RenameReplacing(from, to);
+    FAIL() << "renaming a missing file succeeded";
+  } catch (const os::SystemError& error) {
+    EXPECT_EQ(error.Object(), to);
+    EXPECT_EQ(error.Code(), 2u);
+  }
+  EXPECT_EQ(os::ReadWholeFile(to), "2nd");
+}
+
+TEST(FileIo, RemoveFileRemovesOneFileAndFailsWhenItIsMissing) {
+  TempFolder folder;
+  std::filesystem::create_directory(std::filesystem::path(folder.Path()) / "sub");
+  const std::u16string path = folder.Path() + u"sub\\x.txt";
+  os::WriteWholeFile(path, "x");
+  os::RemoveFile(path);
+  EXPECT_FALSE(os::FileExists(path));
+  EXPECT_TRUE(os::FolderExists(folder.Path() + u"sub"));
+  EXPECT_THROW(os::RemoveFile(path), os::SystemError);
+}
+
 TEST(FileIo, MovedHandleKeepsTheFileOpen) {
   TempFolder folder;
   const std::u16string path = folder.File(u"moved.txt");

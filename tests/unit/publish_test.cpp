@@ -235,6 +235,12 @@ TEST_F(PublishFixture, RefusesClientNamesTheLauncherCannotTake) {
       {"back\\slash.txt", "\"\\\""},
       {"star*.txt", "\"*\""},
       {"tab\t.txt", "control character"},
+      {"NUL", "device name"},
+      {"con.txt", "device name"},
+      {"Com1.log", "device name"},
+      {"lpt9 .tar.gz", "device name"},
+      {"trailing.", "ends in a dot"},
+      {"trailing ", "ends in a space"},
       {"A.TXT", "same file"},  // the launcher does not tell it from a.txt
   };
   for (const auto& [name, reason] : cases) {
@@ -341,10 +347,11 @@ TEST(PublishPathRule, RefusesWhatTheLauncherRefuses) {
   const std::string longest(4094, 'x');
   const std::string multibyte = std::string(4092, 'x') + "\xC3\xBC";  // 4094 bytes
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"a.txt", true},     {"sub\\b.dll", true},   {"..x\\y..", true},       {longest, true},
+      {"a.txt", true},     {"sub\\b.dll", true},   {"..x\\y..z", true},      {longest, true},
       {multibyte, true},   {longest + "x", false}, {multibyte + "x", false}, {"", false},
       {"\\x.bz2", false},  {"/x", false},          {"C:\\x", false},         {"C:x", false},
       {"a\\..\\b", false}, {"..", false},          {"a/../b", false},        {"x\xC3", false},
+      {"..x\\y..", false}, {"aux\\x", false},      {"a\\NUL.txt", false},    {"a \\b", false},
   };
   for (const auto& [path, accepted] : cases) {
     EXPECT_EQ(publish::PathRefusal(path).empty(), accepted) << path.substr(0, 40);

@@ -210,6 +210,7 @@ TEST_P(FailedDownloads, LeaveTheOldLauncherRunningWithBothButtonsEnabled) {
   EXPECT_TRUE(window.start.Enabled());
   EXPECT_TRUE(window.check.Enabled());
   EXPECT_FALSE(std::filesystem::exists("update.bat"));
+  EXPECT_FALSE(std::filesystem::exists(kOwnName + ".new"));  // nothing a later run could take
   EXPECT_FALSE(std::filesystem::exists("a.txt"));  // the run ends without checking the client
 }
 
@@ -238,13 +239,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SafeSelfPath, AcceptsNamesAndSubfoldersAndRefusesWhatBatchCommandsWouldRead) {
   for (const char16_t* path : {u"launcher.exe", u"bin\\launcher.exe", u"a (x86) & b^c.exe",
-                               u"\u0141\u00f3d\u017a.exe", u"..a.exe", u"a..\\b.exe"}) {
+                               u"\u0141\u00f3d\u017a.exe", u"..a.exe", u"a..b\\c.exe"}) {
     EXPECT_TRUE(IsSafeSelfPath(path)) << testing::PrintToString(std::u16string(path));
   }
-  for (const char16_t* path :
-       {u"", u"a\"b.exe", u"100%.exe", u"%TEMP%\\x.exe", u"wow!.exe", u"a\tb.exe", u"a\rb.exe",
-        u"a\x7f.exe", u"a\u0085.exe", u"..\\x.exe", u"bin\\..\\..\\x.exe", u"bin\\.. \\x.exe",
-        u"C:\\x.exe", u"C:x.exe", u"\\x.exe", u"/x.exe", u"\\\\server\\share\\x.exe"}) {
+  for (const char16_t* path : {u"",
+                               u"a\"b.exe",
+                               u"100%.exe",
+                               u"%TEMP%\\x.exe",
+                               u"wow!.exe",
+                               u"a\tb.exe",
+                               u"a\rb.exe",
+                               u"a\x7f.exe",
+                               u"a\u0085.exe",
+                               u"..\\x.exe",
+                               u"bin\\..\\..\\x.exe",
+                               u"bin\\.. \\x.exe",
+                               u"C:\\x.exe",
+                               u"C:x.exe",
+                               u"\\x.exe",
+                               u"/x.exe",
+                               u"\\\\server\\share\\x.exe",
+                               u"NUL.exe",
+                               u"bin\\con\\x.exe",
+                               u"a..\\b.exe",
+                               u"launcher.exe.",
+                               u"launcher.exe "}) {
     EXPECT_FALSE(IsSafeSelfPath(path)) << testing::PrintToString(std::u16string(path));
   }
 }

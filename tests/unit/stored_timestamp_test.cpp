@@ -79,6 +79,40 @@ TEST(StoredTimestamp, WritesExactlyEightBytesOverAnyOldContent) {
   EXPECT_EQ(os::ReadWholeFile(folder.Path() + u"game\\data.dat"),
             "\xF7\xE6\xD5\xC4\xB3\xA2\xD9\x41");
   EXPECT_EQ(ReadStoredTimestamp(path).Bits(), 0x41D9A2B3C4D5E6F7u);
+  EXPECT_FALSE(os::FileExists(path + u".tmp"));
+}
+
+#ifndef _WIN32
+// The new bytes go to another file that then takes data.dat's name: a reader that opened the
+// old file reads it whole, never a file emptied for the write. (Windows refuses the replace
+// while such a reader has the file open without delete sharing.)
+TEST(StoredTimestamp, AReaderOfTheOldFileSeesItWhole) {
+  TempFolder folder;
+  const std::u16string path = DataFilePath(folder.Path(), u"game.exe");
+  os::WriteWholeFile(path, "\x01\x02\x03\x04\x05\x06\x07\x08");
+  os::FileHandle reader(path, os::FileOpen::ExistingForReading, os::FileShare::Read);
+  WriteStoredTimestamp(path, Timestamp(0x41D9A2B3C4D5E6F7));
+  std::string old(8, '\0');
+  EXPECT_EQ(reader.Read(std::span(reinterpret_cast<uint8_t*>(old.data()), old.size())), 8u);
+  EXPECT_EQ(old, "\x01\x02\x03\x04\x05\x06\x07\x08");
+  EXPECT_EQ(ReadStoredTimestamp(path).Bits(), 0x41D9A2B3C4D5E6F7u);
+}
+#endif
+
+// When the replace fails, the temporary file goes and the error names data.dat.
+TEST(StoredTimestamp, AFailedReplaceLeavesNoTemporaryFile) {
+  TempFolder folder;
+  const std::u16string path = DataFilePath(folder.Path(), u"game.exe");
+  os::CreateFolder(path);  // something data.dat cannot replace
+  try {
+    WriteStoredTimestamp(path, Timestamp(1));
+    FAIL() << "replacing a folder succeeded";
+  } catch (const os::SystemError& error) {
+    EXPECT_EQ(error.Object(), path);
+    EXPECT_NE(error.Code(), 0u);
+  }
+  EXPECT_FALSE(os::FileExists(path + u".tmp"));
+  EXPECT_TRUE(os::FolderExists(path));
 }
 
 TEST(StoredTimestamp, FailuresNameTheFile) {

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/path_rules.h"
 #include "core/path_text.h"
 #include "os/unicode.h"
 #include "publish/publish_error.h"
@@ -31,6 +32,21 @@ bool HasDotDotComponent(std::string_view path) {
     start = end + 1;
   }
   return false;
+}
+
+// The first component that Windows takes for a device or whose final dot or space it drops.
+std::string WindowsOnlyNameIn(std::string_view path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::u16string component = os::Utf8ToUtf16(path.substr(start, end - start));
+    if (IsDeviceName(component) || EndsInDotOrSpace(component)) {
+      return std::string(path.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  return {};
 }
 
 std::string ForbiddenCharacterIn(std::string_view name) {
@@ -97,6 +113,11 @@ std::string PathRefusal(std::string_view utf8_path) {
   if (utf8_path.front() == '\\' || utf8_path.front() == '/') return "it begins with a separator";
   if (utf8_path.find(':') != std::string_view::npos) return "it holds \":\" (a drive or stream)";
   if (HasDotDotComponent(utf8_path)) return "it has a \"..\" component";
+  if (const std::string name = WindowsOnlyNameIn(utf8_path); !name.empty()) {
+    return "its component \"" + name +
+           "\" is a device name or ends in a dot or a space, which Windows does not allow in "
+           "file names";
+  }
   if (utf8_path.size() >= kMaxPathBytes) {
     return "it has " + std::to_string(utf8_path.size()) + " bytes in UTF-8; the launcher takes " +
            std::to_string(kMaxPathBytes - 1) + " at most";
@@ -111,6 +132,14 @@ std::string NameRefusal(const fs::path& name, std::string& utf8) {
   if (utf8.find(':') != std::string::npos) return "it holds \":\" (a drive or stream)";
   if (const std::string bad = ForbiddenCharacterIn(utf8); !bad.empty()) {
     return "the name holds " + bad + ", which Windows does not allow in file names";
+  }
+  const std::u16string units = os::Utf8ToUtf16(utf8);
+  if (IsDeviceName(units)) {
+    return "the name is a device name, which Windows does not allow in file names";
+  }
+  if (EndsInDotOrSpace(units)) {
+    return std::string("the name ends in a ") + (utf8.back() == '.' ? "dot" : "space") +
+           ", which Windows does not allow in file names";
   }
   return {};
 }

@@ -10,13 +10,15 @@ namespace publish {
 
 // Why the launcher would refuse this client path ("\" between folders, UTF-8), or an empty text
 // when it takes it: a path that is empty, begins with "\" or "/", holds ":" (a drive), has a
-// ".." component, is not valid UTF-8, or has 4095 bytes or more (the launcher cuts such paths).
+// ".." component, a component that is a Windows device name or ends in a dot or a space, is not
+// valid UTF-8, or has 4095 bytes or more (the launcher cuts such paths).
 std::string PathRefusal(std::string_view utf8_path);
 
 // Why one file or folder name, as the file system gives it, cannot be published, or an empty
 // text. Beyond PathRefusal's rules, a name must hold no character that Windows refuses in
-// names (control characters and < > : " | ? * \): the launcher could not create the file, and
-// "*" would split a batch request list. On success `utf8` holds the name in UTF-8.
+// names (control characters and < > : " | ? * \), must not be a device name (CON, NUL.txt,
+// COM1 and the like) and must not end in a dot or a space: the launcher could not create the
+// file, and "*" would split a batch request list. On success `utf8` holds the name in UTF-8.
 std::string NameRefusal(const std::filesystem::path& name, std::string& utf8);
 
 // One regular file of the client folder.

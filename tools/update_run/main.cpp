@@ -2,15 +2,22 @@
 // operators' checks and end-to-end tests. The current folder is the game folder. Every event the
 // window would show is printed on standard output, one line each:
 //   status KEY TEXT     the status line was applied (KEY is the status key)
-//   box CAPTION<TAB>TEXT  a message box (answered OK; line breaks in TEXT written as \n)
+//   box CAPTION<TAB>TEXT  a message box (answered OK)
 //   error MESSAGE       the standard error box
 //   buttons 0|1         the start and full-check buttons were disabled or enabled
 //   script PATH ...     a self-update wrote update.bat at PATH; it is not started here
-//   exit CODE           the process ends here, with CODE (also after a self-update: the
-//                       launcher would end and leave the swap to its script)
+//   exit CODE           the launcher would end here with CODE (also after a self-update: it
+//                       would end and leave the swap to its script)
 //   log LINE            a line of the launcher's support log
 //   end                 the run is over
+// In every text a line break is written as \n and every other control character as \xHH (C1
+// controls and the Unicode line and paragraph separators as \uHHHH), so that no name from the
+// server can start a line of its own.
+// The exit status is 0 when the run ended on "Download complete" or "All files are up to date"
+// (status 6 or 7) or handed over to a self-update, 2 for a wrong command line, and otherwise
+// the launcher's own non-zero exit code or 1: a failed run, a refused list.
 // With --public-key, the run trusts only an update list that key signed (files.xml.sig).
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +30,7 @@
 #include "core/ca_bundle.h"
 #include "core/downloader_thread.h"
 #include "core/launcher_folder.h"
+#include "core/status_key.h"
 #include "core/stored_timestamp.h"
 #include "core/update_signature.h"
 #include "headless/worker_controls.h"
@@ -37,16 +45,46 @@ constexpr char kUsage[] =
     "usage: update-run --address URL --game-path PATH [--full-check] [--ca-bundle FILE]\n"
     "                  [--public-key PUBLIC.pem]\n";
 
+// "\x" or "\u" and the unit in `digits` upper-case hexadecimal digits.
+std::u16string HexEscape(char16_t letter, char16_t unit, int digits) {
+  std::u16string text = {u'\\', letter};
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+    text += u"0123456789ABCDEF"[(unit >> shift) & 0xF];
+  }
+  return text;
+}
+
 std::string Escaped(const std::u16string& text) {
-  std::string out;
-  for (char c : os::Utf16ToUtf8(text)) {
-    if (c == '\n') {
-      out += "\\n";
+  std::u16string out;
+  for (char16_t c : text) {
+    if (c == u'\n') {
+      out += u"\\n";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += HexEscape(u'x', c, 2);
+    } else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
+      out += HexEscape(u'u', c, 4);
     } else {
       out += c;
     }
   }
-  return out;
+  return os::Utf16ToUtf8(out);
+}
+
+std::string Escaped(const std::string& utf8) { return Escaped(os::Utf8ToUtf16(utf8)); }
+
+// The key of the status line printed last: the run's outcome when it ends.
+std::atomic<int> last_status{0};
+
+bool EndedUpToDate() {
+  const int key = last_status.load();
+  return key == StatusTag(StatusKey::DownloadComplete) || key == StatusTag(StatusKey::AllUpToDate);
+}
+
+// The launcher ends with 0 also after a failed delivery: a run that did not bring the client up
+// to date must not look like a success to the operator's script.
+int ExitStatus(int launcher_code) {
+  if (launcher_code != 0) return launcher_code;
+  return EndedUpToDate() ? 0 : 1;
 }
 
 void Print(const std::string& line) {
@@ -63,7 +101,7 @@ class PrintingDialogs final : public Dialogs {
   void ShowError(const std::u16string& message) override { Print("error " + Escaped(message)); }
   [[noreturn]] void ExitProcess(int code) override {
     Print("exit " + std::to_string(code));
-    std::_Exit(code);
+    std::_Exit(ExitStatus(code));
   }
 };
 
@@ -76,6 +114,7 @@ class ReportingWorker : public TDownloaderThread {
     TDownloaderThread::ApplyDisplay();
     if (status) {
       const TLabel& label = *Settings().statusLabel;
+      last_status = label.Tag();
       Print("status " + std::to_string(label.Tag()) + " " + Escaped(label.Caption()));
     }
   }
@@ -159,7 +198,7 @@ int main(int argc, char** argv) {
   try {
     window.stored = ReadStoredTimestamp(DataFilePath(LauncherFolder(), options->gamePath));
   } catch (const std::exception& error) {
-    Print(std::string("error ") + error.what());
+    Print("error " + Escaped(std::string(error.what())));
   }
 
   DownloadSettings settings = window.Settings(options->address, options->gamePath);
@@ -180,5 +219,5 @@ int main(int argc, char** argv) {
     return 0;
   }
   Print("end");
-  return 0;
+  return ExitStatus(0);
 }

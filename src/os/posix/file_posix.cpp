@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -98,6 +99,14 @@ bool FolderExists(const std::u16string& path) {
 
 void CreateFolder(const std::u16string& path) {
   if (::mkdir(NativePath(path).c_str(), 0777) != 0) ThrowLastError(path);
+}
+
+void RenameReplacing(const std::u16string& from, const std::u16string& to) {
+  if (::rename(NativePath(from).c_str(), NativePath(to).c_str()) != 0) ThrowLastError(to);
+}
+
+void RemoveFile(const std::u16string& path) {
+  if (::unlink(NativePath(path).c_str()) != 0) ThrowLastError(path);
 }
 
 }  // namespace os

@@ -111,4 +111,12 @@ void CreateFolder(const std::u16string& path) {
   if (!CreateDirectoryW(Wide(path), nullptr)) ThrowLastError(path);
 }
 
+void RenameReplacing(const std::u16string& from, const std::u16string& to) {
+  if (!MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING)) ThrowLastError(to);
+}
+
+void RemoveFile(const std::u16string& path) {
+  if (!DeleteFileW(Wide(path))) ThrowLastError(path);
+}
+
 }  // namespace os
