@@ -24,18 +24,18 @@ void LoadFontResource(const std::u16string& name) {
 
 void RegisterInterfaceFonts() {
   for (unsigned id = 0;; id += 100) {
-    const std::u16string specification = LoadResourceString(id);
-    if (specification.empty()) return;
-    LoadFontResource(FontResourceName(specification));
+    const std::u16string fontText = LoadResourceString(id);
+    if (fontText.empty()) return;
+    LoadFontResource(FontResourceName(fontText));
   }
 }
 
-std::u16string FontResourceName(const std::u16string& specification) {
-  const size_t bar = specification.find(u'|');
-  return bar == std::u16string::npos ? std::u16string() : specification.substr(0, bar);
+std::u16string FontResourceName(const std::u16string& fontText) {
+  const size_t bar = fontText.find(u'|');
+  return bar == std::u16string::npos ? std::u16string() : fontText.substr(0, bar);
 }
 
-std::u16string FontFamilyName(const std::u16string& specification) {
-  const size_t bar = specification.find(u'|');
-  return bar == std::u16string::npos ? specification : specification.substr(bar + 1);
+std::u16string FontFamilyName(const std::u16string& fontText) {
+  const size_t bar = fontText.find(u'|');
+  return bar == std::u16string::npos ? fontText : fontText.substr(bar + 1);
 }

@@ -12,7 +12,7 @@ void LoadFontResource(const std::u16string& name);
 // the first empty one, the resource named before the first "|".
 void RegisterInterfaceFonts();
 
-// The parts of a language's font specification, "resource name|family name": the name is empty
+// The parts of a language's font text, "resource name|family name": the name is empty
 // without a "|", the family is then the whole text.
-std::u16string FontResourceName(const std::u16string& specification);
-std::u16string FontFamilyName(const std::u16string& specification);
+std::u16string FontResourceName(const std::u16string& fontText);
+std::u16string FontFamilyName(const std::u16string& fontText);

@@ -9,11 +9,6 @@
 
 namespace {
 
-std::u16string Decimal(int64_t value) {
-  const std::string digits = std::to_string(value);
-  return {digits.begin(), digits.end()};
-}
-
 // Line breaks inside one entry would look like entries of their own.
 std::u16string OneLine(std::u16string_view text) {
   std::u16string line;
@@ -67,7 +62,7 @@ void LoggingDialogs::ShowError(const std::u16string& message) {
 }
 
 void LoggingDialogs::ExitProcess(int code) {
-  LogLine(u"exit " + Decimal(code));
+  LogLine(u"exit " + os::DecimalText(int64_t{code}));
   shown_.ExitProcess(code);
   std::abort();  // ExitProcess does not return
 }

@@ -1,5 +1,6 @@
 #include "app/launcher_worker.h"
 
+#include "os/unicode.h"
 #include "toolkit/log.h"
 
 void TLauncherWorker::ApplyDisplay() {
@@ -7,8 +8,7 @@ void TLauncherWorker::ApplyDisplay() {
   TDownloaderThread::ApplyDisplay();
   if (!status) return;
   const TLabel& label = *Settings().statusLabel;
-  const std::string key = std::to_string(label.Tag());
-  LogLine(u"status " + std::u16string(key.begin(), key.end()) + u" " + label.Caption());
+  LogLine(u"status " + os::DecimalText(int64_t{label.Tag()}) + u" " + label.Caption());
 }
 
 void TLauncherWorker::ApplyButtons() {

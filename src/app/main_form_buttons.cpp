@@ -7,17 +7,13 @@
 #include "core/ca_bundle.h"
 #include "core/launcher_folder.h"
 #include "core/settings.h"
+#include "os/unicode.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/log.h"
 #include "toolkit/resources.h"
 #include "toolkit/shell.h"
 
 namespace {
-
-std::u16string Decimal(int64_t value) {
-  const std::string digits = std::to_string(value);
-  return {digits.begin(), digits.end()};
-}
 
 // The publisher's public key that forgebox stamped, as PEM text; empty when there is none.
 std::string StampedPublicKey() {
@@ -85,7 +81,7 @@ void TMainForm::StartBtnClick(TObject*) {
   Shell& shell = CurrentShell();
   const std::u16string game = LauncherFolder() + ProcessSettings().gamePath;
   if (!shell.ModuleLoaded(game)) {
-    const std::u16string command = u"\"" + game + u"\" " + Decimal(shell.UnixSeconds());
+    const std::u16string command = u"\"" + game + u"\" " + os::DecimalText(shell.UnixSeconds());
     LogLine(u"start " + command);
     shell.StartProcess(command);
   }

@@ -2,18 +2,10 @@
 
 #include <string>
 
+#include "os/unicode.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/exception.h"
 #include "toolkit/png_image.h"
-
-namespace {
-
-std::u16string Decimal(uint64_t value) {
-  const std::string digits = std::to_string(value);
-  return {digits.begin(), digits.end()};
-}
-
-}  // namespace
 
 TImgBtn::TImgBtn(TControl* owner) : TImage(owner) {
   for (TPicture* picture : {&over_.picture, &down_.picture, &up_.picture, &dis_.picture})
@@ -198,8 +190,9 @@ void TImgBtn::CutFrames(const TPngImage& strip, uint32_t width, uint32_t height,
 }
 
 void TImgBtn::ShowDimensionMessage(const TPngImage& png) const {
-  const std::u16string caption = Decimal(png.Width()) + u"x" + Decimal(png.Height()) + u"; " +
-                                 Decimal(static_cast<uint32_t>(Width())) + u"x" +
-                                 Decimal(uint64_t{frames_count_} * static_cast<uint32_t>(Height()));
+  const std::u16string caption =
+      os::DecimalText(uint64_t{png.Width()}) + u"x" + os::DecimalText(uint64_t{png.Height()}) +
+      u"; " + os::DecimalText(uint64_t{static_cast<uint32_t>(Width())}) + u"x" +
+      os::DecimalText(uint64_t{frames_count_} * static_cast<uint32_t>(Height()));
   ShowMessage(u"Wymiarowości się nie zgadzają w \"" + Name() + u"\".", caption, MessageIcon::None);
 }

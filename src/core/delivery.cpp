@@ -19,21 +19,12 @@
 #include "os/codepage.h"
 #include "os/module_folder.h"
 #include "os/system_error.h"
+#include "os/unicode.h"
 #include "toolkit/dialogs.h"
 
 namespace {
 
 constexpr size_t kOutputBuffer = 65'536;
-
-std::u16string Decimal(uint64_t value) {
-  const std::string text = std::to_string(value);
-  return {text.begin(), text.end()};
-}
-
-std::u16string Decimal(int64_t value) {
-  const std::string text = std::to_string(value);
-  return {text.begin(), text.end()};
-}
 
 std::u16string ChunkText(const char* data, size_t length) {
   return os::FromNarrow(std::string_view(data, length));
@@ -281,7 +272,8 @@ size_t DeliveryRun::Receive(const char* data, size_t length) {
       default:
         s_.CloseOutput();
         s_.decoder.End();
-        ShowMessage(ChunkText(data, length), u"BZ_Error: " + Decimal(int64_t{s_.lastStreamResult}),
+        ShowMessage(ChunkText(data, length),
+                    u"BZ_Error: " + os::DecimalText(int64_t{s_.lastStreamResult}),
                     MessageIcon::None);
         return 0;
     }
@@ -340,7 +332,7 @@ bool DeliveryRun::WriteDecoded(const char* bytes, size_t length) {
     s_.outputHandle->Write(std::span(reinterpret_cast<const uint8_t*>(bytes), length));
     return true;
   } catch (const os::SystemError& error) {
-    ShowMessage(u"n = 0, sizeof(buffer) - strm.avail_out = " + Decimal(uint64_t{length}),
+    ShowMessage(u"n = 0, sizeof(buffer) - strm.avail_out = " + os::DecimalText(uint64_t{length}),
                 error.CodeText(), MessageIcon::Error);
     return false;
   }

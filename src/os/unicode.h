@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,10 @@ namespace os {
 // outside can always be shown.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// A number in decimal digits without leading zeros ("-" first when negative), for texts shown
+// to the player and written to the log.
+std::u16string DecimalText(int64_t value);
+std::u16string DecimalText(uint64_t value);
 
 }  // namespace os

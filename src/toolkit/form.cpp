@@ -55,14 +55,6 @@ void TForm::SendToBack(TControl* control) {
   InvalidateChildArea(control->BoundsRect());
 }
 
-void TForm::BringToFront(TControl* control) {
-  const auto found = std::find_if(controls_.begin(), controls_.end(),
-                                  [control](const auto& owned) { return owned.get() == control; });
-  if (found == controls_.end()) return;
-  std::rotate(found, found + 1, controls_.end());
-  InvalidateChildArea(control->BoundsRect());
-}
-
 void TForm::AfterConstruction() {
   if (centred_) {
     const TRect screen = FormWindow::ScreenRect();
@@ -162,11 +154,6 @@ void TForm::SetWindowRegion(const TRegion& region) {
 
 void TForm::ShowLayered(const TBitmap& premultiplied) {
   if (window_) window_->ShowLayered(premultiplied);
-}
-
-void TForm::Show() {
-  TControl::SetVisible(true);
-  if (window_) window_->Show();
 }
 
 void TForm::Close() {

@@ -43,8 +43,8 @@ class TForm : public TControl {
   TControl* Control(size_t index) const { return controls_.at(index).get(); }
   // Destroys every control, from the last index to the first.
   void DestroyControls();
+  // Makes the control the first in index order: painted first, under all others.
   void SendToBack(TControl* control);
-  void BringToFront(TControl* control);
 
   // Makes the window, runs OnCreate (an error escaping it is shown in the standard error box
   // and the form goes on as far as the handler got), then shows the window when Visible.
@@ -80,7 +80,6 @@ class TForm : public TControl {
 
   FormWindow* Window() const { return window_.get(); }
   void* Handle() const { return window_ ? window_->Handle() : nullptr; }
-  void Show();
   // Closes the form: the main form's close ends the application's loop.
   void Close();
 

@@ -37,7 +37,6 @@ class FormWindow {
   virtual void Show() = 0;
   virtual void Hide() = 0;
   virtual void Minimize() = 0;
-  virtual bool Minimized() const = 0;
   virtual void Restore() = 0;
   // Moves and sizes the window without changing its place in the Z order.
   virtual void SetBounds(const TRect& bounds) = 0;

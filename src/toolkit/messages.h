@@ -17,7 +17,6 @@ inline constexpr uint32_t kWmMove = 0x0003;
 inline constexpr uint32_t kWmPaint = 0x000F;
 inline constexpr uint32_t kWmClose = 0x0010;
 inline constexpr uint32_t kWmEraseBkgnd = 0x0014;
-inline constexpr uint32_t kWmWindowPosChanged = 0x0047;
 inline constexpr uint32_t kWmNcHitTest = 0x0084;
 inline constexpr uint32_t kWmMouseMove = 0x0200;
 inline constexpr uint32_t kWmLButtonDown = 0x0201;
@@ -27,7 +26,6 @@ inline constexpr uint32_t kWmRButtonUp = 0x0205;
 inline constexpr uint32_t kWmMButtonDown = 0x0207;
 inline constexpr uint32_t kWmMButtonUp = 0x0208;
 inline constexpr uint32_t kWmMouseLeave = 0x02A3;
-inline constexpr uint32_t kWmCaptureChanged = 0x0215;
 
 inline constexpr intptr_t kHtClient = 1;
 inline constexpr intptr_t kHtCaption = 2;

@@ -13,7 +13,6 @@ class TPanel : public TGraphicControl {
   const std::u16string& Caption() const { return caption_; }
   void SetCaption(std::u16string caption) { caption_ = std::move(caption); }
   TColor Color() const { return color_; }
-  void SetColor(TColor color);
 
   void Paint() override;
 

@@ -327,7 +327,7 @@ TEST_F(WindowPair, LanguageSwitchCarriesThePathOverInBothDirections) {
 TEST_F(WindowPair, FontFailuresShowTheFailedStepAndEndWithExitCodeOne) {
   struct Case {
     const char* what;
-    std::u16string specification;
+    std::u16string fontText;
     bool accept;
     std::u16string caption;
   };
@@ -338,7 +338,7 @@ TEST_F(WindowPair, FontFailuresShowTheFailedStepAndEndWithExitCodeOne) {
   };
   for (const Case& c : cases) {
     skin.Install(Stamped("http://127.0.0.1:1/"));
-    SetResourceString(0, c.specification);
+    SetResourceString(0, c.fontText);
     shell.acceptFonts = c.accept;
     const size_t boxes = dialogs.Boxes().size();
     try {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/settings_resource.h"
+#include "core/site_resource.h"
 #include "core/update_signature.h"
 #include "os/file.h"
 #include "os/system_error.h"
@@ -24,7 +25,6 @@ constexpr WORD kNeutral = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
 const wchar_t* const kRcData = MAKEINTRESOURCEW(10);
 const wchar_t* const kSettingsName = MAKEINTRESOURCEW(kSettingsResourceId);
 // The web site of the launcher's web buttons, UTF-16LE without terminator.
-constexpr WORD kSiteAddressResource = 64833;
 const wchar_t* const kSiteName = MAKEINTRESOURCEW(kSiteAddressResource);
 // The skin's packs, which replace the ones the build put in.
 const wchar_t* const kImagePackName = MAKEINTRESOURCEW(1);
@@ -171,12 +171,7 @@ std::vector<uint8_t> SiteBytes(const std::u16string& site) {
         "append their pages to it\n",
         stderr);
   }
-  std::vector<uint8_t> bytes;
-  for (const char16_t unit : site) {
-    bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(unit >> 8));
-  }
-  return bytes;
+  return SiteResourceBytes(site);
 }
 
 std::optional<std::vector<uint8_t>> StampedSettings(const ForgeboxRequest& request) {
@@ -276,9 +271,7 @@ void Print(const ForgeboxRequest& request) {
     std::printf("%s: %s\n", labels[i], os::Utf16ToUtf8(texts[i]).c_str());
   }
   const std::vector<uint8_t> site = ResourceBytes(request.executable, kSiteName, false);
-  std::u16string address;
-  for (size_t i = 0; i + 1 < site.size(); i += 2)
-    address.push_back(static_cast<char16_t>(site[i] | (site[i + 1] << 8)));
+  const std::u16string address = SiteResourceText(site);
   std::printf("site: %s\n", site.empty() ? "(the launcher's built-in address)"
                                          : os::Utf16ToUtf8(address).c_str());
   PrintPublicKey(request);

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "core/site_resource.h"
 #include "os/unicode.h"
 
 namespace {
@@ -22,16 +23,6 @@ std::optional<size_t> TextIndex(std::u16string_view option) {
   return std::nullopt;
 }
 
-// The launcher hands the site to the shell, which would also run a program path: only web
-// addresses are taken.
-bool IsWebSite(const std::u16string& address) {
-  std::u16string lower = address.substr(0, 8);
-  for (char16_t& c : lower) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
-  return lower.starts_with(u"http://") || lower.starts_with(u"https://");
-}
-
 }  // namespace
 
 std::string ParseForgeboxArguments(const std::vector<std::u16string>& arguments,
@@ -45,7 +36,7 @@ std::string ParseForgeboxArguments(const std::vector<std::u16string>& arguments,
     } else if (argument == u"--site") {
       if (i + 1 == arguments.size()) return "--site needs a value";
       request.site = arguments[++i];
-      if (!IsWebSite(request.site)) return "--site must be an http:// or https:// address";
+      if (!IsWebAddress(request.site)) return "--site must be an http:// or https:// address";
     } else if (argument == u"--skin" || argument == u"--window-pictures") {
       if (i + 1 == arguments.size()) return os::Utf16ToUtf8(argument) + " needs a value";
       std::u16string& pack = argument == u"--skin" ? request.skin : request.windowPictures;

@@ -17,7 +17,6 @@ class HeadlessWindow final : public FormWindow {
   void Show() override { shown_ = true; }
   void Hide() override { shown_ = false; }
   void Minimize() override;
-  bool Minimized() const override { return minimized_; }
   void Restore() override;
   void SetBounds(const TRect& bounds) override;
   void MoveToTop(int32_t left, int32_t top) override;
@@ -30,7 +29,7 @@ class HeadlessWindow final : public FormWindow {
   void SetCapture(bool captured) override { captured_ = captured; }
   void TrackMouseLeave() override {}
   intptr_t DefaultHandling(TMessage& message) override;
-  void Destroy() override { destroyed_ = true; }
+  void Destroy() override {}
 
   // The system moving the window (a drag): new top-left, then WM_MOVE to the form.
   void SystemMove(int32_t left, int32_t top);
@@ -42,14 +41,12 @@ class HeadlessWindow final : public FormWindow {
   const std::optional<TBitmap>& LayeredPixels() const { return layered_; }
   int LayeredUpdates() const { return layered_updates_; }
   const std::optional<TRegion>& Region() const { return region_; }
-  bool ColorKeyed() const { return color_key_.has_value(); }
   std::optional<TColor> ColorKey() const { return color_key_; }
   const std::vector<TRect>& Invalid() const { return invalid_; }
   // The areas painted by the last PaintInvalid.
   const std::vector<TRect>& Painted() const { return painted_; }
   // Position in the Z order of all headless windows: higher is nearer the top.
   int ZOrder() const { return z_order_; }
-  bool Destroyed() const { return destroyed_; }
 
  private:
   void MoveTo(int32_t left, int32_t top);
@@ -60,7 +57,6 @@ class HeadlessWindow final : public FormWindow {
   bool shown_ = false;
   bool minimized_ = false;
   bool captured_ = false;
-  bool destroyed_ = false;
   int layered_updates_ = 0;
   int z_order_ = 0;
   std::optional<TBitmap> layered_;

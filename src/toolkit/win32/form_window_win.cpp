@@ -208,7 +208,6 @@ class Win32FormWindow final : public FormWindow {
   }
   void Hide() override { ShowWindow(window_, SW_HIDE); }
   void Minimize() override { ShowWindow(window_, SW_MINIMIZE); }
-  bool Minimized() const override { return IsIconic(window_) != 0; }
   void Restore() override { ShowWindow(window_, SW_RESTORE); }
   void SetBounds(const TRect& bounds) override {
     SetWindowPos(window_, nullptr, bounds.left, bounds.top, bounds.Width(), bounds.Height(),
