@@ -51,6 +51,9 @@ void TMainForm::StartWorker(bool fullCheck) {
       LoadResourceString(static_cast<unsigned>(languageBase) + kUntrustedListCaptionId);
   download.untrustedListText =
       LoadResourceString(static_cast<unsigned>(languageBase) + kUntrustedListTextId);
+  download.diskFullCaption =
+      LoadResourceString(static_cast<unsigned>(languageBase) + kDiskFullCaptionId);
+  download.diskFullText = LoadResourceString(static_cast<unsigned>(languageBase) + kDiskFullTextId);
   auto next =
       MakeThread<TLauncherWorker>(true, ProcessSettings().storedTimestamp, taskbarList, download);
   next->OnTerminate = [] { LogLine(u"worker end"); };

@@ -13,6 +13,15 @@ constexpr char16_t kUntrustedListText[] =
     u"The update list is not signed by this game's publisher. No file was changed; please try "
     u"again later or contact the game's publisher.";
 
+// The box of a delivery that ran out of disk space, in English, as the string table holds it at
+// identifiers 22 (caption) and 23 (text); 122 and 123 in the second language.
+constexpr unsigned kDiskFullCaptionId = 22;
+constexpr unsigned kDiskFullTextId = 23;
+constexpr char16_t kDiskFullCaption[] = u"Disk full";
+constexpr char16_t kDiskFullText[] =
+    u"There is not enough free space on the disk for the game's files. The file being downloaded "
+    u"was not changed; please free some space and start the launcher again.";
+
 // The launcher's English language block (language base 0), as the string table holds it, one
 // text for each StatusKey in its order. The native build, which has no string table, takes its
 // texts from here.

@@ -8,6 +8,7 @@
 #include <set>
 #include <span>
 
+#include "core/builtin_texts.h"
 #include "core/downloader_thread.h"
 #include "core/launcher_folder.h"
 #include "core/path_rules.h"
@@ -55,9 +56,16 @@ bool CreateFolders(const std::vector<File>& work_list) {
     }
   }
   for (const std::u16string& prefix : prefixes) {
-    if (os::FolderExists(prefix)) continue;
     try {
-      os::CreateFolder(prefix);
+      switch (os::KindOfPath(prefix)) {
+        case os::PathKind::Folder:
+          continue;
+        case os::PathKind::Link:
+          // Someone may have planted it to make the launcher write elsewhere.
+          throw os::SystemError(prefix, os::kLinkRefused);
+        default:
+          os::CreateFolder(prefix);  // fails, and says so, where a file stands
+      }
     } catch (const os::SystemError& error) {
       ShowMessage(prefix, error.CodeText(), MessageIcon::None);
       return false;
@@ -66,26 +74,27 @@ bool CreateFolders(const std::vector<File>& work_list) {
   return true;
 }
 
-void DeliveryState::CloseOutput() {
-  if (!outputHandle) return;
-  try {
-    outputHandle->Close();
-  } catch (const os::SystemError&) {
-    // The next run's check finds the damaged file.
-  }
-  outputHandle.reset();
+DeliveryRun::DeliveryRun(TDownloaderThread& worker) : w_(worker), s_(worker.delivery_) {
+  s_.failureShown = false;
 }
 
-DeliveryRun::DeliveryRun(TDownloaderThread& worker) : w_(worker), s_(worker.delivery_) {}
+// The staging file goes before the record that lists it.
+DeliveryRun::~DeliveryRun() {
+  s_.DiscardOutput();
+  s_.workList = nullptr;
+}
 
-DeliveryRun::~DeliveryRun() { s_.workList = nullptr; }
+const File* FirstUnconfinedEntry(const std::vector<File>& work_list) {
+  for (const File& entry : work_list) {
+    if (!entry.IsEndMarker() && !IsConfinedPath(entry.path)) return &entry;
+  }
+  return nullptr;
+}
 
 bool DeliveryRun::DeliverAll(std::vector<File>& work_list) {
-  for (const File& entry : work_list) {
-    if (!entry.IsEndMarker() && !IsConfinedPath(entry.path)) {
-      w_.ReportFailedTransfer(entry.path);
-      return false;
-    }
+  if (const File* unconfined = FirstUnconfinedEntry(work_list)) {
+    w_.ReportFailedTransfer(unconfined->path);
+    return false;
   }
   if (!CreateFolders(work_list)) {
     w_.SetStatus(StatusKey::CouldNotUpdate);
@@ -98,6 +107,7 @@ bool DeliveryRun::DeliverAll(std::vector<File>& work_list) {
     return true;
   }
   EnsureGameFolder();
+  StartRecord(work_list);
   w_.Synchronize([this] {
     if (w_.taskbarProgress_) w_.taskbarProgress_->SetProgressState(TaskbarProgress::State::Normal);
   });
@@ -117,6 +127,10 @@ bool DeliveryRun::DeliverAll(std::vector<File>& work_list) {
 
 bool DeliveryRun::DeliverSelf(const File& self) {
   std::vector<File> list = {self, File()};
+  if (!CreateFolders(list)) {
+    s_.failureShown = true;
+    return false;
+  }
   s_.workList = &list;
   s_.currentEntry = 0;
   s_.receivedBytes = 0;  // the first chunk opens the target
@@ -126,18 +140,13 @@ bool DeliveryRun::DeliverSelf(const File& self) {
   s_.totalBytes = self.size > 0 ? static_cast<uint64_t>(self.size) : 0;
   const std::string address = SingleFileAddress(w_.settings_.address, self.path);
   s_.sampleStart = w_.ReadCounter();
-  CURLcode result = CURLE_OK;
-  try {
-    result = w_.Transfer(w_.handle_->get(), address, &OnDeliveryData, this);
-  } catch (...) {
-    s_.outputHandle.reset();
-    s_.workList = nullptr;
-    throw;
-  }
-  s_.outputHandle.reset();  // a target left open by a broken transfer is closed
+  record_.emplace(std::vector{SelfDownloadTarget(self.path, os::ModuleFileName())});
+  const CURLcode result = w_.Transfer(w_.handle_->get(), address, &OnDeliveryData, this);
+  s_.DiscardOutput();  // a stream a broken transfer left open is not installed
   const bool stream_ended = s_.currentEntry + 1 == list.size();
   s_.workList = nullptr;
-  return result == CURLE_OK && stream_ended && s_.lastDigest == self.hash;
+  return result == CURLE_OK && stream_ended && s_.lastDigest == self.hash &&
+         s_.mismatchedStreams == 0;
 }
 
 void DeliveryRun::EnsureGameFolder() {
@@ -146,18 +155,31 @@ void DeliveryRun::EnsureGameFolder() {
   if (separator == std::u16string::npos) return;
   const std::u16string launcher = LauncherFolder();
   const std::u16string folder = launcher + game.substr(0, separator);
-  // Create every missing folder from the outermost in; the launcher's own folder exists.
+  // Create every missing folder from the outermost in; the launcher's own folder exists. A link
+  // is not followed: data.dat is then not written into it (the worker checks again).
   for (size_t at = launcher.size(); at <= folder.size(); ++at) {
     if (at != folder.size() && folder[at] != u'\\' && folder[at] != u'/') continue;
     const std::u16string prefix = folder.substr(0, at);
-    if (prefix.empty() || os::FolderExists(prefix)) continue;
+    if (prefix.empty()) continue;
+    const os::PathKind kind = os::KindOfPath(prefix);
+    if (kind == os::PathKind::Folder) continue;
     try {
+      if (kind == os::PathKind::Link) throw os::SystemError(prefix, os::kLinkRefused);
       os::CreateFolder(prefix);
     } catch (const os::SystemError&) {
       ShowMessage(u"Nie utworzono dla run_custom", u"", MessageIcon::Error);
       return;
     }
   }
+}
+
+void DeliveryRun::StartRecord(const std::vector<File>& work_list) {
+  std::vector<std::u16string> targets;
+  for (const File& entry : work_list) {
+    if (!entry.IsEndMarker())
+      targets.push_back(SelfDownloadTarget(entry.path, os::ModuleFileName()));
+  }
+  record_.emplace(targets);
 }
 
 bool DeliveryRun::FetchSingle() {
@@ -173,7 +195,7 @@ bool DeliveryRun::FetchSingle() {
   // A reply that ended before its stream did leaves the entry where it was: asking again would
   // get the same short answer for ever, so it fails like a broken transfer.
   if (result == CURLE_OK && s_.currentEntry != entry_before) return true;
-  s_.CloseOutput();
+  s_.DiscardOutput();
   w_.ReportFailedTransfer(s_.Current().path);
   return false;
 }
@@ -212,7 +234,7 @@ bool DeliveryRun::RunBatches() {
       i = s_.currentEntry;
       continue;
     }
-    s_.CloseOutput();
+    s_.DiscardOutput();
     ReportFailedBatch();
     return false;
   }
@@ -270,7 +292,7 @@ size_t DeliveryRun::Receive(const char* data, size_t length) {
         s_.receivedBytes += before;
         return 0;
       default:
-        s_.CloseOutput();
+        s_.DiscardOutput();
         s_.decoder.End();
         ShowMessage(ChunkText(data, length),
                     u"BZ_Error: " + os::DecimalText(int64_t{s_.lastStreamResult}),
@@ -280,7 +302,7 @@ size_t DeliveryRun::Receive(const char* data, size_t length) {
     // A decoder that neither used input nor made output would loop for ever. So would one that
     // wants more of a stream that has taken all its entry's size: the stream is broken.
     if (consumed == 0 && produced == 0 && s_.lastStreamResult == BZ_OK) {
-      s_.CloseOutput();
+      s_.DiscardOutput();
       return 0;
     }
   }
@@ -290,25 +312,16 @@ size_t DeliveryRun::Receive(const char* data, size_t length) {
 
 size_t DeliveryRun::RoomInStream() const {
   const int64_t size = s_.Current().size;
-  if (size < 0) return SIZE_MAX;  // no size given (the self entry's -1): nothing is known
   const uint64_t consumed = s_.decoder.ConsumedInStream();
-  const auto bound = static_cast<uint64_t>(size);
+  const uint64_t bound =
+      size < 0 ? w_.settings_.limits.unsizedStreamBytes : static_cast<uint64_t>(size);
   return consumed >= bound ? 0
                            : static_cast<size_t>(std::min<uint64_t>(bound - consumed, SIZE_MAX));
 }
 
 bool DeliveryRun::OpenFirstTarget() {
+  if (!OpenOutput(true) || !StartStream()) return false;
   const File& entry = s_.Current();
-  const std::u16string target = SelfDownloadTarget(entry.path, os::ModuleFileName());
-  s_.CloseOutput();
-  try {
-    s_.outputHandle.emplace(target, os::FileOpen::CreateTruncate,
-                            os::FileShare::Read | os::FileShare::Write);
-  } catch (const os::SystemError& error) {
-    ShowMessage(w_.Text(StatusKey::FileInUse), error.CodeText(), MessageIcon::Error);
-    return false;
-  }
-  if (!StartStream()) return false;
   w_.pending_.SetTransferLabelsVisible(true);
   w_.SetDownloadingStatus(entry.path);
   w_.pending_.SetFilePosition(0);
@@ -319,9 +332,39 @@ bool DeliveryRun::OpenFirstTarget() {
   return true;
 }
 
+bool DeliveryRun::OpenNextTarget() {
+  if (!OpenOutput(false) || !StartStream()) return false;
+  const File& entry = s_.Current();
+  w_.SetDownloadingStatus(entry.path);
+  w_.pending_.SetFilePosition(0);
+  w_.pending_.SetFileMax(entry.size);
+  return true;
+}
+
+// Every entry named exactly like the running launcher goes beside it: the running file cannot
+// be replaced. The target is probed before any byte is written, so that a game holding it is
+// reported before its download, and the previous file stays until the new one is complete.
+bool DeliveryRun::OpenOutput(bool first) {
+  const File& entry = s_.Current();
+  const std::u16string target = SelfDownloadTarget(entry.path, os::ModuleFileName());
+  s_.DiscardOutput();  // one a first chunk that was not a stream left open, before its retry
+  try {
+    os::ProbeReplaceable(target);
+    s_.output.emplace(target, StagingPathFor(target));
+    return true;
+  } catch (const os::SystemError& error) {
+    if (first) {
+      ShowMessage(w_.Text(StatusKey::FileInUse), error.CodeText(), MessageIcon::Error);
+    } else {
+      ShowMessage(entry.path, error.CodeText(), MessageIcon::None);
+    }
+    return false;
+  }
+}
+
 bool DeliveryRun::StartStream() {
   if (s_.digest.Start() && s_.decoder.Start()) return true;
-  s_.CloseOutput();
+  s_.DiscardOutput();
   return false;
 }
 
@@ -329,9 +372,18 @@ bool DeliveryRun::WriteDecoded(const char* bytes, size_t length) {
   if (length == 0) return true;
   s_.digest.Update(bytes, length);
   try {
-    s_.outputHandle->Write(std::span(reinterpret_cast<const uint8_t*>(bytes), length));
+    s_.output->Write(std::span(reinterpret_cast<const uint8_t*>(bytes), length));
     return true;
   } catch (const os::SystemError& error) {
+    s_.DiscardOutput();
+    if (os::IsDiskFull(error.Code())) {
+      const DownloadSettings& settings = w_.settings_;
+      ShowMessage(settings.diskFullText.empty() ? kDiskFullText : settings.diskFullText,
+                  settings.diskFullCaption.empty() ? kDiskFullCaption : settings.diskFullCaption,
+                  MessageIcon::Error);
+      s_.failureShown = true;
+      return false;
+    }
     ShowMessage(u"n = 0, sizeof(buffer) - strm.avail_out = " + os::DecimalText(uint64_t{length}),
                 error.CodeText(), MessageIcon::Error);
     return false;
@@ -343,14 +395,9 @@ bool DeliveryRun::FinishStream(const char* bytes, size_t length) {
   Digest digest{};
   s_.digest.Finish(digest);
   s_.lastDigest = digest;
-  s_.CloseOutput();
   s_.decoder.End();
   const File& finished = s_.Current();
-  if (digest != finished.hash) {
-    ShowMessage(u"Hashes mismatch!", finished.path, MessageIcon::Error);
-    ++s_.mismatchedStreams;
-    if (!w_.settings_.publicKey.empty()) return DiscardUnsigned(finished);
-  }
+  if (!InstallOutput(finished)) return false;
   // Entries of size 0 have nothing to deliver and no stream in the reply.
   do {
     ++s_.currentEntry;
@@ -359,31 +406,25 @@ bool DeliveryRun::FinishStream(const char* bytes, size_t length) {
   return OpenNextTarget();
 }
 
-// Under a signed list a stream that does not match its entry's digest is not the publisher's:
-// the file is emptied (the next run delivers it again) and the delivery fails, so that the
-// stored timestamp does not advance past it.
-bool DeliveryRun::DiscardUnsigned(const File& entry) {
-  try {
-    os::FileHandle(entry.path, os::FileOpen::CreateTruncate, os::FileShare::Read).Close();
-  } catch (const os::SystemError&) {
-    // The next run's check finds the file, whatever it holds.
+// A stream with another digest than its entry's never replaces the target: the box says so and
+// the delivery goes on with the others, but the run will not count the client as up to date.
+// Under a signed list such a stream is not the publisher's, and the delivery stops at it.
+bool DeliveryRun::InstallOutput(const File& entry) {
+  if (s_.lastDigest != entry.hash) {
+    s_.DiscardOutput();
+    ShowMessage(u"Hashes mismatch!", entry.path, MessageIcon::Error);
+    ++s_.mismatchedStreams;
+    return w_.settings_.publicKey.empty();
   }
-  return false;
-}
-
-bool DeliveryRun::OpenNextTarget() {
-  const File& entry = s_.Current();
   try {
-    s_.outputHandle.emplace(entry.path, os::FileOpen::CreateTruncate, os::FileShare::Read);
+    s_.output->Commit();
+    s_.output.reset();
+    return true;
   } catch (const os::SystemError& error) {
-    ShowMessage(entry.path, error.CodeText(), MessageIcon::None);
+    s_.output.reset();
+    ShowMessage(w_.Text(StatusKey::FileInUse), error.CodeText(), MessageIcon::Error);
     return false;
   }
-  if (!StartStream()) return false;
-  w_.SetDownloadingStatus(entry.path);
-  w_.pending_.SetFilePosition(0);
-  w_.pending_.SetFileMax(entry.size);
-  return true;
 }
 
 void DeliveryRun::ReportProgress(size_t length) {

@@ -10,7 +10,8 @@
 #include "core/bzip2_decoder.h"
 #include "core/file_entry.h"
 #include "core/md5_digest.h"
-#include "os/file.h"
+#include "core/staged_files.h"
+#include "os/replacement_file.h"
 
 class TDownloaderThread;
 
@@ -22,13 +23,14 @@ inline constexpr uint32_t BatchLimit = 18'874'368;  // 18 MiB
 inline constexpr size_t BatchItemsLimit = 16'384;
 inline constexpr size_t BatchListBytesLimit = 1 << 20;
 
-// Where a delivery stands: the entry whose stream is being decoded into its open file, the
+// Where a delivery stands: the entry whose stream is being decoded into its staging file, the
 // stream's decoder and digest, and the counters the display shows. The worker holds one; every
 // chunk of every transfer of a delivery is decoded against it.
 struct DeliveryState {
   std::vector<File>* workList = nullptr;  // closed by its end marker
   size_t currentEntry = 0;
-  std::optional<os::FileHandle> outputHandle;
+  // The current entry's file, put in its target's place when its stream ends with its digest.
+  std::optional<os::ReplacementFile> output;
   Bzip2Decoder decoder;
   Md5 digest;
   Digest lastDigest{};  // of the stream that ended last, for a caller that checks it itself
@@ -40,6 +42,9 @@ struct DeliveryState {
   // Streams of this delivery that ended with another digest than their entry's. Their files are
   // not installed: the run ends as failed and the stored timestamp stays where it was.
   size_t mismatchedStreams = 0;
+  // The delivery failed with a box of its own (a full disk, a folder that is a link) that says
+  // all there is to say: the run's failure report that follows shows no second box.
+  bool failureShown = false;
   // The last reply that was not a bzip2 stream, shown when a batch fails. It outlives every
   // delivery and every worker on purpose: it is the best explanation the server gave.
   static inline std::u16string lastReplyText;
@@ -47,9 +52,8 @@ struct DeliveryState {
   File& Current() const { return (*workList)[currentEntry]; }
   // The current entry is the end marker: every stream of the list has ended.
   bool AtEndMarker() const { return currentEntry + 1 >= workList->size(); }
-  // Closes the open output, if any; an error closing it is passed over, as the delivery it
-  // belonged to has failed already.
-  void CloseOutput();
+  // Drops the open output, if any, with its staging file: its target stays as it was.
+  void DiscardOutput() { output.reset(); }
 };
 
 // One delivery of a worker: its requests, and the decoding of what they bring into the worker's
@@ -69,7 +73,8 @@ class DeliveryRun {
   // update files" status, and counts it in mismatchedStreams.
   bool DeliverAll(std::vector<File>& work_list);
   // Fetches the launcher's own entry alone, as a static file, into its download target. True
-  // when its stream ended with the entry's digest. Reports nothing on failure.
+  // when its stream ended with the entry's digest and the file took the target's place.
+  // Reports nothing on failure but the boxes of the delivery itself.
   bool DeliverSelf(const File& self);
 
   // Decodes the chunk into the current entry's file and moves on at each stream's end. Returns
@@ -79,17 +84,22 @@ class DeliveryRun {
 
  private:
   void EnsureGameFolder();
+  void StartRecord(const std::vector<File>& work_list);
   bool FetchSingle();
   bool RunBatches();
   bool SendBatch(const std::string& list);
   void ReportFailedBatch();
 
-  // Compressed bytes the current stream may still take: its entry's size bounds it, so a longer
-  // stream is cut off as broken and never written on.
+  // Compressed bytes the current stream may still take: its entry's size bounds it (an entry
+  // without a size, the limits' unsizedStreamBytes), so a longer stream is cut off as broken
+  // and never written on.
   size_t RoomInStream() const;
   bool OpenFirstTarget();
   bool OpenNextTarget();
-  bool DiscardUnsigned(const File& entry);
+  // Opens the current entry's staging file, after checking that its target can be replaced.
+  // False after the box: the first target's is the file-in-use box, a later one's its path.
+  bool OpenOutput(bool first);
+  bool InstallOutput(const File& entry);
   bool StartStream();
   bool WriteDecoded(const char* bytes, size_t length);
   bool FinishStream(const char* bytes, size_t length);
@@ -97,17 +107,21 @@ class DeliveryRun {
 
   TDownloaderThread& w_;
   DeliveryState& s_;
+  std::optional<StagingRecord> record_;  // while the run may make staging files
 };
 
 // The write callback of every delivery transfer, with its DeliveryRun as its state: the run's
 // Receive.
 size_t OnDeliveryData(char* data, size_t size, size_t count, void* run);
 
+// The first entry whose path does not stay inside the game folder (IsConfinedPath), if any.
+const File* FirstUnconfinedEntry(const std::vector<File>& work_list);
+
 // DeliveryRun(worker).DeliverAll(work_list): the delivery step of an update run.
 bool DeliverFiles(TDownloaderThread& worker, std::vector<File>& work_list);
 
 // Creates the folders the paths need, parents first. False after showing the box of a folder
-// that could not be created.
+// that could not be created, or that is a link (it is never followed out of the game folder).
 bool CreateFolders(const std::vector<File>& work_list);
 
 // One item of a batch's request list: the path as UTF-8, "\" kept, and ".bz2".

@@ -32,5 +32,8 @@ struct DownloadSettings {
   // The box of a refused update list in the window's language; empty: the built-in English.
   std::u16string untrustedListCaption;
   std::u16string untrustedListText;
+  // The box of a delivery that ran out of disk space; empty: the built-in English.
+  std::u16string diskFullCaption;
+  std::u16string diskFullText;
   TransferLimits limits;  // of every transfer of the run; the window keeps the defaults
 };

@@ -10,6 +10,7 @@
 #include "core/manifest.h"
 #include "core/progress_text.h"
 #include "core/self_update.h"
+#include "core/staged_files.h"
 #include "core/stored_timestamp.h"
 #include "core/work_list.h"
 #include "os/clock.h"
@@ -79,6 +80,7 @@ void TDownloaderThread::ApplyButtons() {
 int64_t TDownloaderThread::ReadCounter() { return os::PerformanceCounter(); }
 
 void TDownloaderThread::Execute() {
+  RemoveInterruptedDownloads();
   handle_ = std::make_unique<CurlEasy>();
   if (!*handle_) {
     ReportFailedTransfer(kManifestName);
@@ -179,6 +181,13 @@ void TDownloaderThread::ProcessManifest() {
     }
   }
   std::vector<File> work_list = entries.TakeAll();
+  // Checking a path opens it: one that leaves the game folder, or names a device that would be
+  // read for ever (CON, COM1), is refused before any file is looked at, as delivery would refuse
+  // it.
+  if (const File* unconfined = FirstUnconfinedEntry(work_list)) {
+    ReportFailedTransfer(unconfined->path);
+    ExitProcessWith(0);
+  }
   // Every entry that verification keeps off the list is installed; when it keeps none, the
   // whole manifest is, and its newest timestamp is the one to remember.
   const Timestamp manifest_newest = NewestTimestamp(work_list);
@@ -188,11 +197,19 @@ void TDownloaderThread::ProcessManifest() {
   const Timestamp newest = work_list.empty() ? manifest_newest : NewestTimestamp(work_list);
   if (!DeliverFiles(*this, work_list)) ExitProcessWith(0);
   // A file delivered with another digest is not installed: the next run must check it again.
-  if (newest > storedTimestamp_ && delivery_.mismatchedStreams == 0) {
-    WriteStoredTimestamp(DataFilePath(LauncherFolder(), settings_.gamePath), newest);
-    storedTimestamp_ = newest;
-  }
+  if (newest > storedTimestamp_ && delivery_.mismatchedStreams == 0) StoreTimestamp(newest);
   EndSteps();
+}
+
+// data.dat lies in the game executable's folder, which is never followed when it is a link: the
+// timestamp then stays unstored, and the next run checks every file again.
+void TDownloaderThread::StoreTimestamp(Timestamp newest) {
+  if (const auto link = FirstLinkedFolder(LauncherFolder(), settings_.gamePath)) {
+    LogLine(u"data.dat not written: " + *link + u" is a link");
+    return;
+  }
+  WriteStoredTimestamp(DataFilePath(LauncherFolder(), settings_.gamePath), newest);
+  storedTimestamp_ = newest;
 }
 
 size_t TDownloaderThread::ReadHeaderLine(char* data, size_t size, size_t count, void* worker) {
@@ -255,7 +272,8 @@ void TDownloaderThread::SetButtons(bool enabled) {
 void TDownloaderThread::ReportFailure(const std::u16string& text, const std::u16string& caption) {
   pending_.SetStatusKey(StatusTag(StatusKey::CouldNotUpdate));
   // A worker asked to stop has had its transfer aborted: a box would hold the closing window.
-  if (!Terminated()) ShowMessage(text, caption, MessageIcon::Error);
+  // A delivery that showed why it failed needs no second box.
+  if (!Terminated() && !delivery_.failureShown) ShowMessage(text, caption, MessageIcon::Error);
   pending_.SetStatusText(Text(StatusKey::CouldNotUpdate));
   Display();
 }

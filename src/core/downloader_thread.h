@@ -73,6 +73,7 @@ class TDownloaderThread : public TThread {
   // is not the publisher's.
   void RefuseList(ListTrust trust);
   void ProcessManifest();
+  void StoreTimestamp(Timestamp newest);
   void EndSteps();
 
   // For the steps: the status line, the display, the buttons, and the requests.

@@ -63,7 +63,6 @@ class SelfUpdateRun {
  private:
   bool AlreadyFetched();
   bool Download();
-  void RemoveFailedDownload();
   bool StartScript();
   void ReportScriptFailure(const os::SystemError& error, const std::u16string& script);
 
@@ -81,8 +80,9 @@ int SelfUpdateRun::Run() {
     return -1;
   }
   if (!readable && AlreadyFetched()) return 0;
+  // A failed download leaves nothing under the target's name: the file is written beside it
+  // and moved there only once complete.
   if (!Download()) {
-    RemoveFailedDownload();
     w_.ReportFailedTransfer(self_.path);
     return -1;
   }
@@ -107,16 +107,6 @@ bool SelfUpdateRun::Download() {
   w_.SetDownloadingStatus(self_.path);
   w_.Display();
   return DeliveryRun(w_).DeliverSelf(self_);
-}
-
-// The ".new" file beside the running launcher holds only what a download wrote: after a failed
-// one it is cut short or not the published file, and a later run would take it for the fetched
-// version. A self path of another name is a file of the client and stays for the check.
-void SelfUpdateRun::RemoveFailedDownload() {
-  const std::u16string target = SelfDownloadTarget(self_.path, os::ModuleFileName());
-  if (target == self_.path) return;
-  std::error_code ignored;
-  std::filesystem::remove(std::filesystem::path(LauncherFolder() + target), ignored);
 }
 
 bool SelfUpdateRun::StartScript() {

@@ -4,26 +4,12 @@
 #include <cstdint>
 
 #include "os/file.h"
-#include "os/system_error.h"
+#include "os/replacement_file.h"
 
 namespace {
 constexpr size_t kStoredBytes = 8;
 // The new content is written beside data.dat and then takes its place.
 constexpr char16_t kTemporarySuffix[] = u".tmp";
-
-void WriteWhole(const std::u16string& path, const std::array<uint8_t, kStoredBytes>& bytes) {
-  os::FileHandle file(path, os::FileOpen::CreateTruncate, os::FileShare::Read);
-  file.Write(bytes);
-  file.Close();
-}
-
-void RemoveQuietly(const std::u16string& path) {
-  try {
-    os::RemoveFile(path);
-  } catch (const os::SystemError&) {
-    // Nothing was written there, or it stays for the next write to replace.
-  }
-}
 }  // namespace
 
 std::u16string DataFilePath(std::u16string_view launcher_folder, std::u16string_view game_path) {
@@ -51,12 +37,7 @@ void WriteStoredTimestamp(const std::u16string& data_file, Timestamp timestamp) 
   std::array<uint8_t, kStoredBytes> bytes{};
   for (size_t i = 0; i < kStoredBytes; ++i)
     bytes[i] = static_cast<uint8_t>(timestamp.Bits() >> (8 * i));
-  const std::u16string temporary = data_file + kTemporarySuffix;
-  try {
-    WriteWhole(temporary, bytes);
-    os::RenameReplacing(temporary, data_file);
-  } catch (const os::SystemError& error) {
-    RemoveQuietly(temporary);
-    throw os::SystemError(data_file, error.Code());
-  }
+  os::ReplacementFile file(data_file, data_file + kTemporarySuffix);
+  file.Write(bytes);
+  file.Commit();
 }

@@ -10,4 +10,6 @@ struct TransferLimits {
   long lowSpeedBytes = 1;
   long lowSpeedSeconds = 60;
   size_t manifestBytes = size_t{256} << 20;  // the manifest body, far above any real client's
+  // The stream of an entry without a size (a self entry may have none), far above any launcher.
+  size_t unsizedStreamBytes = size_t{256} << 20;
 };

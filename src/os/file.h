@@ -10,6 +10,9 @@ namespace os {
 enum class FileOpen {
   CreateTruncate,      // read and write; made when missing, emptied when present
   ExistingForReading,  // read only; fails when missing
+  // Read and write; made new, and fails when anything stands at the path, a link included (a
+  // link is never followed to make a file somewhere else).
+  CreateNew,
 };
 
 // What other openers of the same file may do meanwhile (Windows sharing modes; POSIX has no
@@ -56,6 +59,29 @@ bool FileExists(const std::u16string& path);
 
 // True when the path names an existing folder.
 bool FolderExists(const std::u16string& path);
+
+// What stands at a path, the last component not followed when it is a link.
+enum class PathKind {
+  Missing,
+  File,
+  Folder,
+  Link,   // a symbolic link, a junction or another reparse point (on POSIX: a symbolic link)
+  Other,  // a device, a pipe or a socket
+};
+PathKind KindOfPath(const std::u16string& path);
+
+// The error code of a refused link (ELOOP; on Windows ERROR_STOPPED_ON_SYMLINK, 681), for the
+// SystemError of a path whose folder turned out to be a link that is not followed.
+extern const uint32_t kLinkRefused;
+
+// Whether a failed write's error code means the volume has no room left.
+bool IsDiskFull(uint32_t code);
+
+// Whether an existing file could be written and replaced now, without changing it: throws
+// SystemError naming the path when another program holds it (on Windows: opened without
+// sharing write or delete access) or it may not be written. A missing file or a link passes:
+// either is replaced, not written into.
+void ProbeReplaceable(const std::u16string& path);
 // Creates one folder (its parent must exist). Throws SystemError naming the path, also when
 // something already stands there.
 void CreateFolder(const std::u16string& path);

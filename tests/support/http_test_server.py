@@ -120,6 +120,12 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def handle_error(self, request, client_address):
+        # A client killed or gone in the middle of a reply is what some tests do on purpose.
+        if isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError)):
+            return
+        super().handle_error(request, client_address)
+
 
 def start(routes, tls_dir=None, log_path=None):
     """Starts serving in a background thread; returns (server, port)."""

@@ -8,6 +8,7 @@
 
 #include "core/delivery.h"
 #include "core/launcher_folder.h"
+#include "core/staged_files.h"
 #include "core/stored_timestamp.h"
 #include "core/work_list.h"
 #include "support/client_fixture.h"
@@ -166,8 +167,9 @@ TEST_F(DeliveryRun, BatchesAreCutOnceTheirSizesExceedTheLimit) {
 }
 
 // A stream that ends with another digest than the manifest's is shown and the other entries are
-// still delivered, but the client is not up to date: the run ends as failed, without ending the
-// launcher, and the stored timestamp stays so that the next start checks the file again.
+// still delivered, but the client is not up to date: the previous file stays, the run ends as
+// failed, without ending the launcher, and the stored timestamp stays so that the next start
+// checks the file again.
 TEST_F(DeliveryRun, ADigestMismatchFailsTheRunAfterTheOtherEntries) {
   const struct {
     std::string prefix;  // each case has files of its own
@@ -183,6 +185,7 @@ TEST_F(DeliveryRun, ADigestMismatchFailsTheRunAfterTheOtherEntries) {
     TestServer server(ClientRoutes(files, Streams(c.size < 0 ? files : std::vector{files[1]})));
     WriteStoredTimestamp(data_file, Timestamp(0x08));
     window.stored = Timestamp(0x08);
+    std::ofstream(files[0].path, std::ios::binary) << "previous";
     const size_t earlier_boxes = dialogs.Boxes().size();
     Run(server);
 
@@ -190,7 +193,8 @@ TEST_F(DeliveryRun, ADigestMismatchFailsTheRunAfterTheOtherEntries) {
     ASSERT_EQ(boxes.size(), earlier_boxes + 1);
     EXPECT_EQ(boxes.back().text, u"Hashes mismatch!");
     EXPECT_EQ(boxes.back().caption, Utf16(files[0].path));
-    EXPECT_EQ(ReadFile(files[0].path), "aaa");  // kept as written
+    EXPECT_EQ(ReadFile(files[0].path), "previous");  // the wrong bytes never replace it
+    EXPECT_FALSE(std::filesystem::exists(kStagingName));
     EXPECT_EQ(ReadFile(files[1].path), "bbb");
     EXPECT_EQ(window.status.Caption(), u"Could not update files");
     EXPECT_EQ(window.status.Tag(), 3);
@@ -233,8 +237,18 @@ const std::u16string kCaseHint = u"\nPath is case-sensitive - try to correct it.
 
 TEST_P(BatchFailures, EndTheRunWithTheServersExplanation) {
   const BatchFailure& failure = GetParam();
+  std::filesystem::create_directory("sub");
+  for (const ClientFile& f : kTwoFiles) std::ofstream(OnDisk(f.path), std::ios::binary) << "old";
   TestServer server(BatchRoutes(kTwoFiles, failure.replies));
   Run(server);
+
+  // Each file is the previous one or the new one whole, and no staging file is left.
+  for (const ClientFile& f : kTwoFiles) {
+    const std::string now = ReadFile(OnDisk(f.path));
+    EXPECT_TRUE(now == "old" || now == f.content) << f.path << ": " << now;
+  }
+  EXPECT_FALSE(std::filesystem::exists(kStagingName));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path("sub") / kStagingName));
 
   EXPECT_EQ(CountRequests(server, "/download.php"), failure.batches);
   const auto boxes = dialogs.Boxes();
@@ -303,11 +317,9 @@ TEST_F(DeliveryRun, AStreamLongerThanItsEntrysSizeIsCutOff) {
     ASSERT_EQ(boxes.size(), earlier_boxes + 1);
     EXPECT_EQ(boxes.back().caption, u"Unable to download...");
     EXPECT_TRUE(boxes.back().text.ends_with(kCaseHint));
-    const std::string written = ReadFile(files[0].path);
-    EXPECT_TRUE(content.starts_with(written)) << written.size();
-    if (c.size < 100) {
-      EXPECT_EQ(written, "");  // ten bytes hold no whole block
-    }
+    // Nothing of a cut stream is installed, however much of it decoded.
+    EXPECT_FALSE(std::filesystem::exists(files[0].path));
+    EXPECT_FALSE(std::filesystem::exists(kStagingName));
     EXPECT_FALSE(std::filesystem::exists(files[1].path));
     EXPECT_EQ(window.status.Tag(), 3);
     EXPECT_EQ(exit_code, 0);  // a failed delivery ends the launcher
@@ -336,6 +348,77 @@ TEST_F(DeliveryRun, APathOutsideTheGameFolderFailsBeforeAnyFolderOrRequest) {
   }
 }
 
+// Links planted in the game folder never lead a delivery out of it: a linked file, staging name
+// or data.dat is replaced by a real file, a linked folder is refused, and data.dat is not
+// written into a linked game folder.
+TEST_F(DeliveryRun, LinksInTheGameFolderAreReplacedOrRefusedNeverFollowed) {
+  TempFolder outside;
+  const std::filesystem::path victim = std::filesystem::path(outside.Path()) / "victim.txt";
+  const std::filesystem::path victim_folder = std::filesystem::path(outside.Path()) / "folder";
+  std::filesystem::create_directory(victim_folder);
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::filesystem::path>> links;  // planted: name, target
+    int status;                                                        // the run's end
+  } cases[] = {
+      {"file", {{"file.dll", victim}}, 6},
+      {"staging name", {{"~download.tmp", victim}}, 6},
+      {"data.dat and its staging name",
+       {{"system/data.dat", victim}, {"system/data.dat.tmp", victim}},
+       6},
+      {"dangling", {{"file.dll", std::filesystem::path(outside.Path()) / "none"}}, 6},
+      {"folder", {{"sub", victim_folder}}, 3},
+      {"game folder", {{"system", victim_folder}}, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("sub");
+    std::filesystem::remove_all("system");
+    std::filesystem::remove("file.dll");
+    std::filesystem::remove("~download.tmp");
+    std::filesystem::create_directory("system");
+    std::ofstream(victim, std::ios::binary) << "not the game's";
+    for (const auto& [name, target] : c.links) {
+      if (name == "system") std::filesystem::remove("system");
+      std::filesystem::create_symlink(target, name);
+    }
+    ScriptedDialogs boxes;
+    window.stored = Timestamp();
+    const std::vector<ClientFile> files = {{"file.dll", "new dll", 0x20},
+                                           {"sub\\x.txt", "x", 0x30}};
+    TestServer server(ClientRoutes(files, Streams(files)));
+    Run(server);
+
+    EXPECT_EQ(window.status.Tag(), c.status);
+    EXPECT_EQ(ReadFile(victim), "not the game's");
+    EXPECT_TRUE(std::filesystem::is_empty(victim_folder));
+    EXPECT_FALSE(std::filesystem::exists("~download.tmp"));
+    if (c.status == 3) {
+      ASSERT_EQ(boxes.Boxes().size(), 1u);
+      EXPECT_EQ(boxes.Boxes()[0].text, u"sub");
+      EXPECT_EQ(boxes.Boxes()[0].caption, u"40");  // ELOOP: a link, not followed
+      continue;
+    }
+    const bool linked_game_folder = std::filesystem::is_symlink("system");
+    if (linked_game_folder) {
+      // The game's folder counts as one that could not be made; the delivery goes on.
+      ASSERT_EQ(boxes.Boxes().size(), 1u);
+      EXPECT_EQ(boxes.Boxes()[0].text, u"Nie utworzono dla run_custom");
+    } else {
+      EXPECT_TRUE(boxes.Boxes().empty()) << testing::PrintToString(Captions());
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink("file.dll"));
+    EXPECT_EQ(ReadFile("file.dll"), "new dll");
+    EXPECT_EQ(ReadFile(OnDisk("sub\\x.txt")), "x");
+    if (linked_game_folder) {
+      EXPECT_FALSE(std::filesystem::exists(victim_folder / "data.dat"));
+    } else {
+      EXPECT_FALSE(std::filesystem::is_symlink("system/data.dat"));
+      EXPECT_EQ(ReadStoredTimestamp(DataFilePath(game.Path(), u"system\\game.exe")).Bits(), 0x30u);
+    }
+  }
+}
+
 TEST_F(DeliveryRun, ALargeFileWhoseReplyEndsEarlyIsNotAskedForAgain) {
   const std::vector<ClientFile> files = {
       {"large.bin", Content(50'000, 5), 0x10, false, false, LargeFileThreshold + 1}};
@@ -351,14 +434,21 @@ TEST_F(DeliveryRun, ALargeFileWhoseReplyEndsEarlyIsNotAskedForAgain) {
   EXPECT_EQ(exit_code, 0);
 }
 
+// The running file cannot be replaced: an entry of its name goes beside it, first in the
+// delivery or not.
 TEST_F(DeliveryRun, TheLaunchersOwnNameIsWrittenBesideIt) {
   const std::string own = "unit_tests";  // the name of this test program
-  const std::vector<ClientFile> files = {{own, "next launcher"}, {"z.txt", "z"}};
-  TestServer server(ClientRoutes(files, Streams(files)));
-  Run(server);
-  EXPECT_EQ(ReadFile(own + ".new"), "next launcher");
-  EXPECT_FALSE(std::filesystem::exists(own));
-  EXPECT_EQ(ReadFile("z.txt"), "z");
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first);
+    std::filesystem::remove(own + ".new");
+    std::vector<ClientFile> files = {{own, "next launcher"}, {"z.txt", "z"}};
+    if (!first) files.insert(files.begin(), {"a.txt", "a"});
+    TestServer server(ClientRoutes(files, Streams(files)));
+    Run(server);
+    EXPECT_EQ(ReadFile(own + ".new"), "next launcher");
+    EXPECT_FALSE(std::filesystem::exists(own));
+    EXPECT_EQ(ReadFile("z.txt"), "z");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Delivery in the Windows build under Wine, against the loopback server that
-// tests/support/with_test_server.py starts with win/delivery_routes.json: a manifest of one small
-// entry, held.dat, and its stream from download.php.
+// tests/support/with_test_server.py starts with win/delivery_routes.json: at its root a manifest
+// of one small entry, held.dat, and its stream from download.php; under slow/ one entry,
+// moved.dat, whose batch arrives 8 bytes at a time; under links/ file.dll and sub\x.txt; under
+// device/ an entry named CON.
 #include <windows.h>
 
 #include <cstdlib>
@@ -8,8 +10,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 
 #include "core/launcher_folder.h"
+#include "core/staged_files.h"
 #include "support/current_folder.h"
 #include "support/env.h"
 #include "support/temp_folder.h"
@@ -29,6 +33,14 @@ class DeliveryWin : public testing::Test {
 
   void SetUp() override {
     ASSERT_FALSE(Env("TEST_SERVER_URL").empty()) << "run through with_test_server.py";
+  }
+
+  // One update run against the routes under `base` ("" for the root).
+  std::unique_ptr<TDownloaderThread> Run(const std::string& base) {
+    auto worker = MakeThread<TDownloaderThread>(
+        true, window.stored, window.taskbar, window.Settings(Utf16(Env("TEST_SERVER_URL") + base)));
+    RunToEnd(app, *worker);
+    return worker;
   }
 
   TempFolder game;
@@ -73,6 +85,95 @@ TEST_F(DeliveryWin, ATargetHeldWithoutSharingStopsTheDelivery) {
   EXPECT_EQ(ReadFile("held.dat"), kPlayers);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path("system") / "data.dat"));
   EXPECT_TRUE(window.stored.IsZero());
+}
+
+// The game takes the file while its new version is still arriving, without sharing it: the move
+// is refused with the file-in-use box, and the file and its folder are as they were.
+TEST_F(DeliveryWin, ATargetHeldAtTheMoveStaysAsItWas) {
+  std::ofstream("moved.dat", std::ios::binary) << "the game's own bytes";
+  HANDLE held = INVALID_HANDLE_VALUE;
+  std::thread game_starts([&held] {
+    for (int i = 0; i < 500 && GetFileAttributesW(L"~download.tmp") == INVALID_FILE_ATTRIBUTES;
+         ++i) {
+      Sleep(10);
+    }
+    held = CreateFileW(L"moved.dat", GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+  });
+  const auto worker = Run("slow/");
+  game_starts.join();
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  CloseHandle(held);
+
+  const auto boxes = dialogs.Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text,
+            u"FILE IN USE!\n\nYour game is running or file is being used by a different "
+            u"application. Please close the game first and try again!");
+  EXPECT_EQ(boxes[0].caption, u"5");  // access denied: the move over a file in use
+  EXPECT_EQ(boxes[1].caption, u"Unable to download...");
+  EXPECT_EQ(window.status.Tag(), 3);
+  EXPECT_EQ(ReadFile("moved.dat"), "the game's own bytes");
+  EXPECT_FALSE(std::filesystem::exists(kStagingName));
+}
+
+// A path Windows opens as a device is refused before the check would read from it.
+TEST_F(DeliveryWin, ADeviceNameIsRefusedBeforeItIsOpened) {
+  const auto worker = Run("device/");
+  const auto boxes = dialogs.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, u"Unable to download...");
+  EXPECT_EQ(boxes[0].text, u"CON");
+  EXPECT_EQ(window.status.Tag(), 3);
+  EXPECT_EQ(worker->ExitCode(), std::optional<int>(0));
+}
+
+// Wine shows a Unix symbolic link to a folder as a reparse point and one to a file as a plain
+// file; Windows programs cannot make either, so the test has ln make them.
+void PlantUnixLink(const std::string& target, const std::wstring& name) {
+  std::wstring command =
+      L"Z:\\bin\\ln -s " + std::wstring(target.begin(), target.end()) + L" " + name;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &process));
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  // Wine cannot wait for a Unix process: the link is there once Windows sees it.
+  for (int i = 0; i < 500 && GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {
+    Sleep(10);
+  }
+  ASSERT_NE(GetFileAttributesW(name.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// A linked folder is refused, never followed; a linked file is replaced by the new file.
+TEST_F(DeliveryWin, LinksInTheGameFolderAreRefusedOrReplaced) {
+  TempFolder outside;
+  const std::string outside_name =
+      std::filesystem::path(outside.Path()).parent_path().filename().string();
+  std::ofstream(std::filesystem::path(outside.Path()) / "victim.dll", std::ios::binary)
+      << "a system file";
+  PlantUnixLink("../" + outside_name + "/victim.dll", L"file.dll");
+  {
+    const auto worker = Run("links/");
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    EXPECT_EQ(window.status.Tag(), 6);
+    EXPECT_EQ(ReadFile("file.dll"), "the game's new file.dll\n");
+    EXPECT_EQ(ReadFile(std::filesystem::path(outside.Path()) / "victim.dll"), "a system file");
+  }
+  std::filesystem::remove_all("sub");
+  PlantUnixLink("../" + outside_name, L"sub");
+  ASSERT_NE(GetFileAttributesW(L"sub") & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  std::filesystem::remove("file.dll");
+  window.stored = Timestamp();
+  const auto worker = Run("links/");
+  const auto boxes = dialogs.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, u"sub");
+  EXPECT_EQ(boxes[0].caption, u"681");  // ERROR_STOPPED_ON_SYMLINK: not followed
+  EXPECT_EQ(window.status.Tag(), 3);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(outside.Path()) / "x.txt"));
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ int OpenFlags(FileOpen mode) {
   switch (mode) {
     case FileOpen::CreateTruncate:
       return O_RDWR | O_CREAT | O_TRUNC;
+    case FileOpen::CreateNew:
+      return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
     case FileOpen::ExistingForReading:
       break;
   }
@@ -95,6 +97,29 @@ bool FileExists(const std::u16string& path) {
 bool FolderExists(const std::u16string& path) {
   struct stat info {};
   return ::stat(NativePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+PathKind KindOfPath(const std::u16string& path) {
+  struct stat info {};
+  if (::lstat(NativePath(path).c_str(), &info) != 0) return PathKind::Missing;
+  if (S_ISLNK(info.st_mode)) return PathKind::Link;
+  if (S_ISDIR(info.st_mode)) return PathKind::Folder;
+  return S_ISREG(info.st_mode) ? PathKind::File : PathKind::Other;
+}
+
+const uint32_t kLinkRefused = ELOOP;
+
+bool IsDiskFull(uint32_t code) { return code == ENOSPC || code == EDQUOT; }
+
+void ProbeReplaceable(const std::u16string& path) {
+  // O_NOFOLLOW: a link is replaced by the move, so what it points to is never opened.
+  const int fd = ::open(NativePath(path).c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return;
+  }
+  if (errno == ENOENT || errno == ELOOP) return;
+  ThrowLastError(path);
 }
 
 void CreateFolder(const std::u16string& path) {

@@ -28,11 +28,23 @@ DWORD ShareFlags(FileShare share) {
   return flags;
 }
 
+DWORD Disposition(FileOpen mode) {
+  switch (mode) {
+    case FileOpen::CreateTruncate:
+      return CREATE_ALWAYS;
+    case FileOpen::CreateNew:
+      return CREATE_NEW;  // fails on any name that exists, a link included
+    case FileOpen::ExistingForReading:
+      break;
+  }
+  return OPEN_EXISTING;
+}
+
 HANDLE OpenHandle(const std::u16string& path, FileOpen mode, FileShare share) {
-  const bool create = mode == FileOpen::CreateTruncate;
-  const DWORD access = create ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-  return CreateFileW(Wide(path), access, ShareFlags(share), nullptr,
-                     create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD access =
+      mode == FileOpen::ExistingForReading ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  return CreateFileW(Wide(path), access, ShareFlags(share), nullptr, Disposition(mode),
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace
@@ -105,6 +117,36 @@ bool FileExists(const std::u16string& path) {
 bool FolderExists(const std::u16string& path) {
   const DWORD attributes = GetFileAttributesW(Wide(path));
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+PathKind KindOfPath(const std::u16string& path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathKind::Link;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Folder;
+  return attributes & FILE_ATTRIBUTE_DEVICE ? PathKind::Other : PathKind::File;
+}
+
+// ERROR_STOPPED_ON_SYMLINK, which MinGW's headers do not name: "the create operation stopped
+// after reaching a symbolic link".
+const uint32_t kLinkRefused = 681;
+
+bool IsDiskFull(uint32_t code) { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL; }
+
+void ProbeReplaceable(const std::u16string& path) {
+  // Write and delete access with the sharing a new file needs: a game that holds the file
+  // without sharing them refuses this open exactly as it would refuse the move. The reparse
+  // flag opens a link itself, which the move replaces, never its target.
+  const HANDLE handle = CreateFileW(Wide(path), GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    CloseHandle(handle);
+    return;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+  throw SystemError(path, error);
 }
 
 void CreateFolder(const std::u16string& path) {
