@@ -19,6 +19,7 @@
 
 #include "core/delivery.h"
 #include "core/md5_digest.h"
+#include "core/staged_files.h"
 #include "delivery_probe.h"
 #include "support/client_fixture.h"
 #include "support/worker_harness.h"
@@ -141,6 +142,18 @@ void CheckCompletedFiles(const std::vector<File>& list, size_t current,
   if (std::filesystem::exists("skipped.txt")) abort();
 }
 
+// Only a stream that ended with its entry's digest is ever installed: whatever stands under an
+// entry's name is its whole content, and no staging file outlives the delivery.
+void CheckNothingPartial() {
+  for (const Entry& entry : Entries()) {
+    if (std::filesystem::exists(entry.native) && ReadFile(entry.native) != entry.content) abort();
+  }
+  if (std::filesystem::exists(kStagingName) ||
+      std::filesystem::exists(std::filesystem::path("sub") / kStagingName)) {
+    abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -168,5 +181,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CheckCompletedFiles(list, DeliveryProbe::CurrentEntry(worker), fixture.dialogs);
   DeliveryProbe::End(worker);
+  CheckNothingPartial();
   return 0;
 }

@@ -24,7 +24,7 @@ class DeliveryProbe {
 
   // What a failed or finished transfer leaves for the next delivery: no open file, no stream.
   static void End(TDownloaderThread& worker) {
-    worker.delivery_.outputHandle.reset();
+    worker.delivery_.output.reset();
     worker.delivery_.decoder.End();
     worker.delivery_.workList = nullptr;
   }
@@ -33,6 +33,6 @@ class DeliveryProbe {
     return worker.delivery_.currentEntry;
   }
   static bool OutputOpen(const TDownloaderThread& worker) {
-    return worker.delivery_.outputHandle.has_value();
+    return worker.delivery_.output.has_value();
   }
 };

@@ -419,6 +419,34 @@ TEST_F(DeliveryRun, LinksInTheGameFolderAreReplacedOrRefusedNeverFollowed) {
   }
 }
 
+// The staging record of a killed run is read as outside input: only staging files inside the game
+// folder, reached without a link, are removed.
+TEST_F(DeliveryRun, AKilledRunsStagingFilesAreRemovedAndNothingElse) {
+  TempFolder outside;
+  const std::filesystem::path far = std::filesystem::path(outside.Path());
+  std::ofstream(far / "~download.tmp") << "outside";
+  std::filesystem::create_directory("sub");
+  std::filesystem::create_directory_symlink(far, "link");
+  for (const char* name : {"keep.txt", "sub/~download.tmp", "~download.tmp.tmp"})
+    std::ofstream(name) << "x";
+  const std::string listed[] = {"sub\\~download.tmp",
+                                "~download.tmp.tmp",
+                                "keep.txt",
+                                "link\\~download.tmp",
+                                "..\\" + far.filename().string() + "\\~download.tmp",
+                                "missing\\~download.tmp"};
+  std::string record;
+  for (const std::string& path : listed) record += path + '\0';
+  std::ofstream("~download.list", std::ios::binary) << record;
+
+  RemoveInterruptedDownloads();
+  EXPECT_FALSE(std::filesystem::exists("sub/~download.tmp"));
+  EXPECT_FALSE(std::filesystem::exists("~download.tmp.tmp"));
+  EXPECT_TRUE(std::filesystem::exists("keep.txt"));
+  EXPECT_EQ(ReadFile(far / "~download.tmp"), "outside");
+  EXPECT_FALSE(std::filesystem::exists("~download.list"));
+}
+
 TEST_F(DeliveryRun, ALargeFileWhoseReplyEndsEarlyIsNotAskedForAgain) {
   const std::vector<ClientFile> files = {
       {"large.bin", Content(50'000, 5), 0x10, false, false, LargeFileThreshold + 1}};

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "os/file.h"
+#include "os/replacement_file.h"
 #include "os/system_error.h"
 #include "support/temp_folder.h"
 
@@ -74,6 +75,55 @@ TEST(FileIo, RenameReplacingPutsAFileInThePlaceOfAnother) {
     EXPECT_EQ(error.Code(), 2u);
   }
   EXPECT_EQ(os::ReadWholeFile(to), "2nd");
+}
+
+// Until its commit a replacement is invisible under the target's name; one that is dropped, or
+// whose move fails, leaves nothing behind; a staging file a killed run left is started anew.
+TEST(ReplacementFileIo, TheTargetChangesOnlyAtTheCommitInOneStep) {
+  TempFolder folder;
+  const std::u16string target = folder.File(u"game \u00E4.dat"), staging = folder.File(u"x.tmp");
+  os::WriteWholeFile(target, "old");
+  os::WriteWholeFile(staging, "left by a killed run, longer than the new content");
+  {
+    os::ReplacementFile file(target, staging);
+    file.Write(Bytes("new"));
+    EXPECT_EQ(os::ReadWholeFile(target), "old");
+    file.Commit();
+  }
+  EXPECT_EQ(os::ReadWholeFile(target), "new");
+  EXPECT_FALSE(os::FileExists(staging));
+
+  {
+    os::ReplacementFile dropped(target, staging);
+    dropped.Write(Bytes("never installed"));
+  }
+  EXPECT_EQ(os::ReadWholeFile(target), "new");
+  EXPECT_FALSE(os::FileExists(staging));
+
+  const std::u16string a_folder = folder.File(u"sub");
+  os::CreateFolder(a_folder);
+  os::ReplacementFile onto_folder(a_folder, staging);
+  onto_folder.Write(Bytes("x"));
+  try {
+    onto_folder.Commit();
+    FAIL() << "a file replaced a folder";
+  } catch (const os::SystemError& error) {
+    EXPECT_EQ(error.Object(), a_folder);  // the name the player knows, not the staging file's
+  }
+  EXPECT_FALSE(os::FileExists(staging));
+  EXPECT_TRUE(os::FolderExists(a_folder));
+}
+
+TEST(FileIo, KindOfPathAndProbeTellWhatStandsThere) {
+  TempFolder folder;
+  os::WriteWholeFile(folder.File(u"f"), "x");
+  os::CreateFolder(folder.File(u"d"));
+  EXPECT_EQ(os::KindOfPath(folder.File(u"f")), os::PathKind::File);
+  EXPECT_EQ(os::KindOfPath(folder.File(u"d")), os::PathKind::Folder);
+  EXPECT_EQ(os::KindOfPath(folder.File(u"none")), os::PathKind::Missing);
+  EXPECT_NO_THROW(os::ProbeReplaceable(folder.File(u"f")));
+  EXPECT_NO_THROW(os::ProbeReplaceable(folder.File(u"none")));  // nothing to be held
+  EXPECT_EQ(os::ReadWholeFile(folder.File(u"f")), "x");         // probed, not changed
 }
 
 TEST(FileIo, RemoveFileRemovesOneFileAndFailsWhenItIsMissing) {

@@ -237,6 +237,27 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param_info.param.name);
     });
 
+// A self entry may come without a size; its stream is still bounded, by the limits' unsized
+// stream bytes: a longer one is cut off as broken and nothing is installed.
+TEST_F(SelfUpdating, AStreamWithoutASizeIsCutOffAtTheLimit) {
+  std::string routes = Routes(kOwnName, "launcher, version B");
+  const std::string sized = "size=\"" + std::to_string(kStreamB.size()) + "\"";
+  ASSERT_NE(routes.find(Hex(sized)), std::string::npos);
+  routes.replace(routes.find(Hex(sized)), Hex(sized).size(), Hex(std::string(sized.size(), ' ')));
+  TestServer server(routes);
+  for (const size_t limit : {kStreamB.size() - 1, kStreamB.size()}) {
+    SCOPED_TRACE(limit);
+    DownloadSettings settings = window.Settings(Utf16(server.BaseUrl()));
+    settings.limits.unsizedStreamBytes = limit;
+    auto worker = MakeThread<RecordingWorker>(true, window.stored, window.taskbar, settings);
+    RunToEnd(app, *worker);
+    EXPECT_EQ(worker->ReplacedItself(), limit == kStreamB.size());
+    EXPECT_EQ(std::filesystem::exists(kOwnName + ".new"), limit == kStreamB.size());
+  }
+  ASSERT_EQ(dialogs.Boxes().size(), 1u);
+  EXPECT_EQ(dialogs.Boxes()[0].caption, u"Unable to download...");
+}
+
 TEST(SafeSelfPath, AcceptsNamesAndSubfoldersAndRefusesWhatBatchCommandsWouldRead) {
   for (const char16_t* path : {u"launcher.exe", u"bin\\launcher.exe", u"a (x86) & b^c.exe",
                                u"\u0141\u00f3d\u017a.exe", u"..a.exe", u"a..b\\c.exe"}) {
