@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "os/file.h"
 #include "os/system_error.h"
 #include "os/unicode.h"
 #include "toolkit/log.h"
@@ -24,11 +25,13 @@ std::u16string OneLine(std::u16string_view text) {
 
 }  // namespace
 
+// The previous run's log is moved aside and the new one made new, so that a link planted under
+// either name is moved or replaced, never written through: the launcher may run elevated.
 LauncherLog::LauncherLog(const std::u16string& folder) {
   const std::u16string path = folder + u"launcher.log";
   try {
-    if (os::FileExists(path)) os::WriteWholeFile(path + u".1", os::ReadWholeFile(path));
-    file_.emplace(path, os::FileOpen::CreateTruncate, os::FileShare::Read | os::FileShare::Write);
+    if (os::KindOfPath(path) != os::PathKind::Missing) os::RenameReplacing(path, path + u".1");
+    file_.emplace(path, os::FileOpen::CreateNew, os::FileShare::Read | os::FileShare::Write);
   } catch (const os::SystemError&) {
     file_.reset();
   }

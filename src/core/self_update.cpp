@@ -11,6 +11,7 @@
 #include "os/file.h"
 #include "os/module_folder.h"
 #include "os/process.h"
+#include "os/replacement_file.h"
 #include "os/system_error.h"
 #include "os/unicode.h"
 #include "toolkit/application.h"
@@ -116,7 +117,11 @@ bool SelfUpdateRun::StartScript() {
     const bool rename_new = os::FileExists(folder + self_.path + kNewLauncherSuffix);
     const std::string text =
         UpdateScriptText(os::CurrentProcessId(), os::ModuleFileName(), self_.path, rename_new);
-    os::WriteWholeFile(script, text);
+    // Made beside its name and moved there: a link planted as update.bat is replaced, not
+    // written through (the launcher may run elevated).
+    os::ReplacementFile file(script, script + u".tmp");
+    file.Write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    file.Commit();
     LogLine(u"self-update script " + script + u": " + os::Utf8ToUtf16(text));
     os::StartHiddenScript(script);
     return true;

@@ -65,7 +65,9 @@ enum class PathKind {
   Missing,
   File,
   Folder,
-  Link,   // a symbolic link, a junction or another reparse point (on POSIX: a symbolic link)
+  // A symbolic link, a junction or a mount point (on Windows any reparse point that stands for
+  // another name; on POSIX a symbolic link).
+  Link,
   Other,  // a device, a pipe or a socket
 };
 PathKind KindOfPath(const std::u16string& path);

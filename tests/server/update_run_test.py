@@ -426,21 +426,23 @@ class SignedListRunTest(RunCase):
         forged = bz2.compress(b"server own\n", 9)
         self.assertLessEqual(len(forged), len((self.out / "a.txt.bz2").read_bytes()))
         (self.out / "a.txt.bz2").write_bytes(forged)
+        (self.game / "a.txt").write_bytes(b"installed before\n")
         keyed = update_run(self.address, self.game, "--public-key", str(self.public))
         self.assertIn("box a.txt\tHashes mismatch!", keyed.lines, keyed)
         # A failed delivery ends the launcher with 0; update-run's own status says it failed.
         self.assertEqual(keyed.lines[-1:], ["exit 0"], keyed)
         self.assertEqual(keyed.code, 1, keyed)
-        self.assertEqual((self.game / "a.txt").read_bytes(), b"")
+        self.assertEqual((self.game / "a.txt").read_bytes(), b"installed before\n")
         self.assertFalse((self.game / "system" / "data.dat").exists())
 
-        # Without a key the mismatch is shown and the file stays as delivered.
+        # Without a key the mismatch is shown and the other files are delivered, but the forged
+        # one is not installed either.
         self.game = pathlib.Path(tempfile.mkdtemp(prefix="launcher-game-", dir=self.work))
         plain = update_run(self.address, self.game)
         self.assertIn("box a.txt\tHashes mismatch!", plain.lines, plain)
         self.assertEqual(plain.starting("status ")[-1], "status 3 Could not update files", plain)
         self.assertEqual(plain.code, 1, plain)
-        self.assertEqual((self.game / "a.txt").read_bytes(), b"server own\n")
+        self.assertFalse((self.game / "a.txt").exists())
 
     def test_a_launcher_without_a_key_ignores_the_signature(self):
         self.publish(SIGNED_CLIENT, "--sign-key", str(self.other_private))

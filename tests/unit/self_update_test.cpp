@@ -153,6 +153,23 @@ TEST_F(SelfUpdating, TheOwnNameIsDownloadedBesideItAndRenamedByTheScript) {
   EXPECT_FALSE(window.check.Enabled());
 }
 
+// Links planted as the download target and as the script are replaced, never written through.
+TEST_F(SelfUpdating, LinksUnderTheNewLaunchersAndTheScriptsNamesAreReplaced) {
+  TempFolder outside;
+  const std::filesystem::path victim = std::filesystem::path(outside.Path()) / "system.dll";
+  std::ofstream(victim) << "a system file";
+  std::filesystem::create_symlink(victim, kOwnName + ".new");
+  std::filesystem::create_symlink(victim, "update.bat");
+  TestServer server(Routes(kOwnName, "launcher, version B"));
+  Run(server);
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(ReadFile(victim), "a system file");
+  EXPECT_FALSE(std::filesystem::is_symlink(kOwnName + ".new"));
+  EXPECT_EQ(ReadFile(kOwnName + ".new"), "launcher, version B");
+  EXPECT_FALSE(std::filesystem::is_symlink("update.bat"));
+  EXPECT_NE(ReadFile("update.bat").find("ren \"unit_tests.new\""), std::string::npos);
+}
+
 TEST_F(SelfUpdating, AnotherNameIsDownloadedStraightToItAndStartedInsteadOfTheOldFile) {
   const std::string path = "\xC5\x81\xC3\xB3\x64\xC5\xBA (x86) & launcher.exe";  // Łódź
   TestServer server(Routes(path, "launcher, version B"));

@@ -119,10 +119,29 @@ bool FolderExists(const std::u16string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+namespace {
+
+// A reparse point that stands for another name: a symbolic link, a junction, a mount point. Cloud
+// placeholders (OneDrive) are reparse points too but hold their own content, so a game folder
+// inside a synchronised folder keeps working. Wine reports its links without a tag: taken as a
+// link, as is a point whose tag cannot be read.
+bool IsLinkingReparsePoint(const std::u16string& path) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(Wide(path), &found);
+  if (search == INVALID_HANDLE_VALUE) return true;
+  FindClose(search);
+  const DWORD tag = found.dwReserved0;
+  return tag == 0 || IsReparseTagNameSurrogate(tag);
+}
+
+}  // namespace
+
 PathKind KindOfPath(const std::u16string& path) {
   const DWORD attributes = GetFileAttributesW(Wide(path));
   if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathKind::Link;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsLinkingReparsePoint(path)) {
+    return PathKind::Link;
+  }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Folder;
   return attributes & FILE_ATTRIBUTE_DEVICE ? PathKind::Other : PathKind::File;
 }
