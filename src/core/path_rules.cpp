@@ -55,8 +55,11 @@ bool IsPortDigit(char16_t c) {
 bool IsDeviceName(std::u16string_view name) {
   std::u16string_view base = name.substr(0, name.find(u'.'));
   while (!base.empty() && base.back() == u' ') base.remove_suffix(1);
-  for (std::u16string_view device : {u"CON", u"PRN", u"AUX", u"NUL"}) {
-    if (EqualsIgnoringAsciiCase(base, device)) return true;
+  if (base.size() == 3) {
+    for (std::u16string_view device : {u"CON", u"PRN", u"AUX", u"NUL"}) {
+      if (EqualsIgnoringAsciiCase(base, device)) return true;
+    }
+    return false;
   }
   return base.size() == 4 && IsPortDigit(base[3]) &&
          (EqualsIgnoringAsciiCase(base.substr(0, 3), u"COM") ||
@@ -67,18 +70,18 @@ bool EndsInDotOrSpace(std::u16string_view name) {
   return !name.empty() && (name.back() == u'.' || name.back() == u' ');
 }
 
+// One pass over the text: every path of a manifest goes through here before its file is opened.
 bool IsConfinedPath(std::u16string_view path) {
-  if (path.empty()) return false;
-  if (path.front() == u'\\' || path.front() == u'/') return false;
-  if (path.find(u':') != std::u16string_view::npos) return false;
+  if (path.empty() || path.front() == u'\\' || path.front() == u'/') return false;
   size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find_first_of(u"\\/", start);
-    if (end == std::u16string_view::npos) end = path.size();
-    const std::u16string_view component = path.substr(start, end - start);
+  for (size_t i = 0; i <= path.size(); ++i) {
+    const char16_t c = i < path.size() ? path[i] : u'/';
+    if (c == u':') return false;
+    if (c != u'\\' && c != u'/') continue;
+    const std::u16string_view component = path.substr(start, i - start);
     if (IsDotsComponent(component) || IsDeviceName(component)) return false;
     if (component != u"." && EndsInDotOrSpace(component)) return false;
-    start = end + 1;
+    start = i + 1;
   }
   return true;
 }
