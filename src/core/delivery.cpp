@@ -74,7 +74,8 @@ bool CreateFolders(const std::vector<File>& work_list) {
   return true;
 }
 
-DeliveryRun::DeliveryRun(TDownloaderThread& worker) : w_(worker), s_(worker.delivery_) {
+DeliveryRun::DeliveryRun(TDownloaderThread& worker)
+    : w_(worker), s_(worker.delivery_), ownName_(os::ModuleFileName()) {
   s_.failureShown = false;
 }
 
@@ -107,7 +108,7 @@ bool DeliveryRun::DeliverAll(std::vector<File>& work_list) {
     return true;
   }
   EnsureGameFolder();
-  StartRecord(work_list);
+  record_.emplace(work_list);
   w_.Synchronize([this] {
     if (w_.taskbarProgress_) w_.taskbarProgress_->SetProgressState(TaskbarProgress::State::Normal);
   });
@@ -140,7 +141,7 @@ bool DeliveryRun::DeliverSelf(const File& self) {
   s_.totalBytes = self.size > 0 ? static_cast<uint64_t>(self.size) : 0;
   const std::string address = SingleFileAddress(w_.settings_.address, self.path);
   s_.sampleStart = w_.ReadCounter();
-  record_.emplace(std::vector{SelfDownloadTarget(self.path, os::ModuleFileName())});
+  record_.emplace(list);
   const CURLcode result = w_.Transfer(w_.handle_->get(), address, &OnDeliveryData, this);
   s_.DiscardOutput();  // a stream a broken transfer left open is not installed
   const bool stream_ended = s_.currentEntry + 1 == list.size();
@@ -171,15 +172,6 @@ void DeliveryRun::EnsureGameFolder() {
       return;
     }
   }
-}
-
-void DeliveryRun::StartRecord(const std::vector<File>& work_list) {
-  std::vector<std::u16string> targets;
-  for (const File& entry : work_list) {
-    if (!entry.IsEndMarker())
-      targets.push_back(SelfDownloadTarget(entry.path, os::ModuleFileName()));
-  }
-  record_.emplace(targets);
 }
 
 bool DeliveryRun::FetchSingle() {
@@ -346,7 +338,7 @@ bool DeliveryRun::OpenNextTarget() {
 // reported before its download, and the previous file stays until the new one is complete.
 bool DeliveryRun::OpenOutput(bool first) {
   const File& entry = s_.Current();
-  const std::u16string target = SelfDownloadTarget(entry.path, os::ModuleFileName());
+  const std::u16string target = SelfDownloadTarget(entry.path, ownName_);
   s_.DiscardOutput();  // one a first chunk that was not a stream left open, before its retry
   try {
     os::ProbeReplaceable(target);

@@ -84,7 +84,6 @@ class DeliveryRun {
 
  private:
   void EnsureGameFolder();
-  void StartRecord(const std::vector<File>& work_list);
   bool FetchSingle();
   bool RunBatches();
   bool SendBatch(const std::string& list);
@@ -107,6 +106,7 @@ class DeliveryRun {
 
   TDownloaderThread& w_;
   DeliveryState& s_;
+  const std::u16string ownName_;         // the running launcher's file name
   std::optional<StagingRecord> record_;  // while the run may make staging files
 };
 

@@ -45,9 +45,23 @@ std::u16string StagingPathFor(std::u16string_view target) {
   return staging;
 }
 
-StagingRecord::StagingRecord(const std::vector<std::u16string>& targets) {
+// An entry's staging file lies in its folder, named by the target only when the target takes the
+// staging name (a launcher-named entry's ".new" target is in the same folder): one path per
+// folder, and entries come folder by folder, so most are passed over without a new string.
+StagingRecord::StagingRecord(const std::vector<File>& work_list) {
   std::set<std::u16string> staging;
-  for (const std::u16string& target : targets) staging.insert(StagingPathFor(target));
+  std::u16string_view previous_folder;
+  bool first = true;
+  for (const File& entry : work_list) {
+    if (entry.IsEndMarker()) continue;
+    const std::u16string_view path = entry.path;
+    const std::u16string_view folder = path.substr(0, NameStart(path));
+    const bool staging_name = path.substr(folder.size()) == kStagingName;
+    if (!first && folder == previous_folder && !staging_name) continue;
+    first = false;
+    previous_folder = folder;
+    staging.insert(StagingPathFor(path));
+  }
   std::string text;
   for (const std::u16string& path : staging) {
     text += os::Utf16ToUtf8(path);

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_entry.h"
+
 // Delivery decodes each file into a staging file beside its target and moves it over the target
 // only once its digest matched: a killed, cut or refused delivery leaves every target as it was.
 // At most one staging file exists at a time; one a killed run left behind is found through the
@@ -18,12 +20,12 @@ inline constexpr char16_t kStagingName[] = u"~download.tmp";
 std::u16string StagingPathFor(std::u16string_view target);
 
 // The staging record of one delivery: written (into the launcher folder) when it is made, with
-// the staging files of every listed target, and removed when it is destroyed, after the
+// the staging files of every entry of the work list, and removed when it is destroyed, after the
 // delivery removed or moved them. A record that cannot be written is passed over: it only
 // helps a later run clean up after a kill.
 class StagingRecord {
  public:
-  explicit StagingRecord(const std::vector<std::u16string>& targets);
+  explicit StagingRecord(const std::vector<File>& work_list);
   ~StagingRecord();
   StagingRecord(const StagingRecord&) = delete;
   StagingRecord& operator=(const StagingRecord&) = delete;
