@@ -30,6 +30,14 @@ uint64_t KeepEntriesToDeliver(std::vector<File>& work_list) {
   return total;
 }
 
+// What every checker writes for every entry it claims: the lock and the cursor, together on a
+// cache line of their own, so that a claim moves one line between processors and no other
+// data travels with it.
+struct alignas(64) ClaimState {
+  TMutex lock;
+  uint32_t next_index = 0;  // read and written only while the lock is held
+};
+
 }  // namespace
 
 unsigned CheckerCount() { return kProcessorCount; }
@@ -40,13 +48,12 @@ void MoveCriticalFirst(std::vector<File>& work_list) {
 
 uint64_t CheckEntries(std::vector<File>& work_list, bool quick_check, Timestamp stored_timestamp,
                       TALProgressBar* bar, unsigned checkers) {
-  TMutex lock;
-  uint32_t next_index = 0;
+  ClaimState claim;
   work_list.emplace_back();  // the end marker, where every checker stops
   {
     std::vector<ThreadHandle<TCheckerThread>> running;
     for (unsigned i = 0; i < std::max(1u, checkers); ++i) {
-      running.push_back(MakeThread<TCheckerThread>(bar, lock, next_index, work_list,
+      running.push_back(MakeThread<TCheckerThread>(bar, claim.lock, claim.next_index, work_list,
                                                    quick_check ? 1 : 0, stored_timestamp));
     }
     WaitNewestFirst(running);

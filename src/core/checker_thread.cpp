@@ -1,5 +1,6 @@
 #include "core/checker_thread.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "core/hash_file.h"
@@ -31,6 +32,7 @@ File& TCheckerThread::Claim() {
   if (!entry.IsEndMarker()) nextIndex_ = index + 1;
   position_ = index;
   guard.unlock();
+  FetchLikelyNext(index);
   // Only queued, and after the lock is released: handing a call over wakes the window thread,
   // which would stall every other checker waiting for the lock. A call still waiting shows this
   // position when it runs, so a new one is queued only when none waits: a quick check claims
@@ -41,6 +43,19 @@ File& TCheckerThread::Claim() {
     Queue([bar, shown] { bar->SetPosition(shown->TakeForDisplay()); });
   }
   return entry;
+}
+
+void TCheckerThread::FetchLikelyNext(uint32_t index) {
+  // The checkers claim in turn, so the next claim lands about as far ahead as this one did from
+  // the previous; a few entries either side of that cover the checkers' drift.
+  constexpr uint32_t kSpread = 3;
+  const uint32_t stride = index - previousClaim_;
+  previousClaim_ = index;
+  const size_t likely = static_cast<size_t>(index) + stride;
+  const size_t first = likely > kSpread ? likely - kSpread : 0;
+  const size_t end = std::min(likely + kSpread + 1, files_.size());
+  // A hint only: the entries are read under the lock as before, and nothing is read here.
+  for (size_t at = first; at < end; ++at) __builtin_prefetch(files_.data() + at);
 }
 
 void TCheckerThread::Check(File& entry) {

@@ -26,6 +26,10 @@ class TCheckerThread : public TThread {
  private:
   // The entry at the shared cursor, which moves on unless that entry is the end marker.
   File& Claim();
+  // Brings the entries this checker will likely claim next into its cache while it checks this
+  // one: the claim reads its entry under the lock, and a read that waits on memory or on another
+  // processor's cache there holds up every checker.
+  void FetchLikelyNext(uint32_t index);
   void Check(File& entry);
   bool UpToDateByContent(const File& entry);
 
@@ -35,6 +39,9 @@ class TCheckerThread : public TThread {
   uint32_t& nextIndex_;
   TMutex& lock_;
   TALProgressBar* bar_;
-  uint64_t position_ = 0;  // the entry claimed last, which the bar shows
-  LatestPosition shown_;   // position_ on its way to the bar
+  uint32_t previousClaim_ = 0;  // the claim before the last, for the distance between claims
+  uint64_t position_ = 0;       // the entry claimed last, which the bar shows; set under the lock
+  // position_ on its way to the bar. The window thread writes it: on a cache line of its own,
+  // so that setting position_ under the lock does not wait for that line to come back.
+  alignas(64) LatestPosition shown_;
 };

@@ -23,6 +23,41 @@ std::string NativePath(std::u16string_view path) {
   return native;
 }
 
+// NativePath without the heap, for the common case that a check meets for every entry: a short
+// path of plain ASCII, whose UTF-8 form is the same bytes. Any other path is converted by
+// NativePath.
+class ShortNativePath {
+ public:
+  explicit ShortNativePath(std::u16string_view path) {
+    if (path.size() >= sizeof(buffer_) || !IsAscii(path)) {
+      converted_ = NativePath(path);
+      text_ = converted_.c_str();
+      return;
+    }
+    for (size_t i = 0; i < path.size(); ++i) {
+      buffer_[i] = path[i] == u'\\' ? '/' : static_cast<char>(path[i]);
+    }
+    buffer_[path.size()] = '\0';
+    text_ = buffer_;
+  }
+  ShortNativePath(const ShortNativePath&) = delete;
+  ShortNativePath& operator=(const ShortNativePath&) = delete;
+
+  const char* c_str() const { return text_; }
+
+ private:
+  static bool IsAscii(std::u16string_view path) {
+    for (const char16_t c : path) {
+      if (c >= 0x80) return false;
+    }
+    return true;
+  }
+
+  char buffer_[256];
+  std::string converted_;
+  const char* text_;
+};
+
 [[noreturn]] void ThrowLastError(const std::u16string& path) {
   throw SystemError(path, static_cast<uint32_t>(errno));
 }
@@ -91,7 +126,7 @@ void FileHandle::CloseQuietly() noexcept {
 
 bool FileExists(const std::u16string& path) {
   struct stat status {};
-  return ::stat(NativePath(path).c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+  return ::stat(ShortNativePath(path).c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
 bool FolderExists(const std::u16string& path) {
