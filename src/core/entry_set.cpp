@@ -24,17 +24,18 @@ std::vector<uint32_t> Positions(size_t count) {
   return positions;
 }
 
-// Sorted positions and, for each, whether its path equals the one before it.
+// Sorted positions and, for each, whether its path equals the one before it (a byte each, so
+// that threads can fill neighbouring ones).
 struct SortedPaths {
   std::vector<uint32_t> positions;
-  std::vector<bool> repeats;
+  std::vector<uint8_t> repeats;
 };
 
 SortedPaths SortByCollationKeys(const std::vector<File>& files) {
   std::vector<os::CollationKey> keys;
   keys.reserve(files.size());
   for (const File& file : files) keys.emplace_back(file.path);
-  SortedPaths sorted{Positions(files.size()), std::vector<bool>(files.size())};
+  SortedPaths sorted{Positions(files.size()), std::vector<uint8_t>(files.size())};
   std::stable_sort(sorted.positions.begin(), sorted.positions.end(),
                    [&](uint32_t a, uint32_t b) { return KeyLess(keys[a], keys[b]); });
   for (size_t i = 1; i < sorted.positions.size(); ++i) {
@@ -43,23 +44,35 @@ SortedPaths SortByCollationKeys(const std::vector<File>& files) {
   return sorted;
 }
 
-// One path's ranks in the shared buffer, with the 8 rank bytes from the current depth on read
-// into one number, the first byte highest and zeros past the end: numbers compare as those
-// bytes do, and a text that ends sorts before every longer one, since no rank is zero.
 // Below this many paths threads cost more than they save.
 constexpr size_t kItemsForThreads = 8192;
 
+// Calls fill(begin, end) for the runs of [0, count): on a thread per processor for a large
+// count, where each item is read from far away and the threads pay.
+template <typename Fill>
+void FillRuns(size_t count, Fill fill) {
+  if (count >= kItemsForThreads) {
+    ForEachRun(count, [&](size_t, size_t begin, size_t end) { fill(begin, end); });
+  } else {
+    fill(0, count);
+  }
+}
+
+// One path's ranks, with the 8 rank bytes from the current depth on read into one number, the
+// first byte highest and zeros past the end: numbers compare as those bytes do, and a text that
+// ends sorts before every longer one, since no rank is zero.
+
 struct Ranked {
   uint64_t chunk;
-  size_t start;
+  const char* ranks;
   uint32_t length;
   uint32_t position;
 };
 
-uint64_t ChunkAt(const std::string& ranks, const Ranked& item, size_t depth) {
+uint64_t ChunkAt(const Ranked& item, size_t depth) {
   if (item.length <= depth) return 0;
   const size_t available = std::min<size_t>(8, item.length - depth);
-  const auto* bytes = reinterpret_cast<const unsigned char*>(ranks.data() + item.start + depth);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(item.ranks + depth);
   uint64_t chunk = 0;
   for (size_t i = 0; i < available; ++i) chunk |= uint64_t{bytes[i]} << (56 - 8 * i);
   return chunk;
@@ -107,9 +120,8 @@ void ForEachOpenRun(const Ranked* items, size_t count, size_t depth, Open open) 
 
 // Orders the items by their chunks at depth. Items arrive in position order (as given, or from
 // a stable sort one level up), so a stable sort leaves equal texts in it.
-void SortLevel(const std::string& ranks, Ranked* items, size_t count, size_t depth,
-               std::vector<Ranked>& scratch) {
-  for (size_t i = 0; i < count; ++i) items[i].chunk = ChunkAt(ranks, items[i], depth);
+void SortLevel(Ranked* items, size_t count, size_t depth, std::vector<Ranked>& scratch) {
+  for (size_t i = 0; i < count; ++i) items[i].chunk = ChunkAt(items[i], depth);
   if (count < 64) {
     std::sort(items, items + count, ChunkLess);
   } else {
@@ -120,19 +132,18 @@ void SortLevel(const std::string& ranks, Ranked* items, size_t count, size_t dep
 // Sorts by the ranks from `depth` on, 8 bytes a level: each level orders by the numbers and
 // goes on only within runs of equal numbers that go on. Equal texts end in position order, as
 // a stable sort leaves them.
-void SortRanked(const std::string& ranks, Ranked* items, size_t count, size_t depth,
-                std::vector<Ranked>& scratch) {
-  SortLevel(ranks, items, count, depth, scratch);
+void SortRanked(Ranked* items, size_t count, size_t depth, std::vector<Ranked>& scratch) {
+  SortLevel(items, count, depth, scratch);
   ForEachOpenRun(items, count, depth, [&](size_t begin, size_t length) {
-    SortRanked(ranks, items + begin, length, depth + 8, scratch);
+    SortRanked(items + begin, length, depth + 8, scratch);
   });
 }
 
 // SortRanked from depth 0 where the first level leaves runs for several threads: the runs are
 // shared out by where they start, so that each thread gets about as many items.
-void SortRankedInParallel(const std::string& ranks, std::vector<Ranked>& items) {
+void SortRankedInParallel(std::vector<Ranked>& items) {
   std::vector<Ranked> scratch;
-  SortLevel(ranks, items.data(), items.size(), 0, scratch);
+  SortLevel(items.data(), items.size(), 0, scratch);
   std::vector<std::pair<size_t, size_t>> open;
   ForEachOpenRun(items.data(), items.size(), 0,
                  [&](size_t begin, size_t length) { open.emplace_back(begin, length); });
@@ -140,14 +151,12 @@ void SortRankedInParallel(const std::string& ranks, std::vector<Ranked>& items) 
     std::vector<Ranked> own_scratch;
     auto run = std::lower_bound(open.begin(), open.end(), std::make_pair(begin, size_t{0}));
     for (; run != open.end() && run->first < end; ++run) {
-      SortRanked(ranks, items.data() + run->first, run->second, 8, own_scratch);
+      SortRanked(items.data() + run->first, run->second, 8, own_scratch);
     }
   });
 }
 
-std::string_view RanksOf(const std::string& ranks, const Ranked& item) {
-  return std::string_view(ranks).substr(item.start, item.length);
-}
+std::string_view RanksOf(const Ranked& item) { return std::string_view(item.ranks, item.length); }
 
 // Fills each item's place in ranks with its path's ranks; false when a path has none. A large
 // set is ranked on a thread per processor.
@@ -157,7 +166,7 @@ bool RankAll(const std::vector<File>& files, const std::vector<Ranked>& items, s
     for (size_t i = begin; i < end; ++i) {
       one.clear();
       if (!os::AppendCollationRanks(files[i].path, one)) return false;
-      std::copy(one.begin(), one.end(), ranks.begin() + static_cast<ptrdiff_t>(items[i].start));
+      std::copy(one.begin(), one.end(), ranks.begin() + (items[i].ranks - ranks.data()));
     }
     return true;
   };
@@ -169,34 +178,80 @@ bool RankAll(const std::vector<File>& files, const std::vector<Ranked>& items, s
   return std::find(ranked.begin(), ranked.end(), 0) == ranked.end();
 }
 
+// Sorts the items by their ranks into sorted, the repeats found on a thread per processor for a
+// large set.
+void SortItems(std::vector<Ranked>& items, SortedPaths& sorted) {
+  if (items.size() >= kItemsForThreads) {
+    SortRankedInParallel(items);
+  } else {
+    std::vector<Ranked> scratch;
+    SortRanked(items.data(), items.size(), 0, scratch);
+  }
+  sorted.positions.resize(items.size());
+  sorted.repeats.assign(items.size(), 0);
+  FillRuns(items.size(), [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      sorted.positions[i] = items[i].position;
+      sorted.repeats[i] = i > 0 && RanksOf(items[i - 1]) == RanksOf(items[i]);
+    }
+  });
+}
+
 // Where every path has collation ranks the sort compares plain bytes, kept together in one
 // buffer so that the comparisons stay within a small, compact area of memory.
 bool SortByRanks(const std::vector<File>& files, SortedPaths& sorted) {
-  std::vector<Ranked> items(files.size());
   size_t total = 0;
-  for (uint32_t i = 0; i < items.size(); ++i) {
-    const size_t length = files[i].path.size();  // one rank per unit
-    items[i] = {0, total, static_cast<uint32_t>(length), i};
-    total += length;
-  }
+  for (const File& file : files) total += file.path.size();  // one rank per unit
   std::string ranks(total, '\0');
+  std::vector<Ranked> items(files.size());
+  const char* at = ranks.data();
+  for (uint32_t i = 0; i < items.size(); ++i) {
+    const auto length = static_cast<uint32_t>(files[i].path.size());
+    items[i] = {0, at, length, i};
+    at += length;
+  }
   if (!RankAll(files, items, ranks)) return false;
-  if (items.size() >= kItemsForThreads) {
-    SortRankedInParallel(ranks, items);
-  } else {
-    std::vector<Ranked> scratch;
-    SortRanked(ranks, items.data(), items.size(), 0, scratch);
-  }
-  sorted.positions.resize(items.size());
-  sorted.repeats.assign(items.size(), false);
-  for (size_t i = 0; i < items.size(); ++i) {
-    sorted.positions[i] = items[i].position;
-    sorted.repeats[i] = i > 0 && RanksOf(ranks, items[i - 1]) == RanksOf(ranks, items[i]);
-  }
+  SortItems(items, sorted);
   return true;
 }
 
+// Where each entry is kept in the sorted set: the positions of the entries that are not
+// repeats of the one before them.
+std::vector<uint32_t> KeptPositions(const SortedPaths& sorted) {
+  std::vector<uint32_t> kept;
+  kept.reserve(sorted.positions.size());
+  for (size_t i = 0; i < sorted.positions.size(); ++i) {
+    if (!sorted.repeats[i]) kept.push_back(sorted.positions[i]);
+  }
+  return kept;
+}
+
+// The entries of all that the sorted paths keep, in path order. Each is read from far away: a
+// large set is moved on a thread per processor.
+std::vector<File> KeptEntries(std::vector<File>& all, const SortedPaths& sorted) {
+  const std::vector<uint32_t> kept = KeptPositions(sorted);
+  std::vector<File> entries(kept.size());
+  FillRuns(kept.size(), [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) entries[i] = std::move(all[kept[i]]);
+  });
+  return entries;
+}
+
+// Empties the entries. The paths of a large set are freed on a thread per processor: one by
+// one in path order, each from wherever the reading threads placed it, they cost the caller
+// more than sorting the set did.
+void FreeEntries(std::vector<File>& entries) {
+  FillRuns(entries.size(), [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) std::u16string().swap(entries[i].path);
+  });
+  entries.clear();
+}
+
 }  // namespace
+
+EntrySet::~EntrySet() { FreeEntries(entries_); }
+
+void EntrySet::Clear() { FreeEntries(entries_); }
 
 bool EntrySet::Insert(File entry) {
   const os::CollationKey key(entry.path);
@@ -220,22 +275,23 @@ void EntrySet::InsertAll(std::vector<File> files) {
   }
   SortedPaths sorted;
   if (!SortByRanks(all, sorted)) sorted = SortByCollationKeys(all);
+  entries_ = KeptEntries(all, sorted);
+}
 
-  std::vector<uint32_t> kept;  // where each entry of the set comes from
-  kept.reserve(sorted.positions.size());
-  for (size_t i = 0; i < sorted.positions.size(); ++i) {
-    if (!sorted.repeats[i]) kept.push_back(sorted.positions[i]);
+void EntrySet::InsertAll(std::vector<File> files, const std::vector<const char*>& ranks) {
+  const bool ranked = std::find(ranks.begin(), ranks.end(), nullptr) == ranks.end();
+  if (!entries_.empty() || !ranked) {
+    InsertAll(std::move(files));
+    return;
   }
-  entries_.clear();
-  entries_.resize(kept.size());
-  const auto move_run = [&](size_t, size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) entries_[i] = std::move(all[kept[i]]);
-  };
-  if (kept.size() >= kItemsForThreads) {
-    ForEachRun(kept.size(), move_run);  // each entry is read from far away: worth the threads
-  } else {
-    move_run(0, 0, kept.size());
+  std::vector<Ranked> items(files.size());
+  for (uint32_t i = 0; i < items.size(); ++i) {
+    items[i] = {0, ranks[i], static_cast<uint32_t>(files[i].path.size()), i};
   }
+  SortedPaths sorted;
+  SortItems(items, sorted);
+  items = {};
+  entries_ = KeptEntries(files, sorted);
 }
 
 std::vector<File> EntrySet::TakeAll() {

@@ -11,15 +11,26 @@ class EntrySet {
  public:
   using Iterator = std::vector<File>::const_iterator;
 
+  EntrySet() = default;
+  EntrySet(const EntrySet&) = default;
+  EntrySet(EntrySet&&) = default;
+  EntrySet& operator=(const EntrySet&) = default;
+  EntrySet& operator=(EntrySet&&) = default;
+  ~EntrySet();
+
   // Adds the entry unless one with an equal path is present. Returns whether it was added.
   bool Insert(File entry);
   // Adds the entries in their order, as Insert of each would, but sorting once: the way to fill
   // the set from a whole manifest.
   void InsertAll(std::vector<File> entries);
+  // As InsertAll, with the paths' collation ranks made ahead (os::AppendCollationRanks, one per
+  // unit of the path), as a reader on several threads makes them: ranks[i] for entry i, in a
+  // buffer that outlives the call, or nullptr where the path has none.
+  void InsertAll(std::vector<File> entries, const std::vector<const char*>& ranks);
 
   size_t Size() const { return entries_.size(); }
   bool Empty() const { return entries_.empty(); }
-  void Clear() { entries_.clear(); }
+  void Clear();
 
   Iterator begin() const { return entries_.begin(); }
   Iterator end() const { return entries_.end(); }
