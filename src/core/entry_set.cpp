@@ -1,7 +1,6 @@
 #include "core/entry_set.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -82,40 +81,67 @@ bool ChunkLess(const Ranked& a, const Ranked& b) {
   return a.chunk != b.chunk ? a.chunk < b.chunk : a.position < b.position;
 }
 
-// A stable sort by chunk: least significant byte first, one counting pass for all eight bytes,
-// and no pass for a byte that all items share.
-void RadixSortByChunk(Ranked* items, size_t count, std::vector<Ranked>& scratch) {
+// A stable sort by chunk: least significant digit of kBits first, one counting pass for all
+// digits, and no pass for a digit that all items share.
+template <size_t kBits>
+void RadixSortByDigits(Ranked* items, size_t count, std::vector<Ranked>& scratch) {
+  static_assert(64 % kBits == 0);
+  constexpr size_t kDigits = 64 / kBits;
+  constexpr size_t kValues = size_t{1} << kBits;
+  constexpr uint64_t kMask = kValues - 1;
   scratch.resize(std::max(scratch.size(), count));
-  std::vector<std::array<uint32_t, 256>> counts(8);
+  std::vector<uint32_t> counts(kDigits * kValues);
   for (size_t i = 0; i < count; ++i) {
-    for (size_t b = 0; b < 8; ++b) ++counts[b][(items[i].chunk >> (8 * b)) & 0xFF];
+    for (size_t d = 0; d < kDigits; ++d) {
+      ++counts[d * kValues + ((items[i].chunk >> (kBits * d)) & kMask)];
+    }
   }
   Ranked* from = items;
   Ranked* to = scratch.data();
-  for (size_t b = 0; b < 8; ++b) {
-    std::array<uint32_t, 256>& starts = counts[b];
-    if (std::find(starts.begin(), starts.end(), count) != starts.end()) continue;
+  for (size_t d = 0; d < kDigits; ++d) {
+    uint32_t* const starts = counts.data() + d * kValues;
+    if (std::find(starts, starts + kValues, count) != starts + kValues) continue;
     uint32_t sum = 0;
-    for (uint32_t& start : starts) sum += std::exchange(start, sum);
-    for (size_t i = 0; i < count; ++i) to[starts[(from[i].chunk >> (8 * b)) & 0xFF]++] = from[i];
+    for (size_t v = 0; v < kValues; ++v) sum += std::exchange(starts[v], sum);
+    for (size_t i = 0; i < count; ++i)
+      to[starts[(from[i].chunk >> (kBits * d)) & kMask]++] = from[i];
     std::swap(from, to);
   }
   if (from != items) std::copy(from, from + count, items);
 }
 
-// Calls open(begin, count) for each run of more than one item with equal chunks among which a
-// text goes on past depth + 8: the runs the next level sorts.
-template <typename Open>
-void ForEachOpenRun(const Ranked* items, size_t count, size_t depth, Open open) {
+// Many items are sorted 16 bits a pass, in half the passes over them; few 8 bits a pass, whose
+// counts are cheaper to clear and sum.
+void RadixSortByChunk(Ranked* items, size_t count, std::vector<Ranked>& scratch) {
+  if (count >= 32768) {
+    RadixSortByDigits<16>(items, count, scratch);
+  } else {
+    RadixSortByDigits<8>(items, count, scratch);
+  }
+}
+
+// Calls run(begin, count, open) for each run of more than one item with equal chunks; open
+// when a text among them goes on past depth + 8, so that the next level sorts them. In a run
+// that is not open every text ends within the chunk: its texts are equal.
+template <typename Run>
+void ForEachEqualRun(const Ranked* items, size_t count, size_t depth, Run run) {
   for (size_t begin = 0; begin < count;) {
     size_t end = begin + 1;
     uint32_t longest = items[begin].length;
     for (; end < count && items[end].chunk == items[begin].chunk; ++end) {
       longest = std::max(longest, items[end].length);
     }
-    if (end - begin > 1 && longest > depth + 8) open(begin, end - begin);
+    if (end - begin > 1) run(begin, end - begin, longest > depth + 8);
     begin = end;
   }
+}
+
+// Calls open(begin, count) for each run of equal chunks that the next level sorts.
+template <typename Open>
+void ForEachOpenRun(const Ranked* items, size_t count, size_t depth, Open open) {
+  ForEachEqualRun(items, count, depth, [&](size_t begin, size_t length, bool is_open) {
+    if (is_open) open(begin, length);
+  });
 }
 
 // Orders the items by their chunks at depth. Items arrive in position order (as given, or from
@@ -139,24 +165,38 @@ void SortRanked(Ranked* items, size_t count, size_t depth, std::vector<Ranked>& 
   });
 }
 
+std::string_view RanksOf(const Ranked& item) { return std::string_view(item.ranks, item.length); }
+
 // SortRanked from depth 0 where the first level leaves runs for several threads: the runs are
-// shared out by where they start, so that each thread gets about as many items.
-void SortRankedInParallel(std::vector<Ranked>& items) {
+// shared out by where they start, so that each thread gets about as many items. Each thread
+// marks the repeats in the runs it sorts; those of runs the first level leaves are marked
+// before.
+void SortRankedInParallel(std::vector<Ranked>& items, SortedPaths& sorted) {
   std::vector<Ranked> scratch;
   SortLevel(items.data(), items.size(), 0, scratch);
+  sorted.repeats.assign(items.size(), 0);
   std::vector<std::pair<size_t, size_t>> open;
-  ForEachOpenRun(items.data(), items.size(), 0,
-                 [&](size_t begin, size_t length) { open.emplace_back(begin, length); });
+  ForEachEqualRun(items.data(), items.size(), 0, [&](size_t begin, size_t length, bool is_open) {
+    if (is_open) {
+      open.emplace_back(begin, length);
+    } else {
+      std::fill_n(sorted.repeats.begin() + static_cast<ptrdiff_t>(begin + 1), length - 1, 1);
+    }
+  });
   ForEachRun(items.size(), [&](size_t, size_t begin, size_t end) {
     std::vector<Ranked> own_scratch;
     auto run = std::lower_bound(open.begin(), open.end(), std::make_pair(begin, size_t{0}));
     for (; run != open.end() && run->first < end; ++run) {
-      SortRanked(items.data() + run->first, run->second, 8, own_scratch);
+      Ranked* const first = items.data() + run->first;
+      SortRanked(first, run->second, 8, own_scratch);
+      for (size_t i = 1; i < run->second; ++i) {
+        sorted.repeats[run->first + i] = RanksOf(first[i - 1]) == RanksOf(first[i]);
+      }
     }
   });
+  sorted.positions.resize(items.size());
+  for (size_t i = 0; i < items.size(); ++i) sorted.positions[i] = items[i].position;
 }
-
-std::string_view RanksOf(const Ranked& item) { return std::string_view(item.ranks, item.length); }
 
 // Fills each item's place in ranks with its path's ranks; false when a path has none. A large
 // set is ranked on a thread per processor.
@@ -178,23 +218,20 @@ bool RankAll(const std::vector<File>& files, const std::vector<Ranked>& items, s
   return std::find(ranked.begin(), ranked.end(), 0) == ranked.end();
 }
 
-// Sorts the items by their ranks into sorted, the repeats found on a thread per processor for a
-// large set.
+// Sorts the items by their ranks into sorted.
 void SortItems(std::vector<Ranked>& items, SortedPaths& sorted) {
   if (items.size() >= kItemsForThreads) {
-    SortRankedInParallel(items);
-  } else {
-    std::vector<Ranked> scratch;
-    SortRanked(items.data(), items.size(), 0, scratch);
+    SortRankedInParallel(items, sorted);
+    return;
   }
+  std::vector<Ranked> scratch;
+  SortRanked(items.data(), items.size(), 0, scratch);
   sorted.positions.resize(items.size());
   sorted.repeats.assign(items.size(), 0);
-  FillRuns(items.size(), [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      sorted.positions[i] = items[i].position;
-      sorted.repeats[i] = i > 0 && RanksOf(items[i - 1]) == RanksOf(items[i]);
-    }
-  });
+  for (size_t i = 0; i < items.size(); ++i) {
+    sorted.positions[i] = items[i].position;
+    sorted.repeats[i] = i > 0 && RanksOf(items[i - 1]) == RanksOf(items[i]);
+  }
 }
 
 // Where every path has collation ranks the sort compares plain bytes, kept together in one
@@ -278,15 +315,16 @@ void EntrySet::InsertAll(std::vector<File> files) {
   entries_ = KeptEntries(all, sorted);
 }
 
-void EntrySet::InsertAll(std::vector<File> files, const std::vector<const char*>& ranks) {
-  const bool ranked = std::find(ranks.begin(), ranks.end(), nullptr) == ranks.end();
+void EntrySet::InsertAll(std::vector<File> files, const std::vector<std::string_view>& ranks) {
+  const bool ranked = std::none_of(ranks.begin(), ranks.end(),
+                                   [](std::string_view path) { return path.data() == nullptr; });
   if (!entries_.empty() || !ranked) {
     InsertAll(std::move(files));
     return;
   }
   std::vector<Ranked> items(files.size());
   for (uint32_t i = 0; i < items.size(); ++i) {
-    items[i] = {0, ranks[i], static_cast<uint32_t>(files[i].path.size()), i};
+    items[i] = {0, ranks[i].data(), static_cast<uint32_t>(ranks[i].size()), i};
   }
   SortedPaths sorted;
   SortItems(items, sorted);

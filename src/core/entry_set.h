@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "core/file_entry.h"
@@ -25,8 +26,8 @@ class EntrySet {
   void InsertAll(std::vector<File> entries);
   // As InsertAll, with the paths' collation ranks made ahead (os::AppendCollationRanks, one per
   // unit of the path), as a reader on several threads makes them: ranks[i] for entry i, in a
-  // buffer that outlives the call, or nullptr where the path has none.
-  void InsertAll(std::vector<File> entries, const std::vector<const char*>& ranks);
+  // buffer that outlives the call, or a null view where the path has none.
+  void InsertAll(std::vector<File> entries, const std::vector<std::string_view>& ranks);
 
   size_t Size() const { return entries_.size(); }
   bool Empty() const { return entries_.empty(); }

@@ -189,10 +189,11 @@ struct RankStore {
   std::string path_ranks;    // the ranks of the path being read
   std::u16string hash_text;  // the hash being read
 
-  // The path's ranks, kept in the arena; nullptr where the path has none.
-  const char* Keep(std::u16string_view path) {
+  // The path's ranks, kept in the arena; none (a null view) where the path has none.
+  std::string_view Keep(std::u16string_view path) {
     path_ranks.clear();
-    return os::AppendCollationRanks(path, path_ranks) ? ranks.Add(path_ranks) : nullptr;
+    if (!os::AppendCollationRanks(path, path_ranks)) return {};
+    return {ranks.Add(path_ranks), path_ranks.size()};
   }
 };
 
@@ -208,7 +209,7 @@ File ReadEntry(pugi::xml_node node, const EntryAttributes& attributes, std::u16s
 }
 
 // The entry, its path's ranks kept in the store and given as ranks.
-File ReadEntry(pugi::xml_node node, RankStore& store, const char*& ranks) {
+File ReadEntry(pugi::xml_node node, RankStore& store, std::string_view& ranks) {
   File entry = ReadEntry(node, FindEntryAttributes(node), store.hash_text);
   ranks = store.Keep(entry.path);
   return entry;
@@ -225,7 +226,7 @@ std::vector<pugi::xml_node> NodesFrom(pugi::xml_node node) {
 // path is too long (it shows a warning) or that throws (a bad hash or timestamp). A path of
 // fewer bytes than the unit limit cannot decode to more units.
 bool ReadEntryWithoutSideEffects(pugi::xml_node node, RankStore& store, File& entry,
-                                 const char*& ranks) {
+                                 std::string_view& ranks) {
   const EntryAttributes attributes = FindEntryAttributes(node);
   if (std::strlen(attributes.path.value()) >= kMaxPathUnits) return false;
   try {
@@ -245,7 +246,7 @@ constexpr size_t kEntriesForThreads = 8192;
 // entry it cannot read without side effects. Returns how many entries from the first on are
 // read: every entry after them is for the caller to read, in order, as if no thread had run.
 size_t ReadEntriesInParallel(const std::vector<pugi::xml_node>& nodes, std::vector<File>& entries,
-                             std::vector<const char*>& ranks, std::vector<RankStore>& stores) {
+                             std::vector<std::string_view>& ranks, std::vector<RankStore>& stores) {
   entries.resize(nodes.size());
   ranks.resize(nodes.size());
   std::vector<size_t> stops(RunCount()), ends(RunCount());
@@ -289,9 +290,9 @@ bool LoadDocument(std::string& text, pugi::xml_document& document) {
 
 bool ParseManifest(std::string_view manifest, EntrySet& entries, File& self) {
   std::vector<File> files;
-  std::vector<const char*> ranks;
-  std::vector<RankStore> stores(RunCount() +
-                                1);  // one per thread, the last for the reader in order
+  std::vector<std::string_view> ranks;
+  // A store per thread, and the last for the reader in order.
+  std::vector<RankStore> stores(RunCount() + 1);
   {
     std::string text = ParserText(manifest);
     pugi::xml_document document;
@@ -313,7 +314,7 @@ bool ParseManifest(std::string_view manifest, EntrySet& entries, File& self) {
     ranks.reserve(nodes.size());
     try {
       for (size_t i = read; i < nodes.size(); ++i) {
-        const char* entry_ranks = nullptr;
+        std::string_view entry_ranks;
         files.push_back(ReadEntry(nodes[i], stores.back(), entry_ranks));
         ranks.push_back(entry_ranks);
       }
