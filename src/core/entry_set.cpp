@@ -60,7 +60,6 @@ void FillRuns(size_t count, Fill fill) {
 // One path's ranks, with the 8 rank bytes from the current depth on read into one number, the
 // first byte highest and zeros past the end: numbers compare as those bytes do, and a text that
 // ends sorts before every longer one, since no rank is zero.
-
 struct Ranked {
   uint64_t chunk;
   const char* ranks;
@@ -103,8 +102,9 @@ void RadixSortByDigits(Ranked* items, size_t count, std::vector<Ranked>& scratch
     if (std::find(starts, starts + kValues, count) != starts + kValues) continue;
     uint32_t sum = 0;
     for (size_t v = 0; v < kValues; ++v) sum += std::exchange(starts[v], sum);
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i) {
       to[starts[(from[i].chunk >> (kBits * d)) & kMask]++] = from[i];
+    }
     std::swap(from, to);
   }
   if (from != items) std::copy(from, from + count, items);
