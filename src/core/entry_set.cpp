@@ -167,10 +167,9 @@ void SortRanked(Ranked* items, size_t count, size_t depth, std::vector<Ranked>& 
 
 std::string_view RanksOf(const Ranked& item) { return std::string_view(item.ranks, item.length); }
 
-// SortRanked from depth 0 where the first level leaves runs for several threads: the runs are
-// shared out by where they start, so that each thread gets about as many items. Each thread
-// marks the repeats in the runs it sorts; those of runs the first level leaves are marked
-// before.
+// SortRanked from depth 0 where the first level leaves runs for several threads: each run of
+// ForEachRun sorts the runs of equal chunks that start in it, and marks their repeats; those of
+// runs the first level leaves are marked before.
 void SortRankedInParallel(std::vector<Ranked>& items, SortedPaths& sorted) {
   std::vector<Ranked> scratch;
   SortLevel(items.data(), items.size(), 0, scratch);
@@ -263,32 +262,51 @@ std::vector<uint32_t> KeptPositions(const SortedPaths& sorted) {
   return kept;
 }
 
-// The entries of all that the sorted paths keep, in path order. Each is read from far away: a
-// large set is moved on a thread per processor.
-std::vector<File> KeptEntries(std::vector<File>& all, const SortedPaths& sorted) {
+constexpr uint32_t kDropped = UINT32_MAX;
+
+// The entries of all that the sorted paths keep, in path order, and, if asked for, where each
+// entry of all went (kDropped for one not kept). Each is read from far away: a large set is
+// moved on a thread per processor.
+std::vector<File> KeptEntries(std::vector<File>& all, const SortedPaths& sorted,
+                              std::vector<uint32_t>* went_to = nullptr) {
   const std::vector<uint32_t> kept = KeptPositions(sorted);
   std::vector<File> entries(kept.size());
+  if (went_to) went_to->assign(all.size(), kDropped);
   FillRuns(kept.size(), [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) entries[i] = std::move(all[kept[i]]);
+    for (size_t i = begin; i < end; ++i) {
+      entries[i] = std::move(all[kept[i]]);
+      if (went_to) (*went_to)[kept[i]] = static_cast<uint32_t>(i);
+    }
   });
   return entries;
 }
 
-// Empties the entries. The paths of a large set are freed on a thread per processor: one by
-// one in path order, each from wherever the reading threads placed it, they cost the caller
-// more than sorting the set did.
-void FreeEntries(std::vector<File>& entries) {
-  FillRuns(entries.size(), [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) std::u16string().swap(entries[i].path);
-  });
+// Empties the entries. The paths of a large set are freed on a thread per processor, in the
+// order they were made where it is known: each run of ForEachRun then frees the paths that one
+// run of the reading made, which lie together in memory and in one heap. In path order, each
+// path from wherever a reading thread placed it, they cost the caller more than sorting the
+// set did.
+void FreeEntries(std::vector<File>& entries, std::vector<uint32_t>& made_order) {
+  if (made_order.empty()) {
+    FillRuns(entries.size(), [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) std::u16string().swap(entries[i].path);
+    });
+  } else {
+    FillRuns(made_order.size(), [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        if (made_order[i] != kDropped) std::u16string().swap(entries[made_order[i]].path);
+      }
+    });
+  }
   entries.clear();
+  made_order.clear();
 }
 
 }  // namespace
 
-EntrySet::~EntrySet() { FreeEntries(entries_); }
+EntrySet::~EntrySet() { FreeEntries(entries_, made_order_); }
 
-void EntrySet::Clear() { FreeEntries(entries_); }
+void EntrySet::Clear() { FreeEntries(entries_, made_order_); }
 
 bool EntrySet::Insert(File entry) {
   const os::CollationKey key(entry.path);
@@ -298,12 +316,14 @@ bool EntrySet::Insert(File entry) {
                                    });
   if (at != entries_.end() && !KeyLess(key, os::CollationKey(at->path))) return false;
   entries_.insert(at, std::move(entry));
+  made_order_.clear();  // the entries after it moved
   return true;
 }
 
 void EntrySet::InsertAll(std::vector<File> files) {
   // Present entries first: they win over equal ones.
   std::vector<File> all = std::move(entries_);
+  made_order_.clear();
   if (all.empty()) {
     all = std::move(files);
   } else {
@@ -329,11 +349,12 @@ void EntrySet::InsertAll(std::vector<File> files, const std::vector<std::string_
   SortedPaths sorted;
   SortItems(items, sorted);
   items = {};
-  entries_ = KeptEntries(files, sorted);
+  entries_ = KeptEntries(files, sorted, &made_order_);
 }
 
 std::vector<File> EntrySet::TakeAll() {
   std::vector<File> files = std::move(entries_);
   entries_.clear();
+  made_order_.clear();
   return files;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -40,4 +41,8 @@ class EntrySet {
 
  private:
   std::vector<File> entries_;  // in path order, no two paths equal
+  // When the set was filled at once from entries read on several threads: for each entry read,
+  // in reading order, where entries_ holds it (or UINT32_MAX where it was dropped). The paths
+  // are freed in that order, as they were made.
+  std::vector<uint32_t> made_order_;
 };

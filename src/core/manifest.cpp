@@ -241,10 +241,10 @@ bool ReadEntryWithoutSideEffects(pugi::xml_node node, RankStore& store, File& en
 // Below this many entries the threads cost more than they save.
 constexpr size_t kEntriesForThreads = 8192;
 
-// Reads the entries on a thread per processor, each thread a run of consecutive nodes and a
-// store of its own, into entries and ranks (sized to the nodes). Each thread stops at the first
-// entry it cannot read without side effects. Returns how many entries from the first on are
-// read: every entry after them is for the caller to read, in order, as if no thread had run.
+// Reads the entries on a thread per processor, a run of consecutive nodes at a time, each run
+// with a store of its own, into entries and ranks (sized to the nodes). Each run stops at the
+// first entry it cannot read without side effects. Returns how many entries from the first on
+// are read: every entry after them is for the caller to read, in order, as if no thread had run.
 size_t ReadEntriesInParallel(const std::vector<pugi::xml_node>& nodes, std::vector<File>& entries,
                              std::vector<std::string_view>& ranks, std::vector<RankStore>& stores) {
   entries.resize(nodes.size());
