@@ -167,29 +167,54 @@ void SortRanked(Ranked* items, size_t count, size_t depth, std::vector<Ranked>& 
 
 std::string_view RanksOf(const Ranked& item) { return std::string_view(item.ranks, item.length); }
 
-// SortRanked from depth 0 where the first level leaves runs for several threads: each run of
-// ForEachRun sorts the runs of equal chunks that start in it, and marks their repeats; those of
-// runs the first level leaves are marked before.
-void SortRankedInParallel(std::vector<Ranked>& items, SortedPaths& sorted) {
-  std::vector<Ranked> scratch;
-  SortLevel(items.data(), items.size(), 0, scratch);
-  sorted.repeats.assign(items.size(), 0);
-  std::vector<std::pair<size_t, size_t>> open;
-  ForEachEqualRun(items.data(), items.size(), 0, [&](size_t begin, size_t length, bool is_open) {
+// A run of items with equal chunks that is still to be sorted, from depth on.
+struct OpenRun {
+  size_t begin, length, depth;
+};
+
+// Sorts the items from depth to depth + 8 and hands each run of them that goes on to open, in
+// item order; marks the repeats among the items of runs that end there.
+template <typename Open>
+void SortOneLevel(Ranked* items, size_t count, size_t depth, std::vector<Ranked>& scratch,
+                  uint8_t* repeats, Open open) {
+  SortLevel(items, count, depth, scratch);
+  ForEachEqualRun(items, count, depth, [&](size_t begin, size_t length, bool is_open) {
     if (is_open) {
-      open.emplace_back(begin, length);
+      open(begin, length);
     } else {
-      std::fill_n(sorted.repeats.begin() + static_cast<ptrdiff_t>(begin + 1), length - 1, 1);
+      std::fill_n(repeats + begin + 1, length - 1, 1);
     }
   });
+}
+
+// SortRanked from depth 0 for several threads: each run of ForEachRun sorts the open runs that
+// start in it, and marks their repeats. The first level, and the next of a run that would take
+// a thread much longer than the others, are sorted before, here.
+void SortRankedInParallel(std::vector<Ranked>& items, SortedPaths& sorted) {
+  std::vector<Ranked> scratch;
+  sorted.repeats.assign(items.size(), 0);
+  const size_t share = items.size() / RunThreadCount();
+  std::vector<OpenRun> open;
+  const auto keep_open = [&](auto& self, OpenRun run) -> void {
+    if (run.length <= share) {
+      open.push_back(run);
+      return;
+    }
+    SortOneLevel(items.data() + run.begin, run.length, run.depth, scratch,
+                 sorted.repeats.data() + run.begin, [&](size_t begin, size_t length) {
+                   self(self, OpenRun{run.begin + begin, length, run.depth + 8});
+                 });
+  };
+  keep_open(keep_open, OpenRun{0, items.size(), 0});
   ForEachRun(items.size(), [&](size_t, size_t begin, size_t end) {
     std::vector<Ranked> own_scratch;
-    auto run = std::lower_bound(open.begin(), open.end(), std::make_pair(begin, size_t{0}));
-    for (; run != open.end() && run->first < end; ++run) {
-      Ranked* const first = items.data() + run->first;
-      SortRanked(first, run->second, 8, own_scratch);
-      for (size_t i = 1; i < run->second; ++i) {
-        sorted.repeats[run->first + i] = RanksOf(first[i - 1]) == RanksOf(first[i]);
+    auto run = std::lower_bound(open.begin(), open.end(), begin,
+                                [](const OpenRun& left, size_t at) { return left.begin < at; });
+    for (; run != open.end() && run->begin < end; ++run) {
+      Ranked* const first = items.data() + run->begin;
+      SortRanked(first, run->length, run->depth, own_scratch);
+      for (size_t i = 1; i < run->length; ++i) {
+        sorted.repeats[run->begin + i] = RanksOf(first[i - 1]) == RanksOf(first[i]);
       }
     }
   });
@@ -264,6 +289,10 @@ std::vector<uint32_t> KeptPositions(const SortedPaths& sorted) {
 
 constexpr uint32_t kDropped = UINT32_MAX;
 
+// How many items ahead a loop that reads items from far away asks for them, so that their
+// reads overlap instead of waiting one after the other.
+constexpr size_t kReadAhead = 8;
+
 // The entries of all that the sorted paths keep, in path order, and, if asked for, where each
 // entry of all went (kDropped for one not kept). Each is read from far away: a large set is
 // moved on a thread per processor.
@@ -274,6 +303,7 @@ std::vector<File> KeptEntries(std::vector<File>& all, const SortedPaths& sorted,
   if (went_to) went_to->assign(all.size(), kDropped);
   FillRuns(kept.size(), [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
+      if (i + kReadAhead < end) __builtin_prefetch(&all[kept[i + kReadAhead]]);
       entries[i] = std::move(all[kept[i]]);
       if (went_to) (*went_to)[kept[i]] = static_cast<uint32_t>(i);
     }
@@ -294,6 +324,14 @@ void FreeEntries(std::vector<File>& entries, std::vector<uint32_t>& made_order) 
   } else {
     FillRuns(made_order.size(), [&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i) {
+        // The entry two steps ahead, then its path's memory, where freeing writes, one step
+        // ahead.
+        if (i + 2 * kReadAhead < end && made_order[i + 2 * kReadAhead] != kDropped) {
+          __builtin_prefetch(&entries[made_order[i + 2 * kReadAhead]]);
+        }
+        if (i + kReadAhead < end && made_order[i + kReadAhead] != kDropped) {
+          __builtin_prefetch(entries[made_order[i + kReadAhead]].path.data());
+        }
         if (made_order[i] != kDropped) std::u16string().swap(entries[made_order[i]].path);
       }
     });
