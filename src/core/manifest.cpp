@@ -8,7 +8,9 @@
 
 #include "core/parallel_runs.h"
 #include "core/path_text.h"
+#include "core/text_arena.h"
 #include "os/codepage.h"
+#include "os/collation.h"
 #include "os/unicode.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/exception.h"
@@ -180,6 +182,21 @@ EntryAttributes FindEntryAttributes(pugi::xml_node node) {
   return found;
 }
 
+// Where a reader keeps the collation ranks of the paths it reads, so that the set need not make
+// them after the reading: in one arena, not a string each.
+struct RankStore {
+  TextArena<char> ranks;
+  std::string path_ranks;    // the ranks of the path being read
+  std::u16string hash_text;  // the hash being read
+
+  // The path's ranks, kept in the arena; none (a null view) where the path has none.
+  std::string_view Keep(std::u16string_view path) {
+    path_ranks.clear();
+    if (!os::AppendCollationRanks(path, path_ranks)) return {};
+    return {ranks.Add(path_ranks), path_ranks.size()};
+  }
+};
+
 File ReadEntry(pugi::xml_node node, const EntryAttributes& attributes, std::u16string& hash_text) {
   const bool critical = Equals(node.name(), "critical");
   const bool once = !attributes.once.empty();
@@ -191,8 +208,11 @@ File ReadEntry(pugi::xml_node node, const EntryAttributes& attributes, std::u16s
   return File(critical, once, std::move(path), hash_text, size, timestamp);
 }
 
-File ReadEntry(pugi::xml_node node, std::u16string& hash_text) {
-  return ReadEntry(node, FindEntryAttributes(node), hash_text);
+// The entry, its path's ranks kept in the store and given as ranks.
+File ReadEntry(pugi::xml_node node, RankStore& store, std::string_view& ranks) {
+  File entry = ReadEntry(node, FindEntryAttributes(node), store.hash_text);
+  ranks = store.Keep(entry.path);
+  return entry;
 }
 
 // The node and its later siblings, in order.
@@ -205,11 +225,13 @@ std::vector<pugi::xml_node> NodesFrom(pugi::xml_node node) {
 // Reads the entry unless it is one that a single reader in order has to meet itself: one whose
 // path is too long (it shows a warning) or that throws (a bad hash or timestamp). A path of
 // fewer bytes than the unit limit cannot decode to more units.
-bool ReadEntryWithoutSideEffects(pugi::xml_node node, std::u16string& hash_text, File& entry) {
+bool ReadEntryWithoutSideEffects(pugi::xml_node node, RankStore& store, File& entry,
+                                 std::string_view& ranks) {
   const EntryAttributes attributes = FindEntryAttributes(node);
   if (std::strlen(attributes.path.value()) >= kMaxPathUnits) return false;
   try {
-    entry = ReadEntry(node, attributes, hash_text);
+    entry = ReadEntry(node, attributes, store.hash_text);
+    ranks = store.Keep(entry.path);
     return true;
   } catch (...) {
     return false;
@@ -219,17 +241,20 @@ bool ReadEntryWithoutSideEffects(pugi::xml_node node, std::u16string& hash_text,
 // Below this many entries the threads cost more than they save.
 constexpr size_t kEntriesForThreads = 8192;
 
-// Reads the entries on a thread per processor, each thread a run of consecutive nodes, into
-// entries (sized to the nodes). Each thread stops at the first entry it cannot read without
-// side effects. Returns how many entries from the first on are read: every entry after them
-// is for the caller to read, in order, as if no thread had run.
-size_t ReadEntriesInParallel(const std::vector<pugi::xml_node>& nodes, std::vector<File>& entries) {
+// Reads the entries on a thread per processor, a run of consecutive nodes at a time, each run
+// with a store of its own, into entries and ranks (sized to the nodes). Each run stops at the
+// first entry it cannot read without side effects. Returns how many entries from the first on
+// are read: every entry after them is for the caller to read, in order, as if no thread had run.
+size_t ReadEntriesInParallel(const std::vector<pugi::xml_node>& nodes, std::vector<File>& entries,
+                             std::vector<std::string_view>& ranks, std::vector<RankStore>& stores) {
   entries.resize(nodes.size());
+  ranks.resize(nodes.size());
   std::vector<size_t> stops(RunCount()), ends(RunCount());
   ForEachRun(nodes.size(), [&](size_t run, size_t begin, size_t end) {
-    std::u16string hash_text;
     size_t i = begin;
-    while (i < end && ReadEntryWithoutSideEffects(nodes[i], hash_text, entries[i])) ++i;
+    while (i < end && ReadEntryWithoutSideEffects(nodes[i], stores[run], entries[i], ranks[i])) {
+      ++i;
+    }
     stops[run] = i;
     ends[run] = end;
   });
@@ -265,6 +290,9 @@ bool LoadDocument(std::string& text, pugi::xml_document& document) {
 
 bool ParseManifest(std::string_view manifest, EntrySet& entries, File& self) {
   std::vector<File> files;
+  std::vector<std::string_view> ranks;
+  // A store per thread, and the last for the reader in order.
+  std::vector<RankStore> stores(RunCount() + 1);
   {
     std::string text = ParserText(manifest);
     pugi::xml_document document;
@@ -279,17 +307,23 @@ bool ParseManifest(std::string_view manifest, EntrySet& entries, File& self) {
     entries.Clear();
     const std::vector<pugi::xml_node> nodes = NodesFrom(node);
     const size_t read =
-        nodes.size() >= kEntriesForThreads ? ReadEntriesInParallel(nodes, files) : 0;
+        nodes.size() >= kEntriesForThreads ? ReadEntriesInParallel(nodes, files, ranks, stores) : 0;
     files.resize(read);
+    ranks.resize(read);
     files.reserve(nodes.size());
-    std::u16string hash_text;
+    ranks.reserve(nodes.size());
     try {
-      for (size_t i = read; i < nodes.size(); ++i) files.push_back(ReadEntry(nodes[i], hash_text));
+      for (size_t i = read; i < nodes.size(); ++i) {
+        std::string_view entry_ranks;
+        files.push_back(ReadEntry(nodes[i], stores.back(), entry_ranks));
+        ranks.push_back(entry_ranks);
+      }
     } catch (const Exception&) {
-      entries.InsertAll(std::move(files));  // the entries before the bad one, as they were read
+      // The entries before the bad one, as they were read.
+      entries.InsertAll(std::move(files), ranks);
       throw;
     }
   }  // the document and its text are freed before the entries are sorted
-  entries.InsertAll(std::move(files));
+  entries.InsertAll(std::move(files), ranks);
   return true;
 }

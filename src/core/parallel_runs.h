@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <system_error>
 #include <thread>
@@ -8,36 +9,36 @@
 
 #include "os/processors.h"
 
-// How many runs ForEachRun splits work into: one per processor, at most 64.
-inline size_t RunCount() { return std::min<size_t>(os::LogicalProcessorCount(), 64); }
+// How many threads ForEachRun works on: one per processor, at most 64.
+inline size_t RunThreadCount() { return std::min<size_t>(os::LogicalProcessorCount(), 64); }
+
+// How many runs ForEachRun splits work into: four per thread, so that threads that start early
+// or run fast take more of them than the others.
+inline size_t RunCount() { return 4 * RunThreadCount(); }
 
 // Splits [0, count) into RunCount() runs of consecutive indexes and calls work(run, begin, end)
-// for each, every run on a thread of its own but the first, which the calling thread takes.
-// Returns when every run is done. A run whose thread cannot be started is done by the calling
-// thread. Work must not throw.
+// once for each, on the calling thread and up to RunThreadCount() - 1 threads of its own, each
+// taking the next run not yet taken until none is left. Returns when every run is done. Work
+// must not throw.
 template <typename Work>
 void ForEachRun(size_t count, Work work) {
   const size_t runs = RunCount();
   const size_t length = (count + runs - 1) / runs;
-  const auto bounds = [&](size_t run, size_t& begin, size_t& end) {
-    begin = std::min(run * length, count);
-    end = std::min(begin + length, count);
-  };
-  const auto do_run = [&](size_t run) {
-    size_t begin = 0, end = 0;
-    bounds(run, begin, end);
-    work(run, begin, end);
+  std::atomic<size_t> next_run{0};
+  const auto take_runs = [&] {
+    for (size_t run = next_run++; run < runs; run = next_run++) {
+      const size_t begin = std::min(run * length, count);
+      work(run, begin, std::min(begin + length, count));
+    }
   };
   std::vector<std::thread> threads;
-  std::vector<size_t> left_over;
-  for (size_t run = 1; run < runs; ++run) {
+  for (size_t thread = 1; thread < RunThreadCount(); ++thread) {
     try {
-      threads.emplace_back(do_run, run);
+      threads.emplace_back(take_runs);
     } catch (const std::system_error&) {
-      left_over.push_back(run);
+      break;  // the threads there are take the runs
     }
   }
-  do_run(0);
-  for (size_t run : left_over) do_run(run);
+  take_runs();
   for (std::thread& thread : threads) thread.join();
 }

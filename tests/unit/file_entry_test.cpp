@@ -152,39 +152,45 @@ TEST(EntrySet, OrdersByPathIgnoringCaseWithTheEmptyPathFirst) {
 
 // Thousands of paths in a few folders, with letter-case twins: what the sort of a whole
 // manifest meets. Expected: a stable sort by the platform's comparison, first of equals kept.
+// The larger set is sorted on several threads, and at its first level 16 bits a pass.
 TEST(EntrySet, LargeManifestMatchesAStableSortByTheComparison) {
-  std::mt19937 random(11);
-  const std::u16string folders[] = {u"Data\\", u"data\\Maps\\", u"Sound\\Voice-EN\\", u""};
-  std::vector<File> files;
-  for (int i = 0; i < 3000; ++i) {
-    std::u16string path = folders[random() % 4] + u"file_" +
-                          std::u16string(1, static_cast<char16_t>(u'a' + random() % 26)) +
-                          std::u16string(1, static_cast<char16_t>(u'0' + random() % 10)) + u".pak";
-    for (char16_t& c : path) {
-      if (random() % 4 == 0 && c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  for (const int count : {3000, 40'000}) {
+    SCOPED_TRACE(count);
+    std::mt19937 random(11);
+    const std::u16string folders[] = {u"Data\\", u"data\\Maps\\", u"Sound\\Voice-EN\\", u""};
+    std::vector<File> files;
+    for (int i = 0; i < count; ++i) {
+      std::u16string path = folders[random() % 4] + u"file_" +
+                            std::u16string(1, static_cast<char16_t>(u'a' + random() % 26)) +
+                            std::u16string(1, static_cast<char16_t>(u'0' + random() % 10)) +
+                            u".pak";
+      for (char16_t& c : path) {
+        if (random() % 4 == 0 && c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+      }
+      files.push_back(Entry(path, i));
     }
-    files.push_back(Entry(path, i));
-  }
-  std::vector<File> expected = files;
-  std::stable_sort(expected.begin(), expected.end(), [](const File& a, const File& b) {
-    return os::CompareIgnoringCase(a.path, b.path) < 0;
-  });
-  expected.erase(std::unique(expected.begin(), expected.end(),
-                             [](const File& a, const File& b) {
-                               return os::CompareIgnoringCase(a.path, b.path) == 0;
-                             }),
-                 expected.end());
-  ASSERT_LT(expected.size(), files.size());  // there are twins to drop
-  for (const Filling& filling : kFillings) {
-    SCOPED_TRACE(filling.name);
-    EntrySet set;
-    filling.fill(set, files);
-    ASSERT_EQ(set.Size(), expected.size());
-    size_t i = 0;
-    for (const File& entry : set) {
-      EXPECT_EQ(entry.path, expected[i].path);
-      EXPECT_EQ(entry.size, expected[i].size);
-      ++i;
+    std::vector<File> expected = files;
+    std::stable_sort(expected.begin(), expected.end(), [](const File& a, const File& b) {
+      return os::CompareIgnoringCase(a.path, b.path) < 0;
+    });
+    expected.erase(std::unique(expected.begin(), expected.end(),
+                               [](const File& a, const File& b) {
+                                 return os::CompareIgnoringCase(a.path, b.path) == 0;
+                               }),
+                   expected.end());
+    ASSERT_LT(expected.size(), files.size());  // there are twins to drop
+    for (const Filling& filling : kFillings) {
+      if (count > 3000 && &filling == &kFillings[0]) continue;  // one by one takes quadratic time
+      SCOPED_TRACE(filling.name);
+      EntrySet set;
+      filling.fill(set, files);
+      ASSERT_EQ(set.Size(), expected.size());
+      size_t i = 0;
+      for (const File& entry : set) {
+        EXPECT_EQ(entry.path, expected[i].path);
+        EXPECT_EQ(entry.size, expected[i].size);
+        ++i;
+      }
     }
   }
 }
