@@ -49,13 +49,21 @@ class GameFolder {
   CurrentFolder current_{Path()};
 };
 
+// The list as the worker takes it from the manifest's entry set, with room for the end marker.
+std::vector<File> AsWorkList(const std::vector<File>& entries) {
+  std::vector<File> list;
+  list.reserve(entries.size() + 1);
+  list.assign(entries.begin(), entries.end());
+  return list;
+}
+
 // Runs CheckFiles as the update run does, on the worker's own thread.
 class CheckingWorker : public TDownloaderThread {
  public:
-  CheckingWorker(WorkerWindow& window, std::vector<File> entries, bool quick_check)
+  CheckingWorker(WorkerWindow& window, const std::vector<File>& entries, bool quick_check)
       : TDownloaderThread(true, window.stored, window.taskbar,
                           window.Settings(u"http://127.0.0.1/")),
-        list(std::move(entries)),
+        list(AsWorkList(entries)),
         quick_check_(quick_check) {}
 
   std::vector<File> list;

@@ -299,7 +299,10 @@ constexpr size_t kReadAhead = 8;
 std::vector<File> KeptEntries(std::vector<File>& all, const SortedPaths& sorted,
                               std::vector<uint32_t>* went_to = nullptr) {
   const std::vector<uint32_t> kept = KeptPositions(sorted);
-  std::vector<File> entries(kept.size());
+  // One slot to spare: the checks append their end marker without moving every entry.
+  std::vector<File> entries;
+  entries.reserve(kept.size() + 1);
+  entries.resize(kept.size());
   if (went_to) went_to->assign(all.size(), kDropped);
   FillRuns(kept.size(), [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
