@@ -22,6 +22,12 @@ std::string StampedPublicKey() {
   return {key.bytes.begin(), key.bytes.end()};
 }
 
+// A box's texts in the language whose block starts at `base`.
+BoxTexts LoadBox(int32_t base, const BuiltinBox& box) {
+  const unsigned caption = static_cast<unsigned>(base) + box.captionId;
+  return {LoadResourceString(caption), LoadResourceString(caption + 1)};
+}
+
 void OpenAddress(const std::u16string& address) {
   if (!IsWebAddress(address)) return;
   LogLine(u"open " + address);
@@ -47,13 +53,8 @@ void TMainForm::StartWorker(bool fullCheck) {
   download.statusArgument = &statusArgument;
   download.caBundlePath = DefaultCaBundle(LauncherFolder());
   download.publicKey = StampedPublicKey();
-  download.untrustedListCaption =
-      LoadResourceString(static_cast<unsigned>(languageBase) + kUntrustedListCaptionId);
-  download.untrustedListText =
-      LoadResourceString(static_cast<unsigned>(languageBase) + kUntrustedListTextId);
-  download.diskFullCaption =
-      LoadResourceString(static_cast<unsigned>(languageBase) + kDiskFullCaptionId);
-  download.diskFullText = LoadResourceString(static_cast<unsigned>(languageBase) + kDiskFullTextId);
+  download.untrustedList = LoadBox(languageBase, kUntrustedListBox);
+  download.diskFull = LoadBox(languageBase, kDiskFullBox);
   auto next =
       MakeThread<TLauncherWorker>(true, ProcessSettings().storedTimestamp, taskbarList, download);
   next->OnTerminate = [] { LogLine(u"worker end"); };

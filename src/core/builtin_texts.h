@@ -1,26 +1,42 @@
 #pragma once
 
+#include <string>
+
 #include "core/language_table.h"
 #include "core/status_key.h"
 
-// The box of an update list that the launcher's public key does not trust, in English, as the
-// string table holds it at identifiers 20 (caption) and 21 (text); 120 and 121 in the second
-// language.
-constexpr unsigned kUntrustedListCaptionId = 20;
-constexpr unsigned kUntrustedListTextId = 21;
-constexpr char16_t kUntrustedListCaption[] = u"Update list not trusted";
-constexpr char16_t kUntrustedListText[] =
-    u"The update list is not signed by this game's publisher. No file was changed; please try "
-    u"again later or contact the game's publisher.";
+// A message box the window shows in its language, read from the string table by identifier
+// (the caption at captionId, the text at captionId + 1, both plus the language base), with the
+// English built in for a host without a string table.
+struct BuiltinBox {
+  unsigned captionId;
+  const char16_t* caption;
+  const char16_t* text;
+};
 
-// The box of a delivery that ran out of disk space, in English, as the string table holds it at
-// identifiers 22 (caption) and 23 (text); 122 and 123 in the second language.
-constexpr unsigned kDiskFullCaptionId = 22;
-constexpr unsigned kDiskFullTextId = 23;
-constexpr char16_t kDiskFullCaption[] = u"Disk full";
-constexpr char16_t kDiskFullText[] =
+// A message box's caption and text as the window's language has them.
+struct BoxTexts {
+  std::u16string caption;
+  std::u16string text;
+};
+
+// The window's texts of a box, or the built-in English where the window gave none.
+inline BoxTexts InLanguage(const BoxTexts& window, const BuiltinBox& builtin) {
+  return {window.caption.empty() ? builtin.caption : window.caption,
+          window.text.empty() ? builtin.text : window.text};
+}
+
+// An update list that the launcher's public key does not trust: identifiers 20 and 21.
+inline constexpr BuiltinBox kUntrustedListBox{
+    20, u"Update list not trusted",
+    u"The update list is not signed by this game's publisher. No file was changed; please try "
+    u"again later or contact the game's publisher."};
+
+// A delivery that ran out of disk space: identifiers 22 and 23.
+inline constexpr BuiltinBox kDiskFullBox{
+    22, u"Disk full",
     u"There is not enough free space on the disk for the game's files. The file being downloaded "
-    u"was not changed; please free some space and start the launcher again.";
+    u"was not changed; please free some space and start the launcher again."};
 
 // The launcher's English language block (language base 0), as the string table holds it, one
 // text for each StatusKey in its order. The native build, which has no string table, takes its

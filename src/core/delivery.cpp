@@ -369,10 +369,8 @@ bool DeliveryRun::WriteDecoded(const char* bytes, size_t length) {
   } catch (const os::SystemError& error) {
     s_.DiscardOutput();
     if (os::IsDiskFull(error.Code())) {
-      const DownloadSettings& settings = w_.settings_;
-      ShowMessage(settings.diskFullText.empty() ? kDiskFullText : settings.diskFullText,
-                  settings.diskFullCaption.empty() ? kDiskFullCaption : settings.diskFullCaption,
-                  MessageIcon::Error);
+      const BoxTexts box = InLanguage(w_.settings_.diskFull, kDiskFullBox);
+      ShowMessage(box.text, box.caption, MessageIcon::Error);
       s_.failureShown = true;
       return false;
     }

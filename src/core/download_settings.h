@@ -4,6 +4,7 @@
 
 #include "controls/al_progress_bar.h"
 #include "controls/img_btn.h"
+#include "core/builtin_texts.h"
 #include "core/language_table.h"
 #include "core/transfer_limits.h"
 #include "toolkit/label.h"
@@ -29,11 +30,9 @@ struct DownloadSettings {
   // The publisher's Ed25519 public key as PEM text; empty: update lists are not signed and
   // files.xml.sig is never asked for.
   std::string publicKey;
-  // The box of a refused update list in the window's language; empty: the built-in English.
-  std::u16string untrustedListCaption;
-  std::u16string untrustedListText;
-  // The box of a delivery that ran out of disk space; empty: the built-in English.
-  std::u16string diskFullCaption;
-  std::u16string diskFullText;
+  // The boxes of a refused update list and of a full disk in the window's language; empty:
+  // the built-in English.
+  BoxTexts untrustedList;
+  BoxTexts diskFull;
   TransferLimits limits;  // of every transfer of the run; the window keeps the defaults
 };

@@ -147,12 +147,8 @@ std::optional<std::string> TDownloaderThread::FetchSignature() {
 
 void TDownloaderThread::RefuseList(ListTrust trust) {
   LogLine(u"update list refused: " + ListTrustText(trust));
-  const std::u16string caption = settings_.untrustedListCaption.empty()
-                                     ? kUntrustedListCaption
-                                     : settings_.untrustedListCaption;
-  const std::u16string text =
-      settings_.untrustedListText.empty() ? kUntrustedListText : settings_.untrustedListText;
-  ReportFailure(text, caption);
+  const BoxTexts box = InLanguage(settings_.untrustedList, kUntrustedListBox);
+  ReportFailure(box.text, box.caption);
 }
 
 void TDownloaderThread::ProcessManifest() {

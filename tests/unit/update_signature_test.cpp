@@ -161,8 +161,8 @@ class SignedListRun : public testing::Test {
 
   void ExpectRefused(const std::vector<MessageBoxRequest>& boxes, const std::u16string& logged) {
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, kUntrustedListCaption);
-    EXPECT_EQ(boxes[0].text, kUntrustedListText);
+    EXPECT_EQ(boxes[0].caption, kUntrustedListBox.caption);
+    EXPECT_EQ(boxes[0].text, kUntrustedListBox.text);
     EXPECT_EQ(boxes[0].icon, MessageIcon::Error);
     EXPECT_EQ(window->status.Caption(), u"Could not update files");
     EXPECT_EQ(window->status.Tag(), 3);
