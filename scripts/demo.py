@@ -426,6 +426,25 @@ class Demo:
                 "status": last_status(launcher), "shot": shot,
                 "log": self.keep_log(launcher, name)}
 
+    def closed_record(self, launcher, name, before, entries):
+        """The end of a stage that the close button ends: its screenshot, the window closed (by
+        the person, or here when nobody watches) and what the run wrote."""
+        shot = self.shot(launcher, name)
+        if not self.interactive:
+            self.close_window(launcher)
+        self.wait_closed(launcher)
+        return self.delivery_record(launcher, before, entries, name, shot)
+
+    def settled_run(self, name, prompt, status):
+        """A start that needs nothing pressed: it settles on `status` and is closed."""
+        entries = self.manifest_paths()
+        before = snapshot(self.game, entries)
+        launcher = self.start()
+        if self.interactive:
+            self.ask(prompt)
+        self.settle(launcher, status)
+        return launcher, self.closed_record(launcher, name, before, entries)
+
     # Stage 1.
 
     def first_run(self):
@@ -484,17 +503,9 @@ class Demo:
     # Stage 2.
 
     def second_start(self):
-        entries = self.manifest_paths()
-        before = snapshot(self.game, entries)
-        launcher = self.start()
-        if self.interactive:
-            self.ask("every file is up to date: close the window (or press PLAY)")
-        self.settle(launcher, UP_TO_DATE)
-        shot = self.shot(launcher, "2-second-start")
-        if not self.interactive:
-            self.close_window(launcher)
-        self.wait_closed(launcher)
-        record = self.delivery_record(launcher, before, entries, "2-second-start", shot)
+        _, record = self.settled_run(
+            "2-second-start", "every file is up to date: close the window (or press PLAY)",
+            UP_TO_DATE)
         if record["written"]:
             raise StageFailure(f"files written although all were current: {record['written']}")
         (self.game / "system" / "command-line.txt").unlink(missing_ok=True)
@@ -529,11 +540,7 @@ class Demo:
                                    "file: press CHECK beside the bars, wait for \"Download "
                                    "complete\", then close it") from None
             raise
-        shot = self.shot(launcher, "3-full-check")
-        if not self.interactive:
-            self.close_window(launcher)
-        self.wait_closed(launcher)
-        record = self.delivery_record(launcher, before, entries, "3-full-check", shot)
+        record = self.closed_record(launcher, "3-full-check", before, entries)
         if "worker start (full check)" not in launcher.texts():
             raise StageFailure("no full check ran")
         if record["written"] != [DAMAGED]:
@@ -549,17 +556,9 @@ class Demo:
         write_client(self.client_folder, self.v2)
         self.publish_client()
         changed = sorted(path for path in self.v2 if self.v1.get(path) != self.v2[path])
-        entries = self.manifest_paths()
-        before = snapshot(self.game, entries)
-        launcher = self.start()
-        if self.interactive:
-            self.ask("the new version downloads; then close the window (or press PLAY)")
-        self.settle(launcher, DOWNLOAD_COMPLETE)
-        shot = self.shot(launcher, "4-new-version")
-        if not self.interactive:
-            self.close_window(launcher)
-        self.wait_closed(launcher)
-        record = self.delivery_record(launcher, before, entries, "4-new-version", shot)
+        launcher, record = self.settled_run(
+            "4-new-version", "the new version downloads; then close the window (or press PLAY)",
+            DOWNLOAD_COMPLETE)
         if "worker start (full check)" in launcher.texts():
             raise StageFailure("a full check ran; the quick check was to find the new version")
         if record["written"] != changed:

@@ -31,6 +31,19 @@ std::u16string ChunkText(const char* data, size_t length) {
   return os::FromNarrow(std::string_view(data, length));
 }
 
+// Makes the folder unless it is there; a link standing there is refused, never followed: someone
+// may have planted it to make the launcher write elsewhere. Throws SystemError naming the path.
+void EnsureFolder(const std::u16string& path) {
+  switch (os::KindOfPath(path)) {
+    case os::PathKind::Folder:
+      return;
+    case os::PathKind::Link:
+      throw os::SystemError(path, os::kLinkRefused);
+    default:
+      os::CreateFolder(path);  // fails, and says so, where a file stands
+  }
+}
+
 }  // namespace
 
 std::string RequestListItem(std::u16string_view path) { return PathToUtf8(path) + ".bz2"; }
@@ -57,15 +70,7 @@ bool CreateFolders(const std::vector<File>& work_list) {
   }
   for (const std::u16string& prefix : prefixes) {
     try {
-      switch (os::KindOfPath(prefix)) {
-        case os::PathKind::Folder:
-          continue;
-        case os::PathKind::Link:
-          // Someone may have planted it to make the launcher write elsewhere.
-          throw os::SystemError(prefix, os::kLinkRefused);
-        default:
-          os::CreateFolder(prefix);  // fails, and says so, where a file stands
-      }
+      EnsureFolder(prefix);
     } catch (const os::SystemError& error) {
       ShowMessage(prefix, error.CodeText(), MessageIcon::None);
       return false;
@@ -93,10 +98,6 @@ const File* FirstUnconfinedEntry(const std::vector<File>& work_list) {
 }
 
 bool DeliveryRun::DeliverAll(std::vector<File>& work_list) {
-  if (const File* unconfined = FirstUnconfinedEntry(work_list)) {
-    w_.ReportFailedTransfer(unconfined->path);
-    return false;
-  }
   if (!CreateFolders(work_list)) {
     w_.SetStatus(StatusKey::CouldNotUpdate);
     w_.Display();
@@ -162,11 +163,8 @@ void DeliveryRun::EnsureGameFolder() {
     if (at != folder.size() && folder[at] != u'\\' && folder[at] != u'/') continue;
     const std::u16string prefix = folder.substr(0, at);
     if (prefix.empty()) continue;
-    const os::PathKind kind = os::KindOfPath(prefix);
-    if (kind == os::PathKind::Folder) continue;
     try {
-      if (kind == os::PathKind::Link) throw os::SystemError(prefix, os::kLinkRefused);
-      os::CreateFolder(prefix);
+      EnsureFolder(prefix);
     } catch (const os::SystemError&) {
       ShowMessage(u"Nie utworzono dla run_custom", u"", MessageIcon::Error);
       return;

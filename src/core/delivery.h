@@ -66,8 +66,9 @@ class DeliveryRun {
   DeliveryRun(const DeliveryRun&) = delete;
   DeliveryRun& operator=(const DeliveryRun&) = delete;
 
-  // Fetches and unpacks every entry of the work list: large entries one by one as static files,
-  // the rest in download.php batches, each bzip2 stream decoded, hashed and written on the fly.
+  // Fetches and unpacks every entry of the work list, whose paths the worker has found confined
+  // (FirstUnconfinedEntry): large entries one by one as static files, the rest in download.php
+  // batches, each bzip2 stream decoded, hashed and written on the fly.
   // True when the run may end normally; false after a reported failure (the launcher must stop).
   // A run that delivered a stream with the wrong digest ends normally but with the "Could not
   // update files" status, and counts it in mismatchedStreams.

@@ -1,7 +1,5 @@
 #include "core/self_update.h"
 
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "core/downloader_thread.h"
@@ -135,8 +133,7 @@ bool SelfUpdateRun::StartScript() {
 // and no script is left that would close whatever process later gets this process id.
 void SelfUpdateRun::ReportScriptFailure(const os::SystemError& error,
                                         const std::u16string& script) {
-  std::error_code ignored;
-  std::filesystem::remove(std::filesystem::path(script), ignored);
+  os::RemoveFileQuietly(script);
   w_.ReportFailure(error.Object(), error.CodeText());
 }
 

@@ -27,14 +27,6 @@ bool IsStagingName(std::u16string_view name) {
 
 std::u16string RecordPath() { return LauncherFolder() + kRecordName; }
 
-void RemoveQuietly(const std::u16string& path) {
-  try {
-    os::RemoveFile(path);
-  } catch (const os::SystemError&) {
-    // Gone already, or it stays for the next run.
-  }
-}
-
 }  // namespace
 
 std::u16string StagingPathFor(std::u16string_view target) {
@@ -78,7 +70,7 @@ StagingRecord::StagingRecord(const std::vector<File>& work_list) {
 }
 
 StagingRecord::~StagingRecord() {
-  if (written_) RemoveQuietly(RecordPath());
+  if (written_) os::RemoveFileQuietly(RecordPath());
 }
 
 void RemoveInterruptedDownloads() {
@@ -99,9 +91,9 @@ void RemoveInterruptedDownloads() {
       continue;
     if (FirstLinkedFolder(u"", path)) continue;
     const os::PathKind kind = os::KindOfPath(path);
-    if (kind == os::PathKind::File || kind == os::PathKind::Link) RemoveQuietly(path);
+    if (kind == os::PathKind::File || kind == os::PathKind::Link) os::RemoveFileQuietly(path);
   }
-  RemoveQuietly(record);
+  os::RemoveFileQuietly(record);
 }
 
 std::optional<std::u16string> FirstLinkedFolder(std::u16string_view root,

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "os/system_error.h"
+
 namespace os {
 
 FileHandle::FileHandle(FileHandle&& other) noexcept
@@ -17,6 +19,14 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
 }
 
 FileHandle::~FileHandle() { CloseQuietly(); }
+
+void RemoveFileQuietly(const std::u16string& path) noexcept {
+  try {
+    RemoveFile(path);
+  } catch (const SystemError&) {
+    // Nothing to report.
+  }
+}
 
 std::string ReadWholeFile(const std::u16string& path) {
   FileHandle file(path, FileOpen::ExistingForReading, FileShare::Read);

@@ -95,6 +95,9 @@ void RenameReplacing(const std::u16string& from, const std::u16string& to);
 
 // Removes a file. Throws SystemError naming the path, also when it is missing.
 void RemoveFile(const std::u16string& path);
+// Removes a file if it can, for clean-up that has nothing to report: a file already gone, or
+// one that stays for a later run.
+void RemoveFileQuietly(const std::u16string& path) noexcept;
 
 // Whole small files: the content of an existing file, and a file made or emptied and then
 // filled with the bytes. Other openers may read meanwhile.

@@ -7,18 +7,21 @@
 namespace os {
 namespace {
 
-// Whatever a killed run or another program left at the temporary name goes first; a link
-// there is removed itself, as making the file new never follows one.
-FileHandle MadeNew(const std::u16string& temporary, const std::u16string& target) {
-  if (KindOfPath(temporary) != PathKind::Missing) {
-    try {
-      RemoveFile(temporary);
-    } catch (const SystemError&) {
-      // Making the file new then fails, and says so.
-    }
-  }
+FileHandle MadeNew(const std::u16string& temporary) {
+  return FileHandle(temporary, FileOpen::CreateNew, FileShare::Read);
+}
+
+// Whatever a killed run or another program left at the temporary name goes, and the file is
+// made again; a link there is removed itself, as making the file new never follows one.
+FileHandle MadeNewOverLeftovers(const std::u16string& temporary, const std::u16string& target) {
   try {
-    return FileHandle(temporary, FileOpen::CreateNew, FileShare::Read);
+    return MadeNew(temporary);
+  } catch (const SystemError& error) {
+    if (KindOfPath(temporary) == PathKind::Missing) throw SystemError(target, error.Code());
+  }
+  RemoveFileQuietly(temporary);
+  try {
+    return MadeNew(temporary);
   } catch (const SystemError& error) {
     throw SystemError(target, error.Code());
   }
@@ -29,7 +32,7 @@ FileHandle MadeNew(const std::u16string& temporary, const std::u16string& target
 ReplacementFile::ReplacementFile(std::u16string target, std::u16string temporary)
     : target_(std::move(target)),
       temporary_(std::move(temporary)),
-      file_(MadeNew(temporary_, target_)) {}
+      file_(MadeNewOverLeftovers(temporary_, target_)) {}
 
 ReplacementFile::~ReplacementFile() { Discard(); }
 
@@ -63,11 +66,7 @@ void ReplacementFile::Discard() noexcept {
     }
     open_ = false;
   }
-  try {
-    RemoveFile(temporary_);
-  } catch (const SystemError&) {
-    // A later run removes it.
-  }
+  RemoveFileQuietly(temporary_);  // or a later run removes it
   temporary_.clear();
 }
 

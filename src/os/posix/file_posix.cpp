@@ -23,9 +23,9 @@ std::string NativePath(std::u16string_view path) {
   return native;
 }
 
-// NativePath without the heap, for the common case that a check meets for every entry: a short
-// path of plain ASCII, whose UTF-8 form is the same bytes. Any other path is converted by
-// NativePath.
+// NativePath without the heap, for the common case that a check or a delivery meets for every
+// entry: a short path of plain ASCII, whose UTF-8 form is the same bytes. Any other path is
+// converted by NativePath. Every call here takes its path through it.
 class ShortNativePath {
  public:
   explicit ShortNativePath(std::u16string_view path) {
@@ -78,7 +78,7 @@ int OpenFlags(FileOpen mode) {
 
 FileHandle::FileHandle(std::u16string path, FileOpen mode, FileShare /*share*/)
     : path_(std::move(path)), native_(-1) {
-  const int fd = ::open(NativePath(path_).c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
+  const int fd = ::open(ShortNativePath(path_).c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
   if (fd < 0) ThrowLastError(path_);
   native_ = fd;
 }
@@ -131,12 +131,12 @@ bool FileExists(const std::u16string& path) {
 
 bool FolderExists(const std::u16string& path) {
   struct stat info {};
-  return ::stat(NativePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return ::stat(ShortNativePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 PathKind KindOfPath(const std::u16string& path) {
   struct stat info {};
-  if (::lstat(NativePath(path).c_str(), &info) != 0) return PathKind::Missing;
+  if (::lstat(ShortNativePath(path).c_str(), &info) != 0) return PathKind::Missing;
   if (S_ISLNK(info.st_mode)) return PathKind::Link;
   if (S_ISDIR(info.st_mode)) return PathKind::Folder;
   return S_ISREG(info.st_mode) ? PathKind::File : PathKind::Other;
@@ -148,7 +148,7 @@ bool IsDiskFull(uint32_t code) { return code == ENOSPC || code == EDQUOT; }
 
 void ProbeReplaceable(const std::u16string& path) {
   // O_NOFOLLOW: a link is replaced by the move, so what it points to is never opened.
-  const int fd = ::open(NativePath(path).c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::open(ShortNativePath(path).c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
     ::close(fd);
     return;
@@ -158,15 +158,15 @@ void ProbeReplaceable(const std::u16string& path) {
 }
 
 void CreateFolder(const std::u16string& path) {
-  if (::mkdir(NativePath(path).c_str(), 0777) != 0) ThrowLastError(path);
+  if (::mkdir(ShortNativePath(path).c_str(), 0777) != 0) ThrowLastError(path);
 }
 
 void RenameReplacing(const std::u16string& from, const std::u16string& to) {
-  if (::rename(NativePath(from).c_str(), NativePath(to).c_str()) != 0) ThrowLastError(to);
+  if (::rename(ShortNativePath(from).c_str(), ShortNativePath(to).c_str()) != 0) ThrowLastError(to);
 }
 
 void RemoveFile(const std::u16string& path) {
-  if (::unlink(NativePath(path).c_str()) != 0) ThrowLastError(path);
+  if (::unlink(ShortNativePath(path).c_str()) != 0) ThrowLastError(path);
 }
 
 }  // namespace os
