@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "os/address_wait.h"
+
 namespace {
 
 // Rounds of waiting for the holder to let go before sleeping, and the longest pause between
@@ -37,10 +39,12 @@ void TMutex::AcquireContended() {
     }
   }
   // Marked as having a sleeper, so that the holder wakes one when it lets go. A thread that
-  // takes the lock this way keeps the mark: it cannot tell whether others still sleep.
+  // takes the lock this way keeps the mark: it cannot tell whether others still sleep. The
+  // sleep is the system's own wait on the lock word, which compares and sleeps in one step: a
+  // release between the mark and the sleep makes the sleep return at once.
   while (state_.exchange(kHeldWithSleepers, std::memory_order_acquire) != kFree) {
-    state_.wait(kHeldWithSleepers, std::memory_order_relaxed);
+    os::WaitWhileEqual(state_, kHeldWithSleepers);
   }
 }
 
-void TMutex::WakeOne() { state_.notify_one(); }
+void TMutex::WakeOne() { os::WakeOneWaiter(state_); }

@@ -7,6 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/lock_stress.h"
+#include "support/watchdog.h"
+
 namespace {
 
 TEST(Mutex, SerialisesThreadsThatShareData) {
@@ -76,6 +79,14 @@ TEST(Mutex, NestedHoldsStayExclusiveWhileOthersSleepAndEveryWaiterGetsIn) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(overlaps.load(), 0);
   EXPECT_EQ(counter, static_cast<long>(kThreads) * kRounds);
+}
+
+// Several locks contended at once by more threads than there are processors (see
+// support/lock_stress.h). Before the lock slept through the system's own wait, this hung under
+// Wine in about six rounds of ten.
+TEST(Mutex, ManyLocksContendedAtOnceWakeEverySleeper) {
+  Watchdog watchdog(std::chrono::seconds(60));
+  ClaimFromContendedLocks(20);
 }
 
 }  // namespace
