@@ -194,6 +194,7 @@ bool DeliveryRun::RunBatches() {
   std::string list;
   std::u16string retried;
   size_t i = s_.currentEntry;
+  size_t batch_first = i;
   uint32_t sum = 0;
   size_t items = 0;
   const std::vector<File>& files = *s_.workList;
@@ -209,24 +210,39 @@ bool DeliveryRun::RunBatches() {
       ++i;
       continue;
     }
-    const bool sent = SendBatch(list);
+    const uint64_t received_before = s_.receivedBytes;
+    s_.refusedChunk = false;
+    const CURLcode result = SendBatch(list);
     list.clear();
     sum = 0;
     items = 0;
     // Every listed stream must have ended: a short reply leaves the current entry behind, and
     // the next batch's first stream must never be decoded into it.
-    if (sent && s_.currentEntry == i + 1) {
-      ++i;
+    if (result == CURLE_OK && s_.currentEntry == i + 1) {
+      batch_first = ++i;
       continue;
     }
-    if (!sent && s_.lastStreamResult == BZ_DATA_ERROR_MAGIC && s_.Current().path != retried) {
+    if (result != CURLE_OK && s_.lastStreamResult == BZ_DATA_ERROR_MAGIC &&
+        s_.Current().path != retried) {
       retried = s_.Current().path;
-      i = s_.currentEntry;
+      batch_first = i = s_.currentEntry;
       continue;
     }
-    s_.DiscardOutput();
-    ReportFailedBatch();
-    return false;
+    const bool arrived = s_.receivedBytes != received_before || s_.decoder.ConsumedInStream() > 0;
+    if (arrived && WasCutShort(result)) {
+      // The reply ended inside the list, as a server that drops a slow reader's request after
+      // a while does. Asked again from the entry whose stream was cut, as long as each reply
+      // brings at least one whole stream; one that brings none would be asked for ever.
+      if (s_.currentEntry > batch_first) {
+        if (!RestartCurrentStream()) return FailBatches();
+        batch_first = i = s_.currentEntry;
+        continue;
+      }
+      s_.DiscardOutput();
+      w_.ReportFailedTransfer(s_.Current().path);
+      return false;
+    }
+    return FailBatches();
   }
   // Every stream has ended, but one that brought other bytes than the manifest names leaves the
   // client not up to date: the run ends as the other failures do, with the buttons enabled.
@@ -235,13 +251,32 @@ bool DeliveryRun::RunBatches() {
   return true;
 }
 
-bool DeliveryRun::SendBatch(const std::string& list) {
+// Neither refused by the decoding (a reply text where a stream had to begin, a broken stream, a
+// file that cannot be written: each with its own report), nor stopped by the window: the
+// connection ended before the list did.
+bool DeliveryRun::WasCutShort(CURLcode result) const {
+  return !s_.refusedChunk && result != CURLE_ABORTED_BY_CALLBACK && !w_.Terminated();
+}
+
+// The entry whose stream was cut starts again in a new staging file; the bytes of it received
+// so far are received again, so they leave the count.
+bool DeliveryRun::RestartCurrentStream() {
+  s_.receivedBytes -= std::min(s_.receivedBytes, s_.decoder.ConsumedInStream());
+  return OpenOutput(false) && StartStream();
+}
+
+bool DeliveryRun::FailBatches() {
+  s_.DiscardOutput();
+  ReportFailedBatch();
+  return false;
+}
+
+CURLcode DeliveryRun::SendBatch(const std::string& list) {
   const std::string compressed = CompressList(list);
-  if (compressed.empty()) return false;
+  if (compressed.empty()) return CURLE_OUT_OF_MEMORY;
   const std::string form = "files=" + UrlEncoded(compressed);
   const std::string address = os::ToNarrow(w_.settings_.address + u"download.php");
-  return w_.Transfer(w_.handle_->get(), address, &OnDeliveryData, this, {.form = &form}) ==
-         CURLE_OK;
+  return w_.Transfer(w_.handle_->get(), address, &OnDeliveryData, this, {.form = &form});
 }
 
 void DeliveryRun::ReportFailedBatch() {
@@ -255,6 +290,12 @@ void DeliveryRun::ReportFailedBatch() {
 }
 
 size_t DeliveryRun::Receive(const char* data, size_t length) {
+  const size_t taken = Decode(data, length);
+  if (taken != length) s_.refusedChunk = true;
+  return taken;
+}
+
+size_t DeliveryRun::Decode(const char* data, size_t length) {
   if (s_.receivedBytes == 0 && !OpenFirstTarget()) return 0;
   static thread_local char output[kOutputBuffer];
   size_t offset = 0;

@@ -11,6 +11,7 @@
 #include "core/file_entry.h"
 #include "core/md5_digest.h"
 #include "core/staged_files.h"
+#include "core/transfer.h"
 #include "os/replacement_file.h"
 
 class TDownloaderThread;
@@ -45,6 +46,8 @@ struct DeliveryState {
   // The delivery failed with a box of its own (a full disk, a folder that is a link) that says
   // all there is to say: the run's failure report that follows shows no second box.
   bool failureShown = false;
+  // The decoding refused a chunk of the running transfer (returned less than its length).
+  bool refusedChunk = false;
   // The last reply that was not a bzip2 stream, shown when a batch fails. It outlives every
   // delivery and every worker on purpose: it is the best explanation the server gave.
   static inline std::u16string lastReplyText;
@@ -87,8 +90,13 @@ class DeliveryRun {
   void EnsureGameFolder();
   bool FetchSingle();
   bool RunBatches();
-  bool SendBatch(const std::string& list);
+  CURLcode SendBatch(const std::string& list);
+  bool WasCutShort(CURLcode result) const;
+  bool RestartCurrentStream();
+  // Drops the unfinished entry and shows the batch failure box; false, for the caller to return.
+  bool FailBatches();
   void ReportFailedBatch();
+  size_t Decode(const char* data, size_t length);
 
   // Compressed bytes the current stream may still take: its entry's size bounds it (an entry
   // without a size, the limits' unsizedStreamBytes), so a longer stream is cut off as broken

@@ -104,27 +104,11 @@ class Tools:
         self.publish = native_publish()
 
 
-class SlowServer:
+def slow_server(folder, log_folder, bytes_per_second):
     """PHP's built-in server with slow_router.php: .bz2 files are sent at a limited rate."""
-
-    def __init__(self, folder, log_folder, bytes_per_second):
-        self.port = servers.free_port()
-        self.log = pathlib.Path(log_folder) / f"php-slow-server-{self.port}.log"
-        env = dict(os.environ, SLOW_BYTES_PER_SECOND=str(bytes_per_second))
-        with open(self.log, "wb") as log:
-            self.process = subprocess.Popen(
-                ["php", "-S", f"127.0.0.1:{self.port}", "-t", str(folder),
-                 str(HERE / "slow_router.php")],
-                cwd=folder, env=env, stdout=log, stderr=subprocess.STDOUT,
-                stdin=subprocess.DEVNULL)
-        try:
-            servers.wait_for_port(self.port, self.process, self.log)
-        except Exception:
-            servers.stop(self.process)
-            raise
-
-    def close(self):
-        servers.stop(self.process)
+    return servers.BuiltInServer(folder, log_folder,
+                                 {"SLOW_BYTES_PER_SECOND": str(bytes_per_second)},
+                                 router=HERE / "slow_router.php")
 
 
 class Stand:
@@ -143,7 +127,7 @@ class Stand:
             self._publish()
             published = self.folder / "server"
             if slow_bytes_per_second:
-                self.server = SlowServer(published, self.folder, slow_bytes_per_second)
+                self.server = slow_server(published, self.folder, slow_bytes_per_second)
             else:
                 self.server = servers.BuiltInServer(published, self.folder)
             self.address = f"http://127.0.0.1:{self.server.port}/"
@@ -153,6 +137,14 @@ class Stand:
 
     def __enter__(self):
         return self
+
+    def serve_with(self, server):
+        """Serves the published folder with server(published_folder, log_folder) from now on;
+        launchers stamped after this use it."""
+        self.server.close()
+        self.server = None
+        self.server = server(self.folder / "server", self.folder)
+        self.address = f"http://127.0.0.1:{self.server.port}/"
 
     def __exit__(self, *exc):
         self.close()
@@ -257,7 +249,7 @@ class Launcher:
                 found.append((int(matched.group(1)), matched.group(2)))
         return found
 
-    def wait_for_line(self, predicate, timeout=60, what=None, count=1):
+    def wait_for_line(self, predicate, timeout=60, what=None, count=1, poll=0.05):
         """Waits until count log lines satisfy predicate (a text, or a function of the text)."""
         test = predicate if callable(predicate) else (lambda text: text == predicate)
 
@@ -267,11 +259,12 @@ class Launcher:
             return hits if len(hits) >= count else None
 
         return wait_until(found, timeout, f"log line {what or predicate!r} (x{count}); log:\n"
-                          + self.log_text())
+                          + self.log_text(), poll)
 
-    def wait_for_run_end(self, timeout=60, count=1):
-        """Waits for the end of the count-th worker run: its "worker end" line."""
-        self.wait_for_line("worker end", timeout, count=count)
+    def wait_for_run_end(self, timeout=60, count=1, poll=0.05):
+        """Waits for the end of the count-th worker run: its "worker end" line. A long run's
+        log is long: a longer poll keeps the reading from taking a core of its own."""
+        self.wait_for_line("worker end", timeout, count=count, poll=poll)
 
     def log_text(self):
         try:

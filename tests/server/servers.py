@@ -103,9 +103,10 @@ class Client:
 
 
 class BuiltInServer:
-    """php -S on the folder; download.php is whatever the folder holds."""
+    """php -S on the folder; download.php is whatever the folder holds. A router script, if
+    given, sees every request first (PHP's built-in server's router)."""
 
-    def __init__(self, folder, log_folder, environment=None, php_options=()):
+    def __init__(self, folder, log_folder, environment=None, php_options=(), router=None):
         self.port = free_port()
         self.log = pathlib.Path(log_folder) / f"php-server-{self.port}.log"
         env = dict(os.environ)
@@ -113,7 +114,8 @@ class BuiltInServer:
         env.update(environment or {})
         with open(self.log, "wb") as log:
             self.process = subprocess.Popen(
-                ["php", *php_options, "-S", f"127.0.0.1:{self.port}", "-t", str(folder)],
+                ["php", *php_options, "-S", f"127.0.0.1:{self.port}", "-t", str(folder),
+                 *([str(router)] if router else [])],
                 cwd=folder, env=env, stdout=log, stderr=subprocess.STDOUT,
                 stdin=subprocess.DEVNULL)
         try:

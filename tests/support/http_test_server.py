@@ -13,7 +13,8 @@ Routes are a JSON object from request path to a response:
       "bodies_hex": ["00", "ff"],         # one body per request, in turn (the last repeats)
       "chunk": 65536,                     # bytes per write (default: all at once)
       "delay_ms": 0,                      # pause before each write after the first
-      "stop_after": 1000                  # close the connection after this many body bytes
+      "stop_after": 1000,                 # close the connection after this many body bytes
+      "declare_length": true              # send Content-Length of the whole body even so
   }}
 
 A path without a route gets a 404 with a small HTML page. Every request is appended to the log
@@ -86,6 +87,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def send_raw(self, status, headers, body, route):
         self.send_response_only(status)
+        if route.get("declare_length"):
+            headers = headers + [["Content-Length", str(len(body))]]
         names = [name.lower() for name, _ in headers]
         for name, value in headers:
             self.send_header(name, value)  # written as given, letter case kept

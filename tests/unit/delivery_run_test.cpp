@@ -25,6 +25,16 @@ std::string Content(size_t length, int seed) {
   return content;
 }
 
+// Bytes that bzip2 cannot shrink, so that a stream's length is about its content's.
+std::string Incompressible(size_t length, uint32_t seed) {
+  std::string content(length, '\0');
+  for (char& c : content) {
+    seed = seed * 1'664'525u + 1'013'904'223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return content;
+}
+
 std::filesystem::path OnDisk(const std::string& path) {
   std::string native = path;
   for (char& c : native) {
@@ -285,15 +295,61 @@ INSTANTIATE_TEST_SUITE_P(
         BatchFailure{"other_text", {"Internal error"}, 2, u"Internal error" + kCaseHint, u""},
         // Bytes after the last stream reach a decoder whose stream has ended.
         BatchFailure{"trailing_bytes", {Streams(kTwoFiles) + "\n"}, 1, u"", u"BZ_Error: -2"},
-        // A reply that ends inside a stream never lets the next batch decode into that entry.
+        // A reply that ends inside a stream never lets the next batch decode into that entry:
+        // it is asked again from the cut entry while each reply brings a whole stream, and the
+        // box names the entry whose stream was cut.
         BatchFailure{"truncated",
-                     {Streams(kTwoFiles).substr(0, Streams(kTwoFiles).size() - 20)},
-                     1,
-                     u"",
-                     u""}),
+                     {Streams(kTwoFiles).substr(0, Streams(kTwoFiles).size() - 20),
+                      Compressed("bbb").substr(0, 20)},
+                     2,
+                     u"sub\\b.dll",
+                     u""},
+        BatchFailure{"truncated_first", {Compressed("aaa").substr(0, 20)}, 1, u"a.txt", u""}),
     [](const testing::TestParamInfo<BatchFailure>& param_info) {
       return std::string(param_info.param.name);
     });
+
+// PHP's built-in server drops a request whose reader has not made room for 10 s, as a slow
+// window or disk can make it: the batch is asked again from the entry whose stream was cut,
+// whether the reply just ended early or the connection broke before its declared length.
+TEST_F(DeliveryRun, ABatchCutShortIsAskedAgainFromTheEntryItWasDelivering) {
+  const std::vector<ClientFile> files = {{"a.txt", Incompressible(30'000, 3)},
+                                         {"sub\\b.dll", Incompressible(10'000, 7)},
+                                         {"sub\\c.txt", "ccc"}};
+  const std::string whole = Streams(files);
+  const std::string rest = Streams({files[1], files[2]});
+  const size_t cut = Compressed(files[0].content).size() + 5'000;  // inside b.dll's stream
+  const std::string manifest = R"({"/files.xml": {"body_hex": ")" + Hex(ManifestOf(files)) +
+                               R"("}, "/download.php": {"bodies_hex": [")";
+  const struct {
+    const char* name;
+    std::string routes;
+  } cases[] = {
+      {"short reply", BatchRoutes(files, {whole.substr(0, cut), rest})},
+      {"broken connection", manifest + Hex(whole) + "\", \"" + Hex(rest) +
+                                R"("], "declare_length": true, "stop_after": )" +
+                                std::to_string(cut) + "}}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("sub");
+    std::filesystem::remove("a.txt");
+    window.stored = Timestamp(0);
+    const size_t earlier_boxes = dialogs.Boxes().size();
+    TestServer server(c.routes);
+    Run(server);
+
+    for (const ClientFile& f : files) EXPECT_EQ(ReadFile(OnDisk(f.path)), f.content) << f.path;
+    EXPECT_EQ(BatchLists(server),
+              (std::vector<std::string>{"a.txt.bz2*sub\\b.dll.bz2*sub\\c.txt.bz2",
+                                        "sub\\b.dll.bz2*sub\\c.txt.bz2"}));
+    EXPECT_EQ(dialogs.Boxes().size(), earlier_boxes);
+    EXPECT_EQ(window.status.Caption(), u"Download complete, You may start the game");
+    // The cut stream's bytes are counted once: the bar ends at its maximum.
+    EXPECT_EQ(window.total.Position(), window.total.Max());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path("sub") / kStagingName));
+  }
+}
 
 // The manifest's size bounds each stream: one that goes on past it is cut off as broken, even
 // when it would decode to the right file, and none of its bytes past the size is decoded.
