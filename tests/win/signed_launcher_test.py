@@ -56,7 +56,12 @@ def game_files(stand):
 def answer_box(launcher, caption):
     """Waits for the launcher's box with this caption and presses its OK button (Return)."""
     box = desktop.find_window(caption, timeout=60, process=launcher.process)
-    stand_kit.xdotool("windowfocus", "--sync", box, "sleep", "0.3", "key", "Return")
+    # The box's X window is found by its name before it is mapped, and an unmapped window
+    # cannot take the focus: asked again until it does.
+    stand_kit.wait_until(lambda: subprocess.run(
+        ["xdotool", "windowfocus", "--sync", box], capture_output=True, timeout=30).returncode == 0,
+        20, f"the box {caption!r} to take the focus", poll=0.2)
+    stand_kit.xdotool("sleep", "0.3", "key", "Return")
     stand_kit.wait_until(lambda: not subprocess.run(
         ["xdotool", "search", "--name", f"^{caption}$"], capture_output=True,
         text=True).stdout.split(), 20, f"the box {caption!r} to close")
