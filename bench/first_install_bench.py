@@ -41,7 +41,8 @@ def through_update_run(stand, update_run):
     shutil.rmtree(game, ignore_errors=True)
     game.mkdir()
     started = time.monotonic()
-    subprocess.run([update_run, "--address", stand.address, "--game-path",
+    subprocess.run([str(pathlib.Path(update_run).resolve()), "--address", stand.address,
+                    "--game-path",
                     stand_kit.GAME_PATH], cwd=game, check=True, stdout=subprocess.DEVNULL,
                    timeout=1800)
     return time.monotonic() - started

@@ -143,7 +143,8 @@ bool DeliveryRun::DeliverSelf(const File& self) {
   const std::string address = SingleFileAddress(w_.settings_.address, self.path);
   s_.sampleStart = w_.ReadCounter();
   record_.emplace(list);
-  const CURLcode result = w_.Transfer(w_.handle_->get(), address, &OnDeliveryData, this);
+  const CURLcode result =
+      w_.Transfer(w_.handle_->get(), address, &OnDeliveryData, this, {.failOnHttpError = true});
   s_.DiscardOutput();  // a stream a broken transfer left open is not installed
   const bool stream_ended = s_.currentEntry + 1 == list.size();
   s_.workList = nullptr;
@@ -180,7 +181,8 @@ bool DeliveryRun::FetchSingle() {
     return false;
   }
   const std::string address = SingleFileAddress(w_.settings_.address, s_.Current().path);
-  const CURLcode result = w_.Transfer(handle.get(), address, &OnDeliveryData, this);
+  const CURLcode result =
+      w_.Transfer(handle.get(), address, &OnDeliveryData, this, {.failOnHttpError = true});
   handle.Release();
   // A reply that ended before its stream did leaves the entry where it was: asking again would
   // get the same short answer for ever, so it fails like a broken transfer.
@@ -210,8 +212,8 @@ bool DeliveryRun::RunBatches() {
       ++i;
       continue;
     }
-    const uint64_t received_before = s_.receivedBytes;
     s_.refusedChunk = false;
+    s_.lastStreamResult = BZ_OK;  // a reply text is recognised in this batch's reply only
     const CURLcode result = SendBatch(list);
     list.clear();
     sum = 0;
@@ -228,19 +230,13 @@ bool DeliveryRun::RunBatches() {
       batch_first = i = s_.currentEntry;
       continue;
     }
-    const bool arrived = s_.receivedBytes != received_before || s_.decoder.ConsumedInStream() > 0;
-    if (arrived && WasCutShort(result)) {
+    if (WasCutShort(result) && s_.currentEntry > batch_first) {
       // The reply ended inside the list, as a server that drops a slow reader's request after
       // a while does. Asked again from the entry whose stream was cut, as long as each reply
       // brings at least one whole stream; one that brings none would be asked for ever.
-      if (s_.currentEntry > batch_first) {
-        if (!RestartCurrentStream()) return FailBatches();
-        batch_first = i = s_.currentEntry;
-        continue;
-      }
-      s_.DiscardOutput();
-      w_.ReportFailedTransfer(s_.Current().path);
-      return false;
+      if (!RestartCurrentStream()) return FailBatches();
+      batch_first = i = s_.currentEntry;
+      continue;
     }
     return FailBatches();
   }
@@ -279,7 +275,21 @@ CURLcode DeliveryRun::SendBatch(const std::string& list) {
   return w_.Transfer(w_.handle_->get(), address, &OnDeliveryData, this, {.form = &form});
 }
 
+// A box of the delivery itself that says why it stops: the transfer's failure that follows adds
+// no second box.
+void DeliveryRun::ShowFailure(const std::u16string& text, const std::u16string& caption,
+                              MessageIcon icon) {
+  ShowMessage(text, caption, icon);
+  s_.failureShown = true;
+}
+
+// The server's own words when it answered with a text where a stream had to begin; any other
+// failure (a reply cut short, a broken connection) names the entry being delivered.
 void DeliveryRun::ReportFailedBatch() {
+  if (s_.lastStreamResult != BZ_DATA_ERROR_MAGIC) {
+    w_.ReportFailedTransfer(s_.Current().path);
+    return;
+  }
   std::u16string& reply = DeliveryState::lastReplyText;
   // "Missing sub\b.dll.bz2" names the request item; the player is shown the path alone.
   if (reply.starts_with(u"Missing")) {
@@ -325,7 +335,7 @@ size_t DeliveryRun::Decode(const char* data, size_t length) {
       default:
         s_.DiscardOutput();
         s_.decoder.End();
-        ShowMessage(ChunkText(data, length),
+        ShowFailure(ChunkText(data, length),
                     u"BZ_Error: " + os::DecimalText(int64_t{s_.lastStreamResult}),
                     MessageIcon::None);
         return 0;
@@ -385,9 +395,9 @@ bool DeliveryRun::OpenOutput(bool first) {
     return true;
   } catch (const os::SystemError& error) {
     if (first) {
-      ShowMessage(w_.Text(StatusKey::FileInUse), error.CodeText(), MessageIcon::Error);
+      ShowFailure(w_.Text(StatusKey::FileInUse), error.CodeText(), MessageIcon::Error);
     } else {
-      ShowMessage(entry.path, error.CodeText(), MessageIcon::None);
+      ShowFailure(entry.path, error.CodeText(), MessageIcon::None);
     }
     return false;
   }
@@ -409,11 +419,10 @@ bool DeliveryRun::WriteDecoded(const char* bytes, size_t length) {
     s_.DiscardOutput();
     if (os::IsDiskFull(error.Code())) {
       const BoxTexts box = InLanguage(w_.settings_.diskFull, kDiskFullBox);
-      ShowMessage(box.text, box.caption, MessageIcon::Error);
-      s_.failureShown = true;
+      ShowFailure(box.text, box.caption, MessageIcon::Error);
       return false;
     }
-    ShowMessage(u"n = 0, sizeof(buffer) - strm.avail_out = " + os::DecimalText(uint64_t{length}),
+    ShowFailure(u"n = 0, sizeof(buffer) - strm.avail_out = " + os::DecimalText(uint64_t{length}),
                 error.CodeText(), MessageIcon::Error);
     return false;
   }
@@ -443,7 +452,10 @@ bool DeliveryRun::InstallOutput(const File& entry) {
     s_.DiscardOutput();
     ShowMessage(u"Hashes mismatch!", entry.path, MessageIcon::Error);
     ++s_.mismatchedStreams;
-    return w_.settings_.publicKey.empty();
+    // Under a signed list the box is the delivery's failure report: it stops here.
+    if (w_.settings_.publicKey.empty()) return true;
+    s_.failureShown = true;
+    return false;
   }
   try {
     s_.output->Commit();
@@ -451,7 +463,7 @@ bool DeliveryRun::InstallOutput(const File& entry) {
     return true;
   } catch (const os::SystemError& error) {
     s_.output.reset();
-    ShowMessage(w_.Text(StatusKey::FileInUse), error.CodeText(), MessageIcon::Error);
+    ShowFailure(w_.Text(StatusKey::FileInUse), error.CodeText(), MessageIcon::Error);
     return false;
   }
 }

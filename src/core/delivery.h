@@ -13,6 +13,7 @@
 #include "core/staged_files.h"
 #include "core/transfer.h"
 #include "os/replacement_file.h"
+#include "toolkit/dialogs.h"
 
 class TDownloaderThread;
 
@@ -96,6 +97,7 @@ class DeliveryRun {
   // Drops the unfinished entry and shows the batch failure box; false, for the caller to return.
   bool FailBatches();
   void ReportFailedBatch();
+  void ShowFailure(const std::u16string& text, const std::u16string& caption, MessageIcon icon);
   size_t Decode(const char* data, size_t length);
 
   // Compressed bytes the current stream may still take: its entry's size bounds it (an entry

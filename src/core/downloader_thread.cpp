@@ -120,8 +120,8 @@ bool TDownloaderThread::FetchManifest() {
   Display();
 
   transferStart_ = ReadCounter();
-  return Transfer(handle_->get(), address, &WriteManifestData, this, {.header = &ReadHeaderLine}) ==
-         CURLE_OK;
+  return Transfer(handle_->get(), address, &WriteManifestData, this,
+                  {.header = &ReadHeaderLine, .failOnHttpError = true}) == CURLE_OK;
 }
 
 ListTrust TDownloaderThread::CheckSignature() {

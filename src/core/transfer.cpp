@@ -1,10 +1,13 @@
 #include "core/transfer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <utility>
 
+#include "os/unicode.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/log.h"
 
 CurlGlobal::CurlGlobal() {
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != 0) {
@@ -60,7 +63,27 @@ void ApplyLimits(CURL* handle, const TransferLimits& limits) {
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
 }
 
+void LogFailure(CURL* handle, const std::string& address, CURLcode result, const char* reason) {
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  std::string line = "transfer failed: " + AddressForLog(address);
+  if (status != 0) line += " (HTTP " + std::to_string(status) + ")";
+  line += ": ";
+  line += reason[0] != '\0' ? reason : curl_easy_strerror(result);
+  LogLine(os::Utf8ToUtf16(line));
+}
+
 }  // namespace
+
+std::string AddressForLog(std::string_view address) {
+  const size_t scheme = address.find("://");
+  if (scheme == std::string_view::npos) return std::string(address);
+  const size_t host = scheme + 3;
+  const size_t authority_end = std::min(address.find_first_of("/?#", host), address.size());
+  const size_t at = address.substr(0, authority_end).rfind('@');
+  if (at == std::string_view::npos || at < host) return std::string(address);
+  return std::string(address.substr(0, host)) + std::string(address.substr(at + 1));
+}
 
 CURLcode PerformTransfer(CURL* handle, const std::string& address, const std::string& ca_bundle,
                          TransferCallback write, void* state, const TransferOptions& options) {
@@ -82,8 +105,13 @@ CURLcode PerformTransfer(CURL* handle, const std::string& address, const std::st
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, options.form->c_str());
   }
+  if (options.failOnHttpError) curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+  char reason[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, reason);
   const CURLcode result = curl_easy_perform(handle);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);  // the buffer ends with this call
   if (call.error) std::rethrow_exception(call.error);
+  if (result != CURLE_OK) LogFailure(handle, address, result, reason);
   return result;
 }
 

@@ -57,14 +57,22 @@ struct TransferOptions {
   // Asked while the transfer runs, with every piece and about once a second while nothing
   // arrives; true aborts the transfer at once (CURLE_ABORTED_BY_CALLBACK).
   std::function<bool()> stop = nullptr;
+  // A reply status of 400 or more fails the transfer (CURLE_HTTP_RETURNED_ERROR) before any of
+  // its body reaches the write callback: an error page is never taken for the file asked for.
+  bool failOnHttpError = false;
 };
 
 // One request on the handle: resets it (its connections stay), sets the address, the callbacks
 // with their state, the TLS options and the limits, sends the form when given, and performs it.
 // Returns libcurl's result: a timeout is CURLE_OPERATION_TIMEDOUT; an exception a callback raised
-// is rethrown here.
+// is rethrown here. A failed transfer writes one support-log line: the address (without any
+// user name and password in it), the reply's HTTP status if one came, and libcurl's reason.
 CURLcode PerformTransfer(CURL* handle, const std::string& address, const std::string& ca_bundle,
                          TransferCallback write, void* state, const TransferOptions& options = {});
+
+// The address without the user name and password it may carry ("http://user:secret@host/" is
+// "http://host/"), for the support log.
+std::string AddressForLog(std::string_view address);
 
 // The bytes percent-encoded for an address or a form value, every byte but letters, digits and
 // "-._~" as %XX. Empty when the library ran out of memory.

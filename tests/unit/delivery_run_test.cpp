@@ -227,8 +227,8 @@ struct BatchFailure {
   const char* name;
   std::vector<std::string> replies;  // download.php's answers, in turn
   size_t batches;                    // requests made to download.php
-  std::u16string box;                // the failure box's text; empty: whatever the server said last
-  std::u16string earlier;            // caption of a box shown before it, if any
+  // Every box of the run, in order, as caption and text; one failure shows one box.
+  std::vector<std::pair<std::u16string, std::u16string>> boxes;
 };
 
 std::string BatchRoutes(const std::vector<ClientFile>& files,
@@ -244,8 +244,9 @@ class BatchFailures : public DeliveryRun, public testing::WithParamInterface<Bat
 
 const std::vector<ClientFile> kTwoFiles = {{"a.txt", "aaa"}, {"sub\\b.dll", "bbb"}};
 const std::u16string kCaseHint = u"\nPath is case-sensitive - try to correct it.";
+const std::u16string kUnable = u"Unable to download...";
 
-TEST_P(BatchFailures, EndTheRunWithTheServersExplanation) {
+TEST_P(BatchFailures, EndTheRunWithOneBoxThatSaysWhy) {
   const BatchFailure& failure = GetParam();
   std::filesystem::create_directory("sub");
   for (const ClientFile& f : kTwoFiles) std::ofstream(OnDisk(f.path), std::ios::binary) << "old";
@@ -261,18 +262,15 @@ TEST_P(BatchFailures, EndTheRunWithTheServersExplanation) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path("sub") / kStagingName));
 
   EXPECT_EQ(CountRequests(server, "/download.php"), failure.batches);
-  const auto boxes = dialogs.Boxes();
-  ASSERT_FALSE(boxes.empty());
-  EXPECT_EQ(boxes.back().caption, u"Unable to download...");
-  if (failure.box.empty()) {
-    EXPECT_TRUE(
-        boxes.back().text.ends_with(kCaseHint));  // what the server said before, if anything
-  } else {
-    EXPECT_EQ(boxes.back().text, failure.box);
-  }
-  if (!failure.earlier.empty()) {
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].caption, failure.earlier);
+  std::vector<std::pair<std::u16string, std::u16string>> boxes;
+  for (const MessageBoxRequest& box : dialogs.Boxes()) boxes.emplace_back(box.caption, box.text);
+  ASSERT_EQ(boxes.size(), failure.boxes.size());
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    EXPECT_EQ(boxes[i].first, failure.boxes[i].first);
+    // An empty text stands for the chunk that a decoder error box shows.
+    if (!failure.boxes[i].second.empty()) {
+      EXPECT_EQ(boxes[i].second, failure.boxes[i].second);
+    }
   }
   EXPECT_EQ(window.status.Caption(), u"Could not update files");
   EXPECT_EQ(window.status.Tag(), 3);
@@ -285,16 +283,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Not a stream where the first must begin: asked once more from that entry, then shown
         // as the path alone.
-        BatchFailure{"missing", {"Missing a.txt.bz2"}, 2, u"a.txt" + kCaseHint, u""},
+        BatchFailure{"missing", {"Missing a.txt.bz2"}, 2, {{kUnable, u"a.txt" + kCaseHint}}},
         // The second stream is missing: the retry starts at it.
         BatchFailure{"missing_second",
                      {Compressed("aaa") + "Missing sub\\b.dll.bz2", "Missing sub\\b.dll.bz2"},
                      2,
-                     u"sub\\b.dll" + kCaseHint,
-                     u""},
-        BatchFailure{"other_text", {"Internal error"}, 2, u"Internal error" + kCaseHint, u""},
-        // Bytes after the last stream reach a decoder whose stream has ended.
-        BatchFailure{"trailing_bytes", {Streams(kTwoFiles) + "\n"}, 1, u"", u"BZ_Error: -2"},
+                     {{kUnable, u"sub\\b.dll" + kCaseHint}}},
+        BatchFailure{
+            "other_text", {"Internal error"}, 2, {{kUnable, u"Internal error" + kCaseHint}}},
+        // Bytes after the last stream reach a decoder whose stream has ended: its box is the
+        // failure's only one.
+        BatchFailure{"trailing_bytes", {Streams(kTwoFiles) + "\n"}, 1, {{u"BZ_Error: -2", u""}}},
         // A reply that ends inside a stream never lets the next batch decode into that entry:
         // it is asked again from the cut entry while each reply brings a whole stream, and the
         // box names the entry whose stream was cut.
@@ -302,9 +301,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {Streams(kTwoFiles).substr(0, Streams(kTwoFiles).size() - 20),
                       Compressed("bbb").substr(0, 20)},
                      2,
-                     u"sub\\b.dll",
-                     u""},
-        BatchFailure{"truncated_first", {Compressed("aaa").substr(0, 20)}, 1, u"a.txt", u""}),
+                     {{kUnable, u"sub\\b.dll"}}},
+        BatchFailure{
+            "truncated_first", {Compressed("aaa").substr(0, 20)}, 1, {{kUnable, u"a.txt"}}},
+        // No reply at all, after an earlier batch's text: the box names the entry, not the old
+        // text.
+        BatchFailure{"empty", {""}, 1, {{kUnable, u"a.txt"}}}),
     [](const testing::TestParamInfo<BatchFailure>& param_info) {
       return std::string(param_info.param.name);
     });
@@ -372,7 +374,7 @@ TEST_F(DeliveryRun, AStreamLongerThanItsEntrysSizeIsCutOff) {
     const auto boxes = dialogs.Boxes();
     ASSERT_EQ(boxes.size(), earlier_boxes + 1);
     EXPECT_EQ(boxes.back().caption, u"Unable to download...");
-    EXPECT_TRUE(boxes.back().text.ends_with(kCaseHint));
+    EXPECT_EQ(boxes.back().text, Utf16(files[0].path));
     // Nothing of a cut stream is installed, however much of it decoded.
     EXPECT_FALSE(std::filesystem::exists(files[0].path));
     EXPECT_FALSE(std::filesystem::exists(kStagingName));

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <set>
@@ -17,6 +18,7 @@
 #include "support/test_server.h"
 #include "support/watchdog.h"
 #include "support/worker_harness.h"
+#include "toolkit/log.h"
 
 namespace {
 
@@ -144,21 +146,6 @@ TEST_F(ManifestTransfer, SpeedTextIsTheAverageSoFar) {
   }
 }
 
-TEST_F(ManifestTransfer, AnErrorPageReachesTheParser) {
-  TestServer server("{}");  // every path answers 404 with an HTML page
-  auto worker = MakeThread<ObservedWorker>(window, window.Settings(Utf16(server.BaseUrl())));
-  RunToEnd(app, *worker);
-
-  const auto boxes = dialogs.Boxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, u"Error in XML file!");
-  EXPECT_EQ(boxes[0].text, u"Start-end tags mismatch");
-  EXPECT_EQ(boxes[0].icon, MessageIcon::Error);
-  EXPECT_EQ(window.status.Caption(), u"");  // a rejected manifest leaves the status line empty
-  EXPECT_EQ(window.status.Tag(), 8);
-  ExpectEndStepsRan(window);
-}
-
 TEST_F(ManifestTransfer, ARedirectIsNotFollowed) {
   TestServer server(R"({"/files.xml": {"status": 302, "headers": [["Location", "/real.xml"],
                          ["Content-Length", "0"]]},
@@ -182,6 +169,25 @@ void ExpectFailedManifestTransfer(const ScriptedDialogs& dialogs, const WorkerWi
   EXPECT_EQ(window.status.Caption(), u"Could not update files");
   EXPECT_EQ(window.status.Tag(), 3);
   ExpectEndStepsRan(window);
+}
+
+// A wrong base address gets the server's 404 page: a failed transfer of the list, never a list
+// to parse. The support log tells the operator which address failed, with what status and why.
+TEST_F(ManifestTransfer, AnErrorStatusIsAFailedTransferNamedInTheLog) {
+  std::vector<std::u16string> logged;
+  SetLogSink([&logged](std::u16string_view line) { logged.emplace_back(line); });
+  TestServer server("{}");  // every path answers 404 with an HTML page
+  auto base = server.BaseUrl();
+  base.insert(base.find("//") + 2, "player:secret@");
+  auto worker = MakeThread<ObservedWorker>(window, window.Settings(Utf16(base)));
+  RunToEnd(app, *worker);
+  SetLogSink(nullptr);
+
+  ExpectFailedManifestTransfer(dialogs, window);
+  const std::u16string expected = u"transfer failed: " + Utf16(server.BaseUrl()) +
+                                  u"files.xml (HTTP 404): The requested URL returned error: 404";
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), expected), 1)
+      << testing::PrintToString(logged);
 }
 
 TEST_F(ManifestTransfer, AFailedTransferIsReportedAndTheRunEnds) {

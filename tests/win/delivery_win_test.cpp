@@ -66,7 +66,7 @@ TEST_F(DeliveryWin, ATargetHeldWithoutSharingStopsTheDelivery) {
   CloseHandle(held);
 
   const auto boxes = dialogs.Boxes();
-  ASSERT_EQ(boxes.size(), 3u);
+  ASSERT_EQ(boxes.size(), 2u);
   // The full check cannot hash it either; that box is verification's, and the entry stays.
   EXPECT_EQ(boxes[0].text, u"held.dat");
   EXPECT_EQ(boxes[0].caption, u"32");
@@ -75,9 +75,7 @@ TEST_F(DeliveryWin, ATargetHeldWithoutSharingStopsTheDelivery) {
             u"application. Please close the game first and try again!");
   EXPECT_EQ(boxes[1].caption, u"32");
   EXPECT_EQ(boxes[1].icon, MessageIcon::Error);
-  // Then the batch's own failure report; the server gave no reply text in this process.
-  EXPECT_EQ(boxes[2].caption, u"Unable to download...");
-  EXPECT_EQ(boxes[2].text, u"\nPath is case-sensitive - try to correct it.");
+  // The batch that this ended adds no box of its own: the failure has been told.
   EXPECT_EQ(window.status.Caption(), u"Could not update files");
   EXPECT_EQ(window.status.Tag(), 3);
   EXPECT_EQ(worker->ExitCode(), std::optional<int>(0));
@@ -106,12 +104,11 @@ TEST_F(DeliveryWin, ATargetHeldAtTheMoveStaysAsItWas) {
   CloseHandle(held);
 
   const auto boxes = dialogs.Boxes();
-  ASSERT_EQ(boxes.size(), 2u);
+  ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text,
             u"FILE IN USE!\n\nYour game is running or file is being used by a different "
             u"application. Please close the game first and try again!");
   EXPECT_EQ(boxes[0].caption, u"5");  // access denied: the move over a file in use
-  EXPECT_EQ(boxes[1].caption, u"Unable to download...");
   EXPECT_EQ(window.status.Tag(), 3);
   EXPECT_EQ(ReadFile("moved.dat"), "the game's own bytes");
   EXPECT_FALSE(std::filesystem::exists(kStagingName));
