@@ -1,4 +1,5 @@
 // The foreground window's buttons and its news browser's events.
+#include <optional>
 #include <string>
 
 #include "app/main_form.h"
@@ -14,6 +15,8 @@
 #include "toolkit/shell.h"
 
 namespace {
+
+constexpr char16_t kGameNotStartedCaption[] = u"Unable to start the game";
 
 // The publisher's public key that forgebox stamped, as PEM text; empty when there is none.
 std::string StampedPublicKey() {
@@ -80,14 +83,19 @@ void TMainForm::FullCheckBtnClick(TObject*) {
 }
 
 // Starts the game with the current time as its one argument, unless it is loaded in this very
-// process, and closes the launcher whether or not the game started.
+// process, and closes the launcher. A game that cannot be started is named in a box with the
+// system's reason, and the launcher stays for the player to try again.
 void TMainForm::StartBtnClick(TObject*) {
   Shell& shell = CurrentShell();
   const std::u16string game = LauncherFolder() + ProcessSettings().gamePath;
   if (!shell.ModuleLoaded(game)) {
     const std::u16string command = u"\"" + game + u"\" " + os::DecimalText(shell.UnixSeconds());
     LogLine(u"start " + command);
-    shell.StartProcess(command);
+    if (const std::optional<std::u16string> failure = shell.StartProcess(command)) {
+      LogLine(u"start failed: " + *failure);
+      ShowMessage(game + u"\n" + *failure, kGameNotStartedCaption, MessageIcon::Error);
+      return;
+    }
   }
   if (MainForm) MainForm->Close();
 }

@@ -44,7 +44,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     CreateForm(MainForm);
     CreateForm(MainFormFG);
     application.Run();
-    application.DestroyForms();
+    // The run has ended (the player started the game, or a new launcher takes over): the
+    // process ends at once, as the close button ends it, once the worker is done. Destroying
+    // the windows one by one first would cost two seconds each under Wine without a window
+    // manager, and a self-update's script waits only about two seconds before it replaces
+    // this file.
+    if (MainForm) MainForm->worker.reset();
+    ExitProcessWith(0);
   } catch (const Exception& error) {
     CurrentDialogs().ShowError(error.Message());
   } catch (...) {

@@ -156,9 +156,15 @@ void TForm::ShowLayered(const TBitmap& premultiplied) {
   if (window_) window_->ShowLayered(premultiplied);
 }
 
+// Closing the main form ends the application, and the process ends with it and takes its
+// windows along: they are not hidden first, which under Wine without a window manager waits
+// two seconds for each window.
 void TForm::Close() {
+  if (Application().MainForm() == this) {
+    Application().Terminate();
+    return;
+  }
   if (window_) window_->Hide();
-  if (Application().MainForm() == this) Application().Terminate();
 }
 
 void TForm::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {

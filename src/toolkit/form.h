@@ -80,7 +80,8 @@ class TForm : public TControl {
 
   FormWindow* Window() const { return window_.get(); }
   void* Handle() const { return window_ ? window_->Handle() : nullptr; }
-  // Closes the form: the main form's close ends the application's loop.
+  // Closes the form: the main form's close ends the application's loop (its windows go with
+  // the process); another form is hidden.
   void Close();
 
   void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;

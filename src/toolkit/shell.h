@@ -35,8 +35,9 @@ class Shell {
   // True when a module with this full path is loaded in this process.
   virtual bool ModuleLoaded(const std::u16string& fullPath) = 0;
   // Starts a process from this command line (no application name, no handles inherited, no
-  // creation flags, this process's environment and folder); success is not checked.
-  virtual void StartProcess(const std::u16string& commandLine) = 0;
+  // creation flags, this process's environment and folder). Empty when it started; else the
+  // system's text of why it did not.
+  virtual std::optional<std::u16string> StartProcess(const std::u16string& commandLine) = 0;
   // Registers a font file held in memory as a private font of the process; false when the
   // system refuses it.
   virtual bool AddPrivateFont(std::span<const uint8_t> font) = 0;

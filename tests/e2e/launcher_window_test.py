@@ -368,6 +368,12 @@ def start_game(tools, options):
         code = launcher.wait_exit()
         clicked = time.time()
         assert code == 0, f"the launcher exited with {code}; log:\n{launcher.log_text()}"
+        # The launcher ends as soon as the game has started (the process takes its windows).
+        events = launcher.lines()
+        started = [seconds for seconds, text in events if text.startswith("start ")]
+        ending = events[-1][0] - started[0]
+        print(f"start_game: exit {ending * 1000:.0f} ms after the start")
+        assert ending < 0.5, f"the launcher ended {ending:.2f} s after starting the game"
         recorded = stand.file("system\\command-line.txt")
         stand_kit.wait_until(recorded.exists, 30, "the game's record of its command line")
         line = stand_kit.wait_until(lambda: recorded.read_text(encoding="utf-8"), 10,
@@ -381,6 +387,26 @@ def start_game(tools, options):
         texts = launcher.texts()
         assert texts[-1] == "exit 0", texts
         assert f"start {line}" in texts, texts
+
+
+def game_not_started(tools, options):
+    """PLAY with the game executable missing: a box names it with the system's reason, the log
+    has the failure, and the launcher stays with PLAY enabled."""
+    with Stand(tools, "no-game", {"readme.txt": b"no game here\r\n"}) as stand:
+        launcher = stand.start()
+        launcher.wait_for_run_end()
+        launcher.click("StartBtn")
+        caption = "Unable to start the game"
+        window = desktop.find_window(caption, timeout=30, process=launcher.process)
+        launcher.wait_for_line(lambda text: text.startswith("start failed: "), 10)
+        game = stand_kit.windows_path(stand.game) + "\\system\\game.exe"
+        boxes = [text for text in launcher.texts() if text.startswith("box ")]
+        assert boxes and boxes[-1].startswith(f'box "{caption}": {game}'), boxes
+        stand_kit.xdotool("key", "--window", window, "Return")
+        time.sleep(1.0)
+        assert launcher.process.poll() is None, "the launcher ended after the failed start"
+        launcher.click("StartBtn")  # PLAY is still enabled: a second press tries again
+        launcher.wait_for_line(lambda text: text.startswith("start failed: "), 10, count=2)
 
 
 def close_during_download(tools, options):
@@ -507,6 +533,7 @@ SCENARIOS = {
     "minimise_restore": minimise_restore,
     "restore_repaints_background": restore_repaints_background,
     "start_game": start_game,
+    "game_not_started": game_not_started,
     "close_during_download": close_during_download,
     "full_check_repairs": full_check_repairs,
     "missing_font": missing_font,

@@ -29,7 +29,10 @@ class RecordingShell final : public Shell {
     checkedModules.push_back(path);
     return moduleLoaded;
   }
-  void StartProcess(const std::u16string& commandLine) override { started.push_back(commandLine); }
+  std::optional<std::u16string> StartProcess(const std::u16string& commandLine) override {
+    started.push_back(commandLine);
+    return startFailure;
+  }
   bool AddPrivateFont(std::span<const uint8_t> font) override {
     fonts.emplace_back(font.begin(), font.end());
     return acceptFonts;
@@ -51,6 +54,7 @@ class RecordingShell final : public Shell {
 
   // Answers.
   bool moduleLoaded = false;
+  std::optional<std::u16string> startFailure;  // the system's reason, when starts fail
   bool acceptFonts = true;
   bool offerTaskbar = true;
   Version version{6, 1};

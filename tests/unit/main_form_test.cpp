@@ -365,12 +365,27 @@ TEST_F(WindowPair, StartButtonStartsTheGameWithTheTimeAndClosesTheLauncher) {
   const std::u16string game_file = game.Path() + u"system\\game.exe";
   EXPECT_EQ(shell.checkedModules, std::vector<std::u16string>{game_file});
   EXPECT_EQ(shell.started, std::vector<std::u16string>{u"\"" + game_file + u"\" 1700000000"});
-  EXPECT_TRUE(app.Terminated());
-  EXPECT_FALSE(HeadlessWindowOf(*MainForm).Shown());
+  EXPECT_TRUE(app.Terminated());  // the process ends and takes the windows with it
 
   shell.moduleLoaded = true;  // the game is loaded in the launcher's own process
   MainFormFG->StartBtnClick(MainFormFG->StartBtn);
   EXPECT_EQ(shell.started.size(), 1u);
+}
+
+TEST_F(WindowPair, AGameThatCannotStartIsNamedAndTheLauncherStays) {
+  TestServer server(ClientRoutes({}, ""));
+  Open(server);
+  FinishWorker();
+  shell.startFailure = u"The system cannot find the file specified.";
+  MainFormFG->StartBtnClick(MainFormFG->StartBtn);
+
+  ASSERT_EQ(dialogs.Boxes().size(), 1u);
+  EXPECT_EQ(dialogs.Boxes()[0].text,
+            game.Path() + u"system\\game.exe\nThe system cannot find the file specified.");
+  EXPECT_EQ(dialogs.Boxes()[0].caption, u"Unable to start the game");
+  EXPECT_EQ(dialogs.Boxes()[0].icon, MessageIcon::Error);
+  EXPECT_FALSE(app.Terminated());
+  EXPECT_TRUE(MainFormFG->StartBtn->Enabled());
 }
 
 TEST_F(WindowPair, WebButtonsOpenTheSiteCloseEndsAtOnceMinimiseTakesBoth) {

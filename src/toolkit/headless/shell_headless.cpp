@@ -9,7 +9,9 @@ class NoShell final : public Shell {
  public:
   void OpenAddress(const std::u16string&) override {}
   bool ModuleLoaded(const std::u16string&) override { return false; }
-  void StartProcess(const std::u16string&) override {}
+  std::optional<std::u16string> StartProcess(const std::u16string&) override {
+    return std::nullopt;
+  }
   bool AddPrivateFont(std::span<const uint8_t>) override { return true; }
   Version SystemVersion() override { return {6, 1}; }
   std::unique_ptr<TaskbarProgress> CreateTaskbarProgress(const TForm&) override { return nullptr; }

@@ -7,6 +7,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <string>
 #include <vector>
 
 #include "os/win32/wide.h"
@@ -14,6 +15,26 @@
 #include "toolkit/shell.h"
 
 namespace {
+
+// The system's text for an error code ("The system cannot find the file specified."), or the
+// code itself when the system has none.
+std::u16string SystemMessage(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::u16string message = length ? os::FromWide(text, length) : std::u16string();
+  if (text) LocalFree(text);
+  while (!message.empty() &&
+         (message.back() == u'\n' || message.back() == u'\r' || message.back() == u' ')) {
+    message.pop_back();
+  }
+  if (message.empty()) {
+    const std::string digits = "error " + std::to_string(code);
+    message.assign(digits.begin(), digits.end());
+  }
+  return message;
+}
 
 // Holds one COM interface and releases it.
 template <class T>
@@ -70,17 +91,19 @@ class Win32Shell final : public Shell {
     return GetModuleHandleW(os::Wide(path)) != nullptr;
   }
 
-  void StartProcess(const std::u16string& command_line) override {
+  std::optional<std::u16string> StartProcess(const std::u16string& command_line) override {
     std::vector<wchar_t> line(command_line.begin(), command_line.end());
     line.push_back(L'\0');  // CreateProcessW may write into the command line
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                       &process)) {
-      CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+      return SystemMessage(GetLastError());
     }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return std::nullopt;
   }
 
   bool AddPrivateFont(std::span<const uint8_t> font) override {
