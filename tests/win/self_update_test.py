@@ -96,8 +96,8 @@ def letter_case(root):
     code, lines = run_probe(game, "PROBE.EXE", pathlib.Path(probe_b).read_bytes())
     boxes = [line for line in lines if line.startswith("box ")]
     check(code == 0 and lines[-1:] == ["not replaced"], f"exit {code}: {lines}")
-    check(len(boxes) == 2 and boxes[0].endswith("\t" + FILE_IN_USE), f"boxes: {boxes}")
-    check(boxes[-1:] == ["box Unable to download...\tPROBE.EXE"], f"boxes: {boxes}")
+    # The file-in-use box says why the self-update failed: no second box follows it.
+    check(len(boxes) == 1 and boxes[0].endswith("\t" + FILE_IN_USE), f"boxes: {boxes}")
     check("status 3 Could not update files" in lines and lines[-2:-1] == ["buttons 1"],
           f"lines: {lines}")
     check((game / "probe.exe").read_bytes() == a, "the running file changed")

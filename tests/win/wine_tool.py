@@ -3,6 +3,7 @@ project's Wine runner, Windows paths for Linux files, and checks that are all re
 the test ends."""
 import os
 import subprocess
+import tempfile
 
 
 def windows_path(path):
@@ -20,10 +21,17 @@ class WineTool:
             print("FAILED:", what)
 
     def run(self, program, *arguments):
-        """(exit code, standard output with LF line ends, standard error) of the program."""
-        result = subprocess.run([self.wine_run, windows_path(program), *arguments],
-                                capture_output=True, text=True, encoding="utf-8", timeout=60)
-        return result.returncode, result.stdout.replace("\r\n", "\n"), result.stderr
+        """(exit code, standard output with LF line ends, standard error) of the program.
+        The output goes through files, not pipes: a wineserver that this run starts inherits
+        them and outlives the program while other Wine programs run, and reading a pipe to its
+        end would wait for it."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            code = subprocess.run([self.wine_run, windows_path(program), *arguments],
+                                  stdout=out, stderr=err, timeout=60).returncode
+            out.seek(0)
+            err.seek(0)
+            return (code, out.read().decode("utf-8").replace("\r\n", "\n"),
+                    err.read().decode("utf-8"))
 
     def probe_report(self, exe):
         """The "name: value" lines a probe program printed, as a dict."""
