@@ -4,6 +4,7 @@
 
 #include "app/interface_fonts.h"
 #include "app/main_form.h"
+#include "core/progress_text.h"
 #include "toolkit/resources.h"
 
 namespace {
@@ -39,8 +40,8 @@ void TMainForm::ApplyLanguage(const std::u16string& argument) {
   const int key = lblStatus->Tag();
   if (key != 0) {
     if (key < 0) {
-      lblStatus->SetCaption(languageTable.Text(static_cast<size_t>(-static_cast<int64_t>(key))) +
-                            argument);
+      lblStatus->SetCaption(StatusWithArgument(
+          languageTable.Text(static_cast<size_t>(-static_cast<int64_t>(key))), argument));
     } else {
       lblStatus->SetCaption(languageTable.Text(static_cast<size_t>(key)));
     }

@@ -45,6 +45,7 @@ void TMainForm::BindControls() {
   StartBtn = button(10);
   FullCheckBtn = button(11);
   lblStatus = label(12);
+  lblStatus->SetShortensPaths(true);  // a long path keeps its file name in view
   engBtn = button(13);
   secondlangBtn = button(14);
   speedStatus = label(15);

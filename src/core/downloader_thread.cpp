@@ -253,7 +253,7 @@ void TDownloaderThread::SetStatus(StatusKey key) {
 
 void TDownloaderThread::SetDownloadingStatus(const std::u16string& path) {
   pending_.SetStatusKey(-StatusTag(StatusKey::Downloading));
-  pending_.SetStatusText(Text(StatusKey::Downloading) + path, path);
+  pending_.SetStatusText(StatusWithArgument(Text(StatusKey::Downloading), path), path);
 }
 
 void TDownloaderThread::Display() {

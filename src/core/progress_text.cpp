@@ -47,3 +47,10 @@ double TransferSpeed(int64_t bytes, int64_t start_ticks, int64_t now_ticks, int6
   return static_cast<double>(bytes) /
          (static_cast<double>(elapsed) / static_cast<double>(frequency));
 }
+
+std::u16string StatusWithArgument(std::u16string_view text, std::u16string_view argument) {
+  const size_t place = text.find(u"%s");
+  std::u16string status(text);
+  if (place == std::u16string_view::npos) return status.append(argument);
+  return status.replace(place, 2, argument);
+}

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The transfer texts under the progress bars, in decimal units (1 MB = 1,000,000 bytes).
 
@@ -18,3 +19,7 @@ std::u16string FormatSpeed(double bytes_per_second);
 // Bytes per second over counter ticks; 0 while no time has passed (the first chunk can arrive
 // within one tick of the start), never infinity.
 double TransferSpeed(int64_t bytes, int64_t start_ticks, int64_t now_ticks, int64_t frequency);
+
+// A status text with its argument (a path): in the place of the text's first "%s" when it has
+// one, as a translation may put the path first or in the middle; else after the text.
+std::u16string StatusWithArgument(std::u16string_view text, std::u16string_view argument);

@@ -37,8 +37,14 @@ class TLabel : public TControl {
   TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment alignment);
 
+  // A caption too long for the label is shortened in its middle with an ellipsis, keeping as
+  // much as it can of what follows the last "\": a path's file name stays readable.
+  bool ShortensPaths() const { return shortens_paths_; }
+  void SetShortensPaths(bool shortens) { shortens_paths_ = shortens; }
+
  private:
   std::u16string caption_;
   TFont font_;
   TAlignment alignment_ = TAlignment::taLeftJustify;
+  bool shortens_paths_ = false;
 };

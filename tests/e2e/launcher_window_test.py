@@ -409,6 +409,51 @@ def game_not_started(tools, options):
         launcher.wait_for_line(lambda text: text.startswith("start failed: "), 10, count=2)
 
 
+def self_update(tools, options):
+    """A published launcher that differs from the running one replaces it through update.bat:
+    the old one ends at once, the new one starts in its place, installs the client, and no
+    launcher.exe.new or update.bat is left."""
+    with Stand(tools, "self-update", sample_client()) as stand:
+        old = stand.make_launcher()
+        # The new version: the same launcher stamped for this server, with bytes of its own.
+        newer = stand.make_launcher("launcher-b.exe")
+        release = stand.folder / "release"
+        release.mkdir()
+        new_bytes = newer.read_bytes() + b"\0version B"
+        (release / "launcher.exe").write_bytes(new_bytes)
+        newer.unlink()
+        stand_kit.run_checked([str(tools.publish), "--self", str(release / "launcher.exe"),
+                               str(stand.folder / "client"), str(stand.folder / "server")])
+        launcher = stand.start(old)
+        launcher.wait_for_line(lambda text: text.startswith("self-update script"), 60)
+        started = time.monotonic()
+        code = launcher.wait_exit()
+        ending = time.monotonic() - started
+        assert code == 0, f"the old launcher exited with {code}"
+        print(f"self_update: the old launcher ended {ending * 1000:.0f} ms after its script")
+        assert ending < 2.0, f"the old launcher took {ending:.1f} s to end"
+        game = stand.game
+        stand_kit.wait_until(lambda: not (game / "update.bat").exists(), 30, "update.bat to go")
+        stand_kit.wait_until(lambda: (game / "launcher.log.1").exists() and "worker end" in
+                             (game / "launcher.log").read_text(errors="replace"), 60,
+                             "the new launcher's run")
+        assert old.read_bytes() == new_bytes, "launcher.exe is not the new version"
+        assert not (game / "launcher.exe.new").exists(), "launcher.exe.new is left"
+        log = (game / "launcher.log").read_text(errors="replace")
+        assert "self-update script" not in log, f"the new launcher updated itself again:\n{log}"
+        assert "status 6 Download complete, You may start the game" in log, log
+        check_client_files(stand)
+        # The new launcher is the one that runs; the stand stops it by its window's process.
+        windows = subprocess.run(["xdotool", "search", "--name", f"^{stand_kit.CAPTION}$"],
+                                 capture_output=True, text=True).stdout.split()
+        assert windows, "the new launcher shows no window"
+        for window in windows:
+            pid = subprocess.run(["xdotool", "getwindowpid", window], capture_output=True,
+                                 text=True).stdout.strip()
+            if pid.isdigit():
+                os.kill(int(pid), signal.SIGTERM)
+
+
 def close_during_download(tools, options):
     # Above the size that is fetched alone as a static file, which the slow server sends at
     # 256 KiB/s: the download lasts long after the press.
@@ -494,17 +539,24 @@ def missing_font(tools, options):
         assert not [text for text in texts if text.startswith(("worker start", "status "))], texts
 
 
+def start_beside(first):
+    """Starts launcher.exe again in the first's game folder; not through Launcher, which puts an
+    earlier log aside: here that log is the first's."""
+    return subprocess.Popen([str(stand_kit.WINE_RUN), first.exe.name], cwd=first.exe.parent,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            stdin=subprocess.DEVNULL)
+
+
 def second_launcher(tools, options):
-    """A second launcher started in the same game folder shows its box and ends with 0; the
-    first goes on, and its log is neither moved aside nor written to."""
+    """A second launcher started in the same game folder waits about 10 s for the first, then
+    shows its box and ends with 0; the first goes on, and its log is neither moved aside nor
+    written to. A third started while the first ends takes the folder over."""
     with Stand(tools, "second-launcher", sample_client()) as stand:
         first = stand.start()
         first.wait_for_run_end()
         log_before = first.log_path.read_bytes()
-        # Not through Launcher, which puts an earlier log aside: here that log is the first's.
-        second = subprocess.Popen([str(stand_kit.WINE_RUN), first.exe.name], cwd=first.exe.parent,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                  stdin=subprocess.DEVNULL)
+        started = time.monotonic()
+        second = start_beside(first)
         try:
             def box():
                 found = subprocess.run(
@@ -513,6 +565,8 @@ def second_launcher(tools, options):
                 return found[0] if found else None
 
             window = stand_kit.wait_until(box, 60, "a box captioned Already running")
+            waited = time.monotonic() - started
+            assert waited > 9, f"the box came after {waited:.1f} s, without the wait"
             stand_kit.xdotool("key", "--window", window, "Return")
             code = second.wait(timeout=30)
         finally:
@@ -526,6 +580,23 @@ def second_launcher(tools, options):
         assert not [text for text in first.texts() if text.startswith("launcher ")][1:], \
             "a second launcher wrote into the log"
 
+        third = start_beside(first)
+        try:
+            time.sleep(3)
+            first.click("CloseBtn")
+            assert first.wait_exit() == 0
+            # The third has waited for the folder and now runs: it put the first's log aside as
+            # launcher.log.1 and writes launcher.log.
+            previous = first.exe.parent / "launcher.log.1"
+            stand_kit.wait_until(lambda: previous.exists() and first.log_path.exists() and
+                                 "worker end" in first.log_path.read_text(errors="replace"),
+                                 60, "the third launcher's run")
+            assert third.poll() is None, "the third launcher ended"
+        finally:
+            if third.poll() is None:
+                third.kill()
+                third.wait(timeout=10)
+
 
 SCENARIOS = {
     "first_run": first_run,
@@ -533,6 +604,7 @@ SCENARIOS = {
     "minimise_restore": minimise_restore,
     "restore_repaints_background": restore_repaints_background,
     "start_game": start_game,
+    "self_update": self_update,
     "game_not_started": game_not_started,
     "close_during_download": close_during_download,
     "full_check_repairs": full_check_repairs,

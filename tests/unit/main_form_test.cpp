@@ -316,9 +316,10 @@ TEST_F(WindowPair, LanguageSwitchCarriesThePathOverInBothDirections) {
 
   form.secondlangBtnClick(form.secondlangBtn);
   EXPECT_EQ(form.languageBase, 100);
-  EXPECT_EQ(form.lblStatus->Caption(), u"تحميل %s" + path);
+  // The second language's text holds "%s": the path takes its place.
+  EXPECT_EQ(form.lblStatus->Caption(), u"تحميل " + path);
   form.secondlangBtnClick(form.secondlangBtn);  // the language in use: nothing changes
-  EXPECT_EQ(form.lblStatus->Caption(), u"تحميل %s" + path);
+  EXPECT_EQ(form.lblStatus->Caption(), u"تحميل " + path);
   form.engBtnClick(form.engBtn);
   EXPECT_EQ(form.languageBase, 0);
   EXPECT_EQ(form.lblStatus->Caption(), u"Downloading " + path);

@@ -35,6 +35,19 @@ TEST(ProgressText, SpeedIsAnAverageOverCounterTicks) {
   EXPECT_EQ(TransferSpeed(4096, 77, 77, 1000), 0.0);
 }
 
+TEST(ProgressText, TheStatusArgumentTakesThePlaceOfTheTextsPlaceholder) {
+  const struct {
+    std::u16string_view text, expected;
+  } cases[] = {
+      {u"Downloading ", u"Downloading data\\x.pak"},
+      {u"\u062a\u062d\u0645\u064a\u0644 %s", u"\u062a\u062d\u0645\u064a\u0644 data\\x.pak"},
+      {u"%s wird geladen (%s)", u"data\\x.pak wird geladen (%s)"},  // the first place only
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StatusWithArgument(c.text, u"data\\x.pak"), c.expected);
+  }
+}
+
 TEST(ContentLength, OnlyTheHeaderAsWrittenAnnouncesALength) {
   const struct {
     const char* line;

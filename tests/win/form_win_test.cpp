@@ -7,8 +7,10 @@
 
 #include "toolkit/form.h"
 #include "toolkit/image.h"
+#include "toolkit/label.h"
 #include "toolkit/resources.h"
 #include "toolkit/shell.h"
+#include "toolkit/win32/label_draw_win.h"
 
 namespace {
 
@@ -124,6 +126,25 @@ std::vector<uint8_t> Rendered(const wchar_t* family, const wchar_t* text, std::w
   DeleteObject(bitmap);
   DeleteDC(dc);
   return pixels;
+}
+
+// The status line's path too long for its 453 pixels: the system shortens it in the middle and
+// keeps the file name whole.
+TEST(LabelFormat, APathTooLongForTheLabelKeepsItsFileName) {
+  TLabel label;
+  label.SetShortensPaths(true);
+  std::wstring text = L"Downloading data\\" + std::wstring(60, L'x') + L"\\textures\\" +
+                      std::wstring(40, L'y') + L"\\world_map_final.pak";
+  text.resize(text.size() + 4);  // DT_MODIFYSTRING may write up to four more characters
+  HDC dc = CreateCompatibleDC(nullptr);
+  RECT box = {0, 0, 453, 15};
+  DrawTextW(dc, text.data(), -1, &box, LabelDrawFormat(label) | DT_MODIFYSTRING | DT_CALCRECT);
+  DeleteDC(dc);
+  const std::wstring shown = text.c_str();
+  EXPECT_NE(shown.find(L"..."), std::wstring::npos) << std::string(shown.begin(), shown.end());
+  EXPECT_TRUE(shown.ends_with(L"\\world_map_final.pak"));
+  EXPECT_TRUE(shown.starts_with(L"Downloading data"));
+  EXPECT_LE(box.right - box.left, 453);
 }
 
 TEST(PrivateFonts, TheLanguagesFontsAreSelectedAndArabicIsDrawnAsGlyphs) {

@@ -14,6 +14,7 @@
 #include "toolkit/label.h"
 #include "toolkit/log.h"
 #include "toolkit/uncaught_error.h"
+#include "toolkit/win32/label_draw_win.h"
 
 namespace {
 
@@ -140,10 +141,7 @@ void DrawLabel(HDC dc, const TLabel& label, const TRect& clip) {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, ToColorRef(label.Font().color));
   RECT box = ToRect(label.BoundsRect());
-  UINT format = DT_EXPANDTABS | DT_NOPREFIX;
-  if (label.Alignment() == TAlignment::taRightJustify) format |= DT_RIGHT;
-  if (label.Alignment() == TAlignment::taCenter) format |= DT_CENTER;
-  DrawTextW(dc, os::Wide(text), static_cast<int>(text.size()), &box, format);
+  DrawTextW(dc, os::Wide(text), static_cast<int>(text.size()), &box, LabelDrawFormat(label));
   RestoreDC(dc, saved);
 }
 
@@ -410,4 +408,12 @@ std::unique_ptr<FormWindow> FormWindow::Create(TForm& form, const CreateParams& 
 
 TRect FormWindow::ScreenRect() {
   return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+UINT LabelDrawFormat(const TLabel& label) {
+  UINT format = DT_EXPANDTABS | DT_NOPREFIX;
+  if (label.Alignment() == TAlignment::taRightJustify) format |= DT_RIGHT;
+  if (label.Alignment() == TAlignment::taCenter) format |= DT_CENTER;
+  if (label.ShortensPaths()) format |= DT_PATH_ELLIPSIS | DT_SINGLELINE;
+  return format;
 }
