@@ -94,13 +94,14 @@ class Tools:
     """The programs the stand uses, from the command line of a test."""
 
     def __init__(self, launcher, forgebox, skin, probe=None, drop_resource=None,
-                 window_state=None):
+                 window_state=None, hold_file=None):
         self.launcher = pathlib.Path(launcher)
         self.forgebox = pathlib.Path(forgebox)
         self.skin = pathlib.Path(skin)
         self.probe = pathlib.Path(probe) if probe else None
         self.drop_resource = pathlib.Path(drop_resource) if drop_resource else None
         self.window_state = pathlib.Path(window_state) if window_state else None
+        self.hold_file = pathlib.Path(hold_file) if hold_file else None
         self.publish = native_publish()
 
 

@@ -454,6 +454,65 @@ def self_update(tools, options):
                 os.kill(int(pid), signal.SIGTERM)
 
 
+def boxes_of(launcher):
+    return [text for text in launcher.texts() if text.startswith("box ")]
+
+
+def answer_box(launcher, caption):
+    window = desktop.find_window(caption, timeout=60, process=launcher.process)
+    stand_kit.xdotool("key", "--window", window, "Return")
+
+
+def wrong_address(tools, options):
+    """A base address under which the server answers 404: a failed transfer of files.xml, with
+    the address, the status and the reason in the log; never a list to parse."""
+    with Stand(tools, "wrong-address", sample_client()) as stand:
+        right = stand.address
+        stand.address = right + "nothere/"
+        launcher = stand.start(stand.make_launcher())
+        answer_box(launcher, "Unable to download...")
+        launcher.wait_for_run_end()
+        assert boxes_of(launcher) == ['box "Unable to download...": files.xml'], \
+            boxes_of(launcher)
+        assert launcher.statuses()[-1] == (3, "Could not update files"), launcher.statuses()
+        failed = [text for text in launcher.texts() if text.startswith("transfer failed: ")]
+        assert failed and failed[0].startswith(
+            f"transfer failed: {right}nothere/files.xml (HTTP 404): "), failed
+
+
+def file_in_use(tools, options):
+    """A new version of a file the running game holds without sharing: one box, "FILE IN USE!",
+    and the player's file stays as it was."""
+    client = sample_client()
+    with Stand(tools, "file-in-use", client) as stand:
+        first = stand.start()
+        first.wait_for_run_end()
+        first.stop()
+        held = "data\\maps\\world.pak"
+        source = stand.folder / "client" / "data" / "maps" / "world.pak"
+        source.write_bytes(os.urandom(300_000))
+        later = time.time() + 120
+        os.utime(source, (later, later))
+        stand_kit.run_checked([str(tools.publish), str(stand.folder / "client"),
+                               str(stand.folder / "server")])
+        holder = subprocess.Popen([str(stand_kit.WINE_RUN), str(tools.hold_file),
+                                   stand_kit.windows_path(stand.file(held))],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL)
+        try:
+            assert holder.stdout.readline().strip() == b"held", "the holder did not hold it"
+            launcher = stand.start()
+            answer_box(launcher, "32")
+            assert launcher.wait_exit() == 0  # a failed delivery ends the launcher
+            boxes = boxes_of(launcher)
+            assert len(boxes) == 1 and boxes[0].startswith('box "32": FILE IN USE!'), boxes
+            assert launcher.statuses()[-1] == (3, "Could not update files"), launcher.statuses()
+        finally:
+            holder.stdin.close()
+            holder.wait(timeout=30)
+        assert stand.file(held).read_bytes() == client[held], "the held file changed"
+
+
 def close_during_download(tools, options):
     # Above the size that is fetched alone as a static file, which the slow server sends at
     # 256 KiB/s: the download lasts long after the press.
@@ -605,6 +664,8 @@ SCENARIOS = {
     "restore_repaints_background": restore_repaints_background,
     "start_game": start_game,
     "self_update": self_update,
+    "wrong_address": wrong_address,
+    "file_in_use": file_in_use,
     "game_not_started": game_not_started,
     "close_during_download": close_during_download,
     "full_check_repairs": full_check_repairs,
@@ -621,6 +682,7 @@ def main():
     parser.add_argument("--probe")
     parser.add_argument("--drop-resource")
     parser.add_argument("--window-state")
+    parser.add_argument("--hold-file")
     parser.add_argument("--screenshot")
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     options = parser.parse_args()
@@ -628,7 +690,7 @@ def main():
     # A terminated test still stops what its stand started.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     tools = Tools(options.launcher, options.forgebox, options.skin, options.probe,
-                  options.drop_resource, options.window_state)
+                  options.drop_resource, options.window_state, options.hold_file)
     started = time.monotonic()
     SCENARIOS[options.scenario](tools, options)
     print(f"{options.scenario}: passed in {time.monotonic() - started:.1f} s")
