@@ -207,6 +207,47 @@ def save_window_shot(launcher, target):
     return target
 
 
+class ProcessById:
+    """Enough of a Popen for a process this script did not start: it ends when its /proc entry
+    goes; its exit code is not known and reads 0."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.returncode = None
+
+    def poll(self):
+        if self.returncode is None and not pathlib.Path(f"/proc/{self.pid}").exists():
+            self.returncode = 0
+        return self.returncode
+
+    def wait(self, timeout=None):
+        deadline = time.monotonic() + (timeout if timeout is not None else 1e9)
+        while self.poll() is None:
+            if time.monotonic() > deadline:
+                raise subprocess.TimeoutExpired(f"pid {self.pid}", timeout)
+            time.sleep(0.1)
+        return self.returncode
+
+    def send_signal(self, number):
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(self.pid, number)
+
+    def kill(self):
+        self.send_signal(signal.SIGKILL)
+
+
+class AdoptedLauncher(Launcher):
+    """A launcher started by another process (update.bat): its log and windows, by its pid."""
+
+    def __init__(self, exe, pid):  # noqa: the base starts a process; this one runs already
+        self.exe = pathlib.Path(exe)
+        self.stand = None
+        self.log_path = self.exe.parent / "launcher.log"
+        self.started = time.monotonic()
+        self.process = ProcessById(pid)
+        self.pid = pid
+
+
 class StatusEcho:
     """Prints each new status text of a run's log once, as progress."""
 
@@ -292,6 +333,7 @@ class Demo:
         self.stage("2", "second start: every file up to date", self.second_start)
         self.stage("3", "full check: a damaged file repaired", self.full_check)
         self.stage("4", "new client version: picked up by the quick check", self.new_version)
+        self.stage("5", "a new launcher version replaces itself", self.new_launcher)
 
     # Stage 0.
 
@@ -567,6 +609,71 @@ class Demo:
         if wrong:
             raise StageFailure(f"files differ from version 2: {wrong[:5]}")
         return record
+
+    # Stage 5.
+
+    def new_launcher(self):
+        """A new launcher published as the self entry: the running one fetches it, hands over to
+        update.bat and ends; the script puts it in place and starts it, and it finds the
+        client up to date."""
+        newer = self.out / "stamped-2" / "launcher.exe"
+        newer.parent.mkdir()
+        newer.write_bytes(self.stamped.read_bytes() + b"\0launcher version 2")
+        self.stamped = newer
+        self.publish_client()
+        # The new launcher puts the old one's log aside as launcher.log.1: that marks its start.
+        (self.game / "launcher.log.1").unlink(missing_ok=True)
+        old = self.start()
+        if self.interactive:
+            self.ask("the launcher fetches its new version, closes and starts again by itself")
+        self.wait_closed(old)  # it ends by itself once its script runs
+        events = old.lines()
+        script = [seconds for seconds, text in events if text.startswith("self-update script")]
+        if not script:
+            raise StageFailure("the launcher ended without a self-update; launcher.log:\n"
+                               + old.log_text())
+        ended = events[-1][0] - script[0]
+        say(f"    the old launcher ended {ended * 1000:.0f} ms after starting its script")
+        self.keep_log(old, "5-old-launcher")
+        new = self.adopt_new_launcher()
+        self.settle(new, UP_TO_DATE)
+        shot = self.shot(new, "5-new-launcher")
+        game_exe = self.game / "launcher.exe"
+        if game_exe.read_bytes() != newer.read_bytes():
+            raise StageFailure("launcher.exe in the game folder is not the new version")
+        for left in ("launcher.exe.new", "update.bat"):
+            if (self.game / left).exists():
+                raise StageFailure(f"{left} was left in the game folder")
+        if self.interactive:
+            self.ask("the new launcher runs: close the window (or press PLAY)")
+            self.wait_closed(new)
+        else:
+            self.close_window(new)
+        self.keep_log(new, "5-new-launcher")
+        return {"status": last_status(new), "shot": shot}
+
+    def adopt_new_launcher(self):
+        """The launcher that update.bat started: found by its window, once it has put the old
+        one's log aside."""
+        previous = self.game / "launcher.log.1"
+
+        def started():
+            if not previous.exists():
+                return None
+            found = subprocess.run(["xdotool", "search", "--name", f"^{stand_kit.CAPTION}$"],
+                                   capture_output=True, text=True).stdout.split()
+            for window in found:
+                pid = subprocess.run(["xdotool", "getwindowpid", window], capture_output=True,
+                                     text=True).stdout.strip()
+                if pid.isdigit():
+                    return int(pid)
+            return None
+
+        pid = stand_kit.wait_until(started, 60, "the new launcher's window")
+        launcher = AdoptedLauncher(self.game / "launcher.exe", pid)
+        self.launchers.append(launcher)
+        launcher.echo = StatusEcho(launcher)
+        return launcher
 
     # The end.
 
