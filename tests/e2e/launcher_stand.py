@@ -255,9 +255,15 @@ class Launcher:
         test = predicate if callable(predicate) else (lambda text: text == predicate)
 
         def found():
-            self.check_running(what or predicate)
+            # Whether it still runs is asked first and the log read after: a launcher that
+            # writes the line and ends at once is still seen to have written it.
+            running = self.process.poll() is None
             hits = [text for text in self.texts() if test(text)]
-            return hits if len(hits) >= count else None
+            if len(hits) >= count:
+                return hits
+            if not running:
+                self.check_running(what or predicate)
+            return None
 
         return wait_until(found, timeout, f"log line {what or predicate!r} (x{count}); log:\n"
                           + self.log_text(), poll)

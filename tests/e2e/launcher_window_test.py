@@ -425,11 +425,12 @@ def self_update(tools, options):
         stand_kit.run_checked([str(tools.publish), "--self", str(release / "launcher.exe"),
                                str(stand.folder / "client"), str(stand.folder / "server")])
         launcher = stand.start(old)
-        launcher.wait_for_line(lambda text: text.startswith("self-update script"), 60)
-        started = time.monotonic()
-        code = launcher.wait_exit()
-        ending = time.monotonic() - started
+        code = launcher.wait_exit(60)  # it ends by itself once its script runs
         assert code == 0, f"the old launcher exited with {code}"
+        events = launcher.lines()
+        script = [seconds for seconds, text in events if text.startswith("self-update script")]
+        assert script, f"no self-update; log:\n{launcher.log_text()}"
+        ending = events[-1][0] - script[0]  # "exit 0" is the log's last line
         print(f"self_update: the old launcher ended {ending * 1000:.0f} ms after its script")
         assert ending < 2.0, f"the old launcher took {ending:.1f} s to end"
         game = stand.game
