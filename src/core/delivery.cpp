@@ -230,7 +230,7 @@ bool DeliveryRun::RunBatches() {
       batch_first = i = s_.currentEntry;
       continue;
     }
-    if (WasCutShort(result) && s_.currentEntry > batch_first) {
+    if (WasCutShort() && s_.currentEntry > batch_first) {
       // The reply ended inside the list, as a server that drops a slow reader's request after
       // a while does. Asked again from the entry whose stream was cut, as long as each reply
       // brings at least one whole stream; one that brings none would be asked for ever.
@@ -248,11 +248,9 @@ bool DeliveryRun::RunBatches() {
 }
 
 // Neither refused by the decoding (a reply text where a stream had to begin, a broken stream, a
-// file that cannot be written: each with its own report), nor stopped by the window: the
-// connection ended before the list did.
-bool DeliveryRun::WasCutShort(CURLcode result) const {
-  return !s_.refusedChunk && result != CURLE_ABORTED_BY_CALLBACK && !w_.Terminated();
-}
+// file that cannot be written: each with its own report), nor stopped by the window (whose stop
+// is what aborts a transfer from its callback): the connection ended before the list did.
+bool DeliveryRun::WasCutShort() const { return !s_.refusedChunk && !w_.Terminated(); }
 
 // The entry whose stream was cut starts again in a new staging file; the bytes of it received
 // so far are received again, so they leave the count.

@@ -92,7 +92,7 @@ class DeliveryRun {
   bool FetchSingle();
   bool RunBatches();
   CURLcode SendBatch(const std::string& list);
-  bool WasCutShort(CURLcode result) const;
+  bool WasCutShort() const;
   bool RestartCurrentStream();
   // Drops the unfinished entry and shows the batch failure box; false, for the caller to return.
   bool FailBatches();
