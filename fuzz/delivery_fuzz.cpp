@@ -21,6 +21,7 @@
 #include "core/md5_digest.h"
 #include "core/staged_files.h"
 #include "delivery_probe.h"
+#include "support/staging_files.h"
 #include "support/client_fixture.h"
 #include "support/worker_harness.h"
 
@@ -148,10 +149,7 @@ void CheckNothingPartial() {
   for (const Entry& entry : Entries()) {
     if (std::filesystem::exists(entry.native) && ReadFile(entry.native) != entry.content) abort();
   }
-  if (std::filesystem::exists(kStagingName) ||
-      std::filesystem::exists(std::filesystem::path("sub") / kStagingName)) {
-    abort();
-  }
+  if (!StagingFilesIn().empty() || !StagingFilesIn("sub").empty()) abort();
 }
 
 }  // namespace

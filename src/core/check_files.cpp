@@ -63,9 +63,9 @@ uint64_t CheckEntries(std::vector<File>& work_list, bool quick_check, Timestamp 
   return total;
 }
 
-void CheckFiles(TDownloaderThread& worker, std::vector<File>& work_list, bool quick_check,
+bool CheckFiles(TDownloaderThread& worker, std::vector<File>& work_list, bool quick_check,
                 Timestamp stored_timestamp) {
-  if (worker.Terminated()) return;
+  if (worker.Terminated()) return false;
   MoveCriticalFirst(work_list);
   worker.SetStatus(StatusKey::CheckingFiles);
   worker.pending_.SetTotalMax(static_cast<int64_t>(work_list.size()));
@@ -75,4 +75,5 @@ void CheckFiles(TDownloaderThread& worker, std::vector<File>& work_list, bool qu
                                              worker.settings_.totalBar, CheckerCount());
   worker.pending_.SetStatusText(u"");  // the status key stays
   worker.Display();
+  return !worker.Terminated();
 }

@@ -10,9 +10,10 @@ class TDownloaderThread;
 
 // Removes from the work list every entry whose local file is up to date and closes what remains
 // with the end marker; the worker's totalBytes becomes the sum of the sizes left. Shows its
-// progress on the worker's overall bar. Runs on the worker's thread; returns at once when the
-// worker was told to terminate.
-void CheckFiles(TDownloaderThread& worker, std::vector<File>& work_list, bool quick_check,
+// progress on the worker's overall bar. Runs on the worker's thread. False when the worker was
+// told to terminate, before or during the check: the list is then left unchecked and unclosed,
+// and nothing of it may be delivered.
+bool CheckFiles(TDownloaderThread& worker, std::vector<File>& work_list, bool quick_check,
                 Timestamp stored_timestamp);
 
 // The parts of CheckFiles that need no worker.

@@ -18,6 +18,7 @@
 #include "core/transfer.h"
 #include "core/work_list.h"
 #include "os/codepage.h"
+#include "os/folder_handle.h"
 #include "os/module_folder.h"
 #include "os/system_error.h"
 #include "os/unicode.h"
@@ -32,15 +33,18 @@ std::u16string ChunkText(const char* data, size_t length) {
 }
 
 // Makes the folder unless it is there; a link standing there is refused, never followed: someone
-// may have planted it to make the launcher write elsewhere. Throws SystemError naming the path.
-void EnsureFolder(const std::u16string& path) {
-  switch (os::KindOfPath(path)) {
+// may have planted it to make the launcher write elsewhere. Its parent is reached from `root`
+// without following a link either. Throws SystemError naming the path.
+void EnsureFolder(const std::u16string& root, const std::u16string& path) {
+  const os::FolderHandle parent = os::OpenBeneath(root, FolderPart(path));
+  const std::u16string_view name = NamePart(path);
+  switch (parent.KindOf(name)) {
     case os::PathKind::Folder:
       return;
     case os::PathKind::Link:
-      throw os::SystemError(path, os::kLinkRefused);
+      throw os::SystemError(root + path, os::kLinkRefused);
     default:
-      os::CreateFolder(path);  // fails, and says so, where a file stands
+      parent.CreateChild(name, root + path);  // fails, and says so, where a file stands
   }
 }
 
@@ -70,7 +74,7 @@ bool CreateFolders(const std::vector<File>& work_list) {
   }
   for (const std::u16string& prefix : prefixes) {
     try {
-      EnsureFolder(prefix);
+      EnsureFolder(u"", prefix);
     } catch (const os::SystemError& error) {
       ShowMessage(prefix, error.CodeText(), MessageIcon::None);
       return false;
@@ -90,9 +94,13 @@ DeliveryRun::~DeliveryRun() {
   s_.workList = nullptr;
 }
 
-const File* FirstUnconfinedEntry(const std::vector<File>& work_list) {
-  for (const File& entry : work_list) {
-    if (!entry.IsEndMarker() && !IsConfinedPath(entry.path)) return &entry;
+const File* FirstRefusedEntry(const EntrySet& entries, const File& self) {
+  const auto refused = [](const File& entry) {
+    return !IsConfinedPath(entry.path) || IsReservedPath(entry.path);
+  };
+  if (!self.path.empty() && IsReservedPath(self.path)) return &self;
+  for (const File& entry : entries) {
+    if (refused(entry)) return &entry;
   }
   return nullptr;
 }
@@ -157,15 +165,14 @@ void DeliveryRun::EnsureGameFolder() {
   const size_t separator = game.find_last_of(u"\\:");
   if (separator == std::u16string::npos) return;
   const std::u16string launcher = LauncherFolder();
-  const std::u16string folder = launcher + game.substr(0, separator);
+  const std::u16string folder = game.substr(0, separator);
   // Create every missing folder from the outermost in; the launcher's own folder exists. A link
   // is not followed: data.dat is then not written into it (the worker checks again).
-  for (size_t at = launcher.size(); at <= folder.size(); ++at) {
+  for (size_t at = 1; at <= folder.size(); ++at) {
     if (at != folder.size() && folder[at] != u'\\' && folder[at] != u'/') continue;
     const std::u16string prefix = folder.substr(0, at);
-    if (prefix.empty()) continue;
     try {
-      EnsureFolder(prefix);
+      EnsureFolder(launcher, prefix);
     } catch (const os::SystemError&) {
       ShowMessage(u"Nie utworzono dla run_custom", u"", MessageIcon::Error);
       return;
@@ -388,17 +395,36 @@ bool DeliveryRun::OpenOutput(bool first) {
   const std::u16string target = SelfDownloadTarget(entry.path, ownName_);
   s_.DiscardOutput();  // one a first chunk that was not a stream left open, before its retry
   try {
-    os::ProbeReplaceable(target);
-    s_.output.emplace(target, StagingPathFor(target));
+    const std::shared_ptr<const os::FolderHandle> folder = FolderOf(target);
+    const std::u16string name(NamePart(target));
+    folder->ProbeReplaceable(name, target);
+    s_.output.emplace(folder, name, target);
     return true;
   } catch (const os::SystemError& error) {
-    if (first) {
+    if (error.Code() == os::kLinkRefused) {
+      // A folder of the target is a link now, although it was none when the folders were made:
+      // the file is not written, through it or anywhere else.
+      ShowFailure(error.Object(), error.CodeText(), MessageIcon::None);
+    } else if (first) {
       ShowFailure(w_.Text(StatusKey::FileInUse), error.CodeText(), MessageIcon::Error);
     } else {
       ShowFailure(entry.path, error.CodeText(), MessageIcon::None);
     }
     return false;
   }
+}
+
+// The folder is opened from the game folder one name at a time, never through a link, and kept
+// for the entries after it in the same folder: whatever becomes of its path meanwhile, the files
+// staged and moved in it stay in it.
+std::shared_ptr<const os::FolderHandle> DeliveryRun::FolderOf(const std::u16string& target) {
+  const std::u16string_view folder = FolderPart(target);
+  if (!folder_ || folder != folderPath_) {
+    folder_.reset();
+    folder_ = std::make_shared<const os::FolderHandle>(os::OpenBeneath(u"", folder));
+    folderPath_ = folder;
+  }
+  return folder_;
 }
 
 bool DeliveryRun::StartStream() {

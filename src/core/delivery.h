@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/bzip2_decoder.h"
+#include "core/entry_set.h"
 #include "core/file_entry.h"
 #include "core/md5_digest.h"
 #include "core/staged_files.h"
@@ -71,7 +73,7 @@ class DeliveryRun {
   DeliveryRun& operator=(const DeliveryRun&) = delete;
 
   // Fetches and unpacks every entry of the work list, whose paths the worker has found confined
-  // (FirstUnconfinedEntry): large entries one by one as static files, the rest in download.php
+  // (FirstRefusedEntry): large entries one by one as static files, the rest in download.php
   // batches, each bzip2 stream decoded, hashed and written on the fly.
   // True when the run may end normally; false after a reported failure (the launcher must stop).
   // A run that delivered a stream with the wrong digest ends normally but with the "Could not
@@ -109,6 +111,7 @@ class DeliveryRun {
   // Opens the current entry's staging file, after checking that its target can be replaced.
   // False after the box: the first target's is the file-in-use box, a later one's its path.
   bool OpenOutput(bool first);
+  std::shared_ptr<const os::FolderHandle> FolderOf(const std::u16string& target);
   bool InstallOutput(const File& entry);
   bool StartStream();
   bool WriteDecoded(const char* bytes, size_t length);
@@ -119,14 +122,18 @@ class DeliveryRun {
   DeliveryState& s_;
   const std::u16string ownName_;         // the running launcher's file name
   std::optional<StagingRecord> record_;  // while the run may make staging files
+  // The folder the last target lay in, open.
+  std::u16string folderPath_;
+  std::shared_ptr<const os::FolderHandle> folder_;
 };
 
 // The write callback of every delivery transfer, with its DeliveryRun as its state: the run's
 // Receive.
 size_t OnDeliveryData(char* data, size_t size, size_t count, void* run);
 
-// The first entry whose path does not stay inside the game folder (IsConfinedPath), if any.
-const File* FirstUnconfinedEntry(const std::vector<File>& work_list);
+// The first entry, the self entry included, whose path does not stay inside the game folder
+// (IsConfinedPath) or takes a name the launcher keeps for itself (IsReservedPath), if any.
+const File* FirstRefusedEntry(const EntrySet& entries, const File& self);
 
 // DeliveryRun(worker).DeliverAll(work_list): the delivery step of an update run.
 bool DeliverFiles(TDownloaderThread& worker, std::vector<File>& work_list);

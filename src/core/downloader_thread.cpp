@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/accepted_list.h"
 #include "core/builtin_texts.h"
 #include "core/check_files.h"
 #include "core/entry_set.h"
@@ -15,7 +16,11 @@
 #include "core/work_list.h"
 #include "os/clock.h"
 #include "os/codepage.h"
+#include "os/folder_handle.h"
+#include "os/replacement_file.h"
+#include "os/system_error.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/exception.h"
 #include "toolkit/log.h"
 
 namespace {
@@ -151,17 +156,51 @@ void TDownloaderThread::RefuseList(ListTrust trust) {
   ReportFailure(box.text, box.caption);
 }
 
+bool TDownloaderThread::ReadManifest(EntrySet& entries, File& self) {
+  try {
+    return ParseManifest(manifest_, entries, self, &listNumber_);
+  } catch (const Exception& error) {
+    // One entry the launcher cannot read spoils the list: nothing of it is installed, and the
+    // game stays playable.
+    ReportFailure(error.Message(), u"Error in XML file!");
+    return false;
+  }
+}
+
+// A signed list must not be older than the one accepted last: with a number, the number says
+// so (an equal number must be the same list); a list without one (from a publisher that writes
+// none) is judged by its newest timestamp against data.dat's.
+ListTrust TDownloaderThread::CheckListAge(const EntrySet& entries) {
+  const std::optional<AcceptedList> accepted =
+      ReadAcceptedList(AcceptedListPath(LauncherFolder(), settings_.gamePath));
+  const ListTrust trust = CheckListNumber(accepted, listNumber_, ListDigest(manifest_));
+  if (trust != ListTrust::Trusted || !listNumber_.empty()) return trust;
+  return NewestEntry(entries) < storedTimestamp_ ? ListTrust::RolledBack : ListTrust::Trusted;
+}
+
 void TDownloaderThread::ProcessManifest() {
   EntrySet entries;
   File self;
-  if (!ParseManifest(manifest_, entries, self)) {
+  if (!ReadManifest(entries, self)) {
     EndSteps();
     return;
   }
-  // A replayed older list carries a valid signature: only its age gives it away. Refused before
-  // the self entry or any file is looked at.
-  if (!settings_.publicKey.empty() && NewestEntry(entries) < storedTimestamp_) {
-    RefuseList(ListTrust::RolledBack);
+  // A replayed older list carries a valid signature: only its number (or its age) gives it
+  // away. Refused before the self entry or any file is looked at.
+  if (!settings_.publicKey.empty()) {
+    const ListTrust age = CheckListAge(entries);
+    if (age != ListTrust::Trusted) {
+      RefuseList(age);
+      EndSteps();
+      return;
+    }
+    RememberAcceptedList();
+  }
+  // Checking a path opens it: one that leaves the game folder, names a device that would be
+  // read for ever (CON, COM1) or takes a name the launcher keeps for itself, refuses the list
+  // before any file is looked at, the launcher's own included.
+  if (const File* refused = FirstRefusedEntry(entries, self)) {
+    ReportFailedTransfer(refused->path);
     EndSteps();
     return;
   }
@@ -177,35 +216,63 @@ void TDownloaderThread::ProcessManifest() {
     }
   }
   std::vector<File> work_list = entries.TakeAll();
-  // Checking a path opens it: one that leaves the game folder, or names a device that would be
-  // read for ever (CON, COM1), is refused before any file is looked at, as delivery would refuse
-  // it.
-  if (const File* unconfined = FirstUnconfinedEntry(work_list)) {
-    ReportFailedTransfer(unconfined->path);
-    ExitProcessWith(0);
-  }
   // Every entry that verification keeps off the list is installed; when it keeps none, the
   // whole manifest is, and its newest timestamp is the one to remember.
   const Timestamp manifest_newest = NewestTimestamp(work_list);
   const bool quick_check = !settings_.fullCheck && !storedTimestamp_.IsZero();
-  CheckFiles(*this, work_list, quick_check, storedTimestamp_);
+  // A worker told to stop (the window is closing) delivers nothing and stores nothing: a list
+  // it did not check to the end says nothing of what is installed.
+  if (!CheckFiles(*this, work_list, quick_check, storedTimestamp_)) {
+    EndSteps();
+    return;
+  }
   OrderLargeFirst(work_list);
   const Timestamp newest = work_list.empty() ? manifest_newest : NewestTimestamp(work_list);
   if (!DeliverFiles(*this, work_list)) ExitProcessWith(0);
   // A file delivered with another digest is not installed: the next run must check it again.
-  if (newest > storedTimestamp_ && delivery_.mismatchedStreams == 0) StoreTimestamp(newest);
+  if (newest > storedTimestamp_ && delivery_.mismatchedStreams == 0 && !Terminated()) {
+    StoreTimestamp(newest);
+  }
   EndSteps();
 }
 
-// data.dat lies in the game executable's folder, which is never followed when it is a link: the
-// timestamp then stays unstored, and the next run checks every file again.
+// The number goes beside data.dat as soon as the list is accepted: from then on an older list
+// is refused, whether or not this run's delivery completes. Not remembered is not refused: the
+// next run checks again.
+void TDownloaderThread::RememberAcceptedList() {
+  const std::optional<uint64_t> number = ParseListNumber(listNumber_);
+  if (!number) return;
+  const std::u16string path = AcceptedListPath(LauncherFolder(), settings_.gamePath);
+  const AcceptedList accepted{*number, ListDigest(manifest_)};
+  if (ReadAcceptedList(path) == accepted) return;
+  try {
+    WriteBesideGame(kAcceptedListName, AcceptedListText(accepted));
+  } catch (const os::SystemError& error) {
+    LogLine(u"list number not stored: " + error.Object() + u" (error " + error.CodeText() + u")");
+  }
+}
+
 void TDownloaderThread::StoreTimestamp(Timestamp newest) {
-  if (const auto link = FirstLinkedFolder(LauncherFolder(), settings_.gamePath)) {
-    LogLine(u"data.dat not written: " + *link + u" is a link");
+  WriteBesideGame(u"data.dat", StoredTimestampBytes(newest));
+  storedTimestamp_ = newest;
+}
+
+// data.dat and the accepted list lie in the game executable's folder, reached from the launcher
+// folder without following a link: through one, the file stays unwritten (the next run then
+// checks every file again) and nothing is written where the link leads.
+void TDownloaderThread::WriteBesideGame(const std::u16string& name, std::string_view bytes) {
+  const std::u16string launcher = LauncherFolder();
+  const std::u16string_view game_folder = GameFolderPart(settings_.gamePath);
+  const std::u16string path = BesideGamePath(launcher, settings_.gamePath, name);
+  std::shared_ptr<const os::FolderHandle> folder;
+  try {
+    folder = std::make_shared<const os::FolderHandle>(os::OpenBeneath(launcher, game_folder));
+  } catch (const os::SystemError& error) {
+    if (error.Code() != os::kLinkRefused) throw;
+    LogLine(name + u" not written: " + error.Object() + u" is a link");
     return;
   }
-  WriteStoredTimestamp(DataFilePath(LauncherFolder(), settings_.gamePath), newest);
-  storedTimestamp_ = newest;
+  os::ReplaceWholeFile(folder, name, path, bytes);
 }
 
 size_t TDownloaderThread::ReadHeaderLine(char* data, size_t size, size_t count, void* worker) {

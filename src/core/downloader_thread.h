@@ -8,6 +8,7 @@
 
 #include "core/delivery.h"
 #include "core/download_settings.h"
+#include "core/entry_set.h"
 #include "core/file_entry.h"
 #include "core/pending_display.h"
 #include "core/status_key.h"
@@ -52,7 +53,7 @@ class TDownloaderThread : public TThread {
 
  private:
   // The steps of a run share the worker's display, settings, handle and delivery state.
-  friend void CheckFiles(TDownloaderThread& worker, std::vector<File>& work_list, bool quick_check,
+  friend bool CheckFiles(TDownloaderThread& worker, std::vector<File>& work_list, bool quick_check,
                          Timestamp stored_timestamp);
   friend class DeliveryRun;
   friend class SelfUpdateRun;
@@ -72,8 +73,17 @@ class TDownloaderThread : public TThread {
   // The refusal of an untrusted list: the log says which check failed, the box that the list
   // is not the publisher's.
   void RefuseList(ListTrust trust);
+  // Parses the list into the entries and the self entry. A list that is not well formed has
+  // shown its own box; one with an entry that cannot be read (a bad hash or timestamp) is
+  // refused whole with a box naming the fault. False for either: the run ends as failed, with
+  // the buttons enabled, so that the installed game can still be started.
+  bool ReadManifest(EntrySet& entries, File& self);
+  ListTrust CheckListAge(const EntrySet& entries);
+  void RememberAcceptedList();
   void ProcessManifest();
   void StoreTimestamp(Timestamp newest);
+  // Writes the file `name` in the game executable's folder (where data.dat lies).
+  void WriteBesideGame(const std::u16string& name, std::string_view bytes);
   void EndSteps();
 
   // For the steps: the status line, the display, the buttons, and the requests.
@@ -101,6 +111,7 @@ class TDownloaderThread : public TThread {
   bool buttonsEnabled_ = false;
   std::string caBundle_;
   std::string manifest_;
+  std::string listNumber_;  // the received list's number attribute, empty without one
   std::unique_ptr<CurlEasy> handle_;
   PendingDisplay pending_;
   DeliveryState delivery_;

@@ -135,7 +135,8 @@ int HexDigitValue(char c) {
 // The timestamp attribute holds the 64-bit pattern as hexadecimal digits without prefix.
 // Leading zeros are allowed; more than 16 significant digits, no digits or any other character
 // is the conversion error of "0x" followed by the text. So is a pattern that is not a finite
-// number: stored as the newest installed timestamp it would hide every later update.
+// number, or one past any real date: stored as the newest installed timestamp it would hide
+// every later update.
 Timestamp ParseTimestamp(const char* text) {
   uint64_t bits = 0;
   const size_t length = std::strlen(text);
@@ -145,7 +146,7 @@ Timestamp ParseTimestamp(const char* text) {
     valid = digit >= 0 && bits >> 60 == 0;
     bits = bits << 4 | static_cast<uint64_t>(digit);
   }
-  if (!valid || !Timestamp(bits).IsFinite()) {
+  if (!valid || !Timestamp(bits).IsPlausible()) {
     throw Exception(u"'0x" + os::Utf8ToUtf16(text) + u"' is not a valid integer value");
   }
   return Timestamp(bits);
@@ -288,7 +289,8 @@ bool LoadDocument(std::string& text, pugi::xml_document& document) {
 
 }  // namespace
 
-bool ParseManifest(std::string_view manifest, EntrySet& entries, File& self) {
+bool ParseManifest(std::string_view manifest, EntrySet& entries, File& self,
+                   std::string* list_number) {
   std::vector<File> files;
   std::vector<std::string_view> ranks;
   // A store per thread, and the last for the reader in order.
@@ -297,7 +299,9 @@ bool ParseManifest(std::string_view manifest, EntrySet& entries, File& self) {
     std::string text = ParserText(manifest);
     pugi::xml_document document;
     if (!LoadDocument(text, document)) return false;
-    pugi::xml_node node = document.document_element().first_child();
+    const pugi::xml_node root = document.document_element();
+    if (list_number) *list_number = root.attribute(kListNumberAttribute).value();
+    pugi::xml_node node = root.first_child();
     if (IsNamed(node, "self")) {
       self = ReadSelfEntry(node);
       node = node.next_sibling();

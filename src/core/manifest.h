@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/entry_set.h"
@@ -11,4 +12,12 @@
 // are then left as they were. A bad hash ("Invalid hash: ...") or timestamp ("'0x...' is not a
 // valid integer value", also for the pattern of an infinity or a NaN) throws Exception; the set
 // then holds the entries before the bad one.
-bool ParseManifest(std::string_view manifest, EntrySet& entries, File& self);
+//
+// list_number, when given, receives the text of the root element's "number" attribute (empty
+// without one): the publisher's number of the list, which only grows from one publish to the
+// next. A reader that does not ask for it ignores it.
+bool ParseManifest(std::string_view manifest, EntrySet& entries, File& self,
+                   std::string* list_number = nullptr);
+
+// The name of the root element's attribute that carries the list's number.
+inline constexpr char kListNumberAttribute[] = "number";

@@ -86,6 +86,21 @@ bool IsConfinedPath(std::u16string_view path) {
   return true;
 }
 
+bool IsReservedPath(std::u16string_view path) {
+  constexpr std::u16string_view kReservedPrefix = u"~DOWNLOAD.";
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find_first_of(u"\\/", start);
+    if (end == std::u16string_view::npos) end = path.size();
+    const std::u16string_view component = path.substr(start, end - start);
+    if (component.size() >= kReservedPrefix.size() &&
+        EqualsIgnoringAsciiCase(component.substr(0, kReservedPrefix.size()), kReservedPrefix)) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
 std::string SingleFileAddress(std::u16string_view address, std::u16string_view path) {
   std::u16string slashed(path);
   for (char16_t& c : slashed) {

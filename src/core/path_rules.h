@@ -13,6 +13,11 @@
 // A "." component stays allowed: it names the folder it stands in.
 bool IsConfinedPath(std::u16string_view path);
 
+// Whether a component of the path lies in the launcher's own namespace: a name that begins
+// with "~download." in any letter case, which its staging files and records take. A game file
+// of such a name would be removed or overwritten by the launcher's own bookkeeping.
+bool IsReservedPath(std::u16string_view path);
+
 // Whether Windows takes this one name for a device instead of a file: CON, PRN, AUX, NUL,
 // COM1-COM9 and LPT1-LPT9 (also with the superscript digits 1-3), in any letter case, also
 // followed by spaces or by an extension ("NUL.txt", "aux .tar.gz").

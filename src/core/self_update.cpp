@@ -117,7 +117,7 @@ bool SelfUpdateRun::StartScript() {
         UpdateScriptText(os::CurrentProcessId(), os::ModuleFileName(), self_.path, rename_new);
     // Made beside its name and moved there: a link planted as update.bat is replaced, not
     // written through (the launcher may run elevated).
-    os::ReplacementFile file(script, script + u".tmp");
+    os::ReplacementFile file(script);
     file.Write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     file.Commit();
     LogLine(u"self-update script " + script + u": " + os::Utf8ToUtf16(text));

@@ -5,62 +5,113 @@
 #include "core/launcher_folder.h"
 #include "core/path_rules.h"
 #include "os/file.h"
+#include "os/folder_handle.h"
 #include "os/replacement_file.h"
 #include "os/system_error.h"
 #include "os/unicode.h"
 
 namespace {
 
-constexpr char16_t kRecordName[] = u"~download.list";
-constexpr char16_t kRecordStagingSuffix[] = u".tmp";
-constexpr char16_t kCollisionSuffix[] = u".tmp";
+constexpr size_t kTokenDigits = 8;
 
-size_t NameStart(std::u16string_view path) {
-  const size_t separator = path.find_last_of(u"\\/");
-  return separator == std::u16string_view::npos ? 0 : separator + 1;
+std::u16string RecordPath() { return LauncherFolder() + kStagingRecordName; }
+
+bool IsToken(std::u16string_view text) {
+  if (text.size() != kTokenDigits) return false;
+  for (const char16_t c : text) {
+    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+  }
+  return true;
 }
 
-bool IsStagingName(std::u16string_view name) {
-  const std::u16string_view staging = kStagingName;
-  return name == staging || name == std::u16string(staging) + kCollisionSuffix;
+// The record's prefix of at most kStagingRecordLimit bytes; empty when it cannot be read.
+std::string ReadRecordPrefix(const std::u16string& record) {
+  try {
+    os::FileHandle file(record, os::FileOpen::ExistingForReading, os::FileShare::Read);
+    std::string text(kStagingRecordLimit, '\0');
+    text.resize(file.Read(std::span(reinterpret_cast<uint8_t*>(text.data()), text.size())));
+    return text;
+  } catch (const os::SystemError&) {
+    return {};
+  }
 }
 
-std::u16string RecordPath() { return LauncherFolder() + kRecordName; }
+// Removes every staging name of the token from the folder, reached from the game folder without
+// following a link; a folder that is missing, a file or a link is passed over.
+void RemoveStagingFilesIn(const std::u16string& folder_path, std::u16string_view token) {
+  try {
+    const os::FolderHandle folder = os::OpenBeneath(u"", folder_path);
+    for (int attempt = 0; attempt < os::kStagingAttempts; ++attempt) {
+      const std::u16string name = os::StagingName(token, attempt);
+      const os::PathKind kind = folder.KindOf(name);
+      if (kind == os::PathKind::File || kind == os::PathKind::Link) folder.RemoveFileQuietly(name);
+    }
+  } catch (const os::SystemError&) {
+    // Nothing of this run's there to remove.
+  }
+}
 
 }  // namespace
 
-std::u16string StagingPathFor(std::u16string_view target) {
-  const size_t name = NameStart(target);
-  std::u16string staging(target.substr(0, name));
-  staging += kStagingName;
-  if (target.substr(name) == kStagingName) staging += kCollisionSuffix;
-  return staging;
+std::u16string_view FolderPart(std::u16string_view path) {
+  const size_t separator = path.find_last_of(u"\\/");
+  return separator == std::u16string_view::npos ? std::u16string_view() : path.substr(0, separator);
 }
 
-// An entry's staging file lies in its folder, named by the target only when the target takes the
-// staging name (a launcher-named entry's ".new" target is in the same folder): one path per
-// folder, and entries come folder by folder, so most are passed over without a new string.
+std::u16string_view NamePart(std::u16string_view path) {
+  const size_t separator = path.find_last_of(u"\\/");
+  return separator == std::u16string_view::npos ? path : path.substr(separator + 1);
+}
+
+std::string StagingRecordText(std::u16string_view token,
+                              const std::vector<std::u16string>& folders) {
+  std::string text = os::Utf16ToUtf8(token);
+  text += '\0';  // no path holds one
+  for (const std::u16string& folder : folders) {
+    text += os::Utf16ToUtf8(folder);
+    text += '\0';
+  }
+  return text;
+}
+
+std::optional<StagingRecordContent> ParseStagingRecord(std::string_view text) {
+  StagingRecordContent content;
+  bool first = true;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\0', start);
+    if (end == std::string_view::npos) break;  // an item cut off at the read limit
+    const std::u16string item = os::Utf8ToUtf16(text.substr(start, end - start));
+    start = end + 1;
+    if (first) {
+      if (!IsToken(item)) return std::nullopt;
+      content.token = item;
+      first = false;
+    } else {
+      content.folders.push_back(item);
+    }
+  }
+  if (first) return std::nullopt;
+  return content;
+}
+
+// One folder per distinct folder of the list; entries come folder by folder, so most are passed
+// over without a new string.
 StagingRecord::StagingRecord(const std::vector<File>& work_list) {
-  std::set<std::u16string> staging;
-  std::u16string_view previous_folder;
+  std::set<std::u16string> folders;
+  std::u16string_view previous;
   bool first = true;
   for (const File& entry : work_list) {
     if (entry.IsEndMarker()) continue;
-    const std::u16string_view path = entry.path;
-    const std::u16string_view folder = path.substr(0, NameStart(path));
-    const bool staging_name = path.substr(folder.size()) == kStagingName;
-    if (!first && folder == previous_folder && !staging_name) continue;
+    const std::u16string_view folder = FolderPart(entry.path);
+    if (!first && folder == previous) continue;
     first = false;
-    previous_folder = folder;
-    staging.insert(StagingPathFor(path));
-  }
-  std::string text;
-  for (const std::u16string& path : staging) {
-    text += os::Utf16ToUtf8(path);
-    text += '\0';  // no path holds one
+    previous = folder;
+    folders.emplace(folder);
   }
   try {
-    os::ReplacementFile record(RecordPath(), RecordPath() + kRecordStagingSuffix);
+    os::ReplacementFile record(RecordPath());
+    const std::string text =
+        StagingRecordText(os::StagingToken(), std::vector(folders.begin(), folders.end()));
     record.Write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     record.Commit();
     written_ = true;
@@ -76,22 +127,13 @@ StagingRecord::~StagingRecord() {
 void RemoveInterruptedDownloads() {
   const std::u16string record = RecordPath();
   if (os::KindOfPath(record) != os::PathKind::File) return;
-  std::string text;
-  try {
-    text = os::ReadWholeFile(record);
-  } catch (const os::SystemError&) {
-    return;
-  }
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find('\0', start);
-    if (end == std::string::npos) end = text.size();
-    const std::u16string path = os::Utf8ToUtf16(std::string_view(text).substr(start, end - start));
-    start = end + 1;
-    if (!IsConfinedPath(path) || !IsStagingName(std::u16string_view(path).substr(NameStart(path))))
-      continue;
-    if (FirstLinkedFolder(u"", path)) continue;
-    const os::PathKind kind = os::KindOfPath(path);
-    if (kind == os::PathKind::File || kind == os::PathKind::Link) os::RemoveFileQuietly(path);
+  if (const std::optional<StagingRecordContent> content =
+          ParseStagingRecord(ReadRecordPrefix(record))) {
+    std::set<std::u16string> done;
+    for (const std::u16string& folder : content->folders) {
+      if (!folder.empty() && !IsConfinedPath(folder)) continue;
+      if (done.insert(folder).second) RemoveStagingFilesIn(folder, content->token);
+    }
   }
   os::RemoveFileQuietly(record);
 }

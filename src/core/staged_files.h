@@ -7,22 +7,22 @@
 
 #include "core/file_entry.h"
 
-// Delivery decodes each file into a staging file beside its target and moves it over the target
-// only once its digest matched: a killed, cut or refused delivery leaves every target as it was.
-// At most one staging file exists at a time; one a killed run left behind is found through the
-// staging record, which lists the staging files a delivery may make while it runs.
+// Delivery decodes each file into a staging file beside its target (os::ReplacementFile, a name
+// of the reserved "~download." namespace) and moves it over the target only once its digest
+// matched: a killed, cut or refused delivery leaves every target as it was. At most one staging
+// file exists at a time; one a killed run left behind is found through the staging record,
+// which names this process's staging token and the folders a delivery may stage files in.
 
-// The staging file's name in each folder.
-inline constexpr char16_t kStagingName[] = u"~download.tmp";
-
-// The staging file of a target: in the target's folder, named kStagingName, or that name
-// followed by ".tmp" when the target itself has that name.
-std::u16string StagingPathFor(std::u16string_view target);
+// The record's name in the launcher folder.
+inline constexpr char16_t kStagingRecordName[] = u"~download.list";
+// A record is never read past this many bytes: one folder per folder of the client, so a
+// planted record of any size costs a later start no more than a real one.
+inline constexpr size_t kStagingRecordLimit = 4 << 20;
 
 // The staging record of one delivery: written (into the launcher folder) when it is made, with
-// the staging files of every entry of the work list, and removed when it is destroyed, after the
-// delivery removed or moved them. A record that cannot be written is passed over: it only
-// helps a later run clean up after a kill.
+// the folder of every entry of the work list, and removed when it is destroyed, after the
+// delivery removed or moved its staging files. A record that cannot be written is passed over:
+// it only helps a later run clean up after a kill.
 class StagingRecord {
  public:
   explicit StagingRecord(const std::vector<File>& work_list);
@@ -34,9 +34,18 @@ class StagingRecord {
   bool written_ = false;
 };
 
-// Removes the staging files a killed delivery left, as its staging record lists them, and then
-// the record. Only names that are staging files inside the game folder are removed, never
-// through a linked folder.
+// The record's content: the token, then each folder, every item ended by a zero character.
+std::string StagingRecordText(std::u16string_view token, const std::vector<std::u16string>& folders);
+// Reads a record back into its token and folders; empty for a text of any other form.
+struct StagingRecordContent {
+  std::u16string token;
+  std::vector<std::u16string> folders;
+};
+std::optional<StagingRecordContent> ParseStagingRecord(std::string_view text);
+
+// Removes the staging files a killed delivery left, as its staging record names them, and then
+// the record. Only staging names are removed, in folders inside the game folder reached without
+// a link.
 void RemoveInterruptedDownloads();
 
 // The first folder on the way from `root` to the file at `relative_path` (folders separated by
@@ -44,3 +53,9 @@ void RemoveInterruptedDownloads();
 // none when every existing folder is a real folder.
 std::optional<std::u16string> FirstLinkedFolder(std::u16string_view root,
                                                 std::u16string_view relative_path);
+
+// The folder part of a path: everything up to its last "\" or "/" (without it); empty for a
+// name alone.
+std::u16string_view FolderPart(std::u16string_view path);
+// The name after the folder part.
+std::u16string_view NamePart(std::u16string_view path);

@@ -8,16 +8,31 @@
 
 namespace {
 constexpr size_t kStoredBytes = 8;
-// The new content is written beside data.dat and then takes its place.
-constexpr char16_t kTemporarySuffix[] = u".tmp";
+
+size_t FolderPartLength(std::u16string_view game_path) {
+  const size_t last_separator = game_path.find_last_of(u"\\:");
+  return last_separator == std::u16string_view::npos ? 0 : last_separator;
+}
 }  // namespace
 
-std::u16string DataFilePath(std::u16string_view launcher_folder, std::u16string_view game_path) {
+std::u16string_view GameFolderPart(std::u16string_view game_path) {
+  return game_path.substr(0, FolderPartLength(game_path));
+}
+
+std::u16string BesideGamePath(std::u16string_view launcher_folder, std::u16string_view game_path,
+                              std::u16string_view name) {
   const size_t last_separator = game_path.find_last_of(u"\\:");
   const std::u16string_view folder_part = last_separator == std::u16string_view::npos
                                               ? std::u16string_view()
                                               : game_path.substr(0, last_separator + 1);
-  return std::u16string(launcher_folder) + std::u16string(folder_part) + u"data.dat";
+  std::u16string path(launcher_folder);
+  path += folder_part;
+  path += name;
+  return path;
+}
+
+std::u16string DataFilePath(std::u16string_view launcher_folder, std::u16string_view game_path) {
+  return BesideGamePath(launcher_folder, game_path, u"data.dat");
 }
 
 Timestamp ReadStoredTimestamp(const std::u16string& data_file) {
@@ -28,16 +43,22 @@ Timestamp ReadStoredTimestamp(const std::u16string& data_file) {
   uint64_t bits = 0;
   for (size_t i = 0; i < kStoredBytes; ++i) bits |= uint64_t{bytes[i]} << (8 * i);
   const Timestamp stored(bits);
-  // An infinity would make every manifest timestamp look installed, a NaN would compare with
-  // none: either reads as no timestamp, so the run checks every file.
-  return stored.IsFinite() ? stored : Timestamp();
+  // An infinity (or a date past any real one) would make every manifest timestamp look
+  // installed, a NaN would compare with none: either reads as no timestamp, so the run checks
+  // every file.
+  return stored.IsPlausible() ? stored : Timestamp();
+}
+
+std::string StoredTimestampBytes(Timestamp timestamp) {
+  std::string bytes(kStoredBytes, '\0');
+  for (size_t i = 0; i < kStoredBytes; ++i)
+    bytes[i] = static_cast<char>(timestamp.Bits() >> (8 * i));
+  return bytes;
 }
 
 void WriteStoredTimestamp(const std::u16string& data_file, Timestamp timestamp) {
-  std::array<uint8_t, kStoredBytes> bytes{};
-  for (size_t i = 0; i < kStoredBytes; ++i)
-    bytes[i] = static_cast<uint8_t>(timestamp.Bits() >> (8 * i));
-  os::ReplacementFile file(data_file, data_file + kTemporarySuffix);
-  file.Write(bytes);
+  const std::string bytes = StoredTimestampBytes(timestamp);
+  os::ReplacementFile file(data_file);
+  file.Write(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   file.Commit();
 }

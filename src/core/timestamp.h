@@ -24,6 +24,12 @@ class Timestamp {
     return (bits_ & kExponent) != kExponent;
   }
 
+  // Finite and not past the year 3000 in the publisher's unit (seconds since 1970; a day count
+  // lies far below): anything later would, as the newest installed timestamp, hide every
+  // genuine update that follows.
+  constexpr bool IsPlausible() const { return IsFinite() && AsDouble() <= kLatestPlausible; }
+  static constexpr double kLatestPlausible = 32'535'216'000.0;  // 3001-01-01 00:00 UTC
+
   friend constexpr bool operator<(Timestamp a, Timestamp b) { return a.AsDouble() < b.AsDouble(); }
   friend constexpr bool operator>(Timestamp a, Timestamp b) { return a.AsDouble() > b.AsDouble(); }
   friend constexpr bool operator==(Timestamp a, Timestamp b) {

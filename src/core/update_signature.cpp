@@ -86,6 +86,15 @@ std::u16string ListTrustText(ListTrust trust) {
     case ListTrust::RolledBack:
       return u"the signed list is older than the installed one (its newest timestamp is below "
              u"data.dat's)";
+    case ListTrust::LowerNumber:
+      return u"the signed list is older than the installed one (its number is below the one "
+             u"accepted last)";
+    case ListTrust::NumberReused:
+      return u"the signed list has the number of the list accepted last but other content";
+    case ListTrust::NumberMissing:
+      return u"the signed list carries no number, but the list accepted last did";
+    case ListTrust::NumberMalformed:
+      return u"the signed list's number is not a decimal number";
     case ListTrust::KeyUnreadable:
       return u"the launcher's public key cannot be read";
   }

@@ -50,6 +50,10 @@ enum class ListTrust {
   SignatureMalformed,  // files.xml.sig is not 64 bytes
   SignatureWrong,      // the key does not verify it over the received files.xml
   RolledBack,          // signed, but older than the list installed last: an old list replayed
+  LowerNumber,         // signed, but its number is below the one of the list accepted last
+  NumberReused,        // signed, with the number of the list accepted last but other content
+  NumberMissing,       // signed without a number, after a numbered list was accepted
+  NumberMalformed,     // signed, but its number is not a decimal number of 64 bits
   KeyUnreadable,       // the launcher's own key is not an Ed25519 PEM public key
 };
 

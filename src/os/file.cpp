@@ -6,6 +6,10 @@
 
 namespace os {
 
+FileHandle FileHandle::Adopt(std::u16string path, intptr_t native) {
+  return FileHandle(std::move(path), native);
+}
+
 FileHandle::FileHandle(FileHandle&& other) noexcept
     : path_(std::move(other.path_)), native_(std::exchange(other.native_, -1)) {}
 

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace os {
 
@@ -31,6 +32,8 @@ constexpr bool Has(FileShare set, FileShare flag) {
 class FileHandle {
  public:
   FileHandle(std::u16string path, FileOpen mode, FileShare share);
+  // Takes over a handle that is already open (HANDLE on Windows, descriptor elsewhere).
+  static FileHandle Adopt(std::u16string path, intptr_t native);
   ~FileHandle();
   FileHandle(FileHandle&& other) noexcept;
   FileHandle& operator=(FileHandle&& other) noexcept;
@@ -48,13 +51,15 @@ class FileHandle {
   const std::u16string& Path() const { return path_; }
 
  private:
+  FileHandle(std::u16string path, intptr_t native) : path_(std::move(path)), native_(native) {}
   void CloseQuietly() noexcept;
 
   std::u16string path_;
   intptr_t native_;  // HANDLE on Windows, descriptor elsewhere; -1 when closed
 };
 
-// True when the path names an existing file (not a folder); a link counts as its target.
+// True when the path names an existing file (not a folder, and on POSIX not a pipe, socket or
+// device either); a link counts as its target.
 bool FileExists(const std::u16string& path);
 
 // True when the path names an existing folder.

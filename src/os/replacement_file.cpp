@@ -1,5 +1,7 @@
 #include "os/replacement_file.h"
 
+#include <chrono>
+#include <random>
 #include <utility>
 
 #include "os/system_error.h"
@@ -7,21 +9,26 @@
 namespace os {
 namespace {
 
-FileHandle MadeNew(const std::u16string& temporary) {
-  return FileHandle(temporary, FileOpen::CreateNew, FileShare::Read);
+std::u16string DrawToken() {
+  std::random_device device;
+  // The clock as well: a random_device that repeats itself still gives each start other names.
+  const auto ticks = static_cast<uint64_t>(
+      std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  const uint32_t value = device() ^ static_cast<uint32_t>(ticks) ^ static_cast<uint32_t>(ticks >> 32);
+  static constexpr char16_t kDigits[] = u"0123456789abcdef";
+  std::u16string token;
+  for (int shift = 28; shift >= 0; shift -= 4) token += kDigits[(value >> shift) & 0xF];
+  return token;
 }
 
-// Whatever a killed run or another program left at the temporary name goes, and the file is
-// made again; a link there is removed itself, as making the file new never follows one.
-FileHandle MadeNewOverLeftovers(const std::u16string& temporary, const std::u16string& target) {
+size_t NameStart(std::u16string_view path) {
+  const size_t separator = path.find_last_of(u"\\/");
+  return separator == std::u16string_view::npos ? 0 : separator + 1;
+}
+
+std::shared_ptr<const FolderHandle> FolderOf(const std::u16string& target) {
   try {
-    return MadeNew(temporary);
-  } catch (const SystemError& error) {
-    if (KindOfPath(temporary) == PathKind::Missing) throw SystemError(target, error.Code());
-  }
-  RemoveFileQuietly(temporary);
-  try {
-    return MadeNew(temporary);
+    return std::make_shared<const FolderHandle>(target.substr(0, NameStart(target)));
   } catch (const SystemError& error) {
     throw SystemError(target, error.Code());
   }
@@ -29,35 +36,62 @@ FileHandle MadeNewOverLeftovers(const std::u16string& temporary, const std::u16s
 
 }  // namespace
 
-ReplacementFile::ReplacementFile(std::u16string target, std::u16string temporary)
-    : target_(std::move(target)),
-      temporary_(std::move(temporary)),
-      file_(MadeNewOverLeftovers(temporary_, target_)) {}
+const std::u16string& StagingToken() {
+  static const std::u16string token = DrawToken();
+  return token;
+}
+
+std::u16string StagingName(std::u16string_view token, int attempt) {
+  std::u16string name = kStagingPrefix;
+  name += token;
+  if (attempt > 0) name += u"-" + std::u16string(1, static_cast<char16_t>(u'0' + attempt));
+  return name + u".tmp";
+}
+
+ReplacementFile::ReplacementFile(std::shared_ptr<const FolderHandle> folder, std::u16string name,
+                                 std::u16string target)
+    : folder_(std::move(folder)),
+      name_(std::move(name)),
+      target_(std::move(target)),
+      file_(MadeNew()) {}
+
+ReplacementFile::ReplacementFile(std::u16string target)
+    : ReplacementFile(FolderOf(target), target.substr(NameStart(target)), target) {}
 
 ReplacementFile::~ReplacementFile() { Discard(); }
 
-void ReplacementFile::Write(std::span<const uint8_t> bytes) {
-  try {
-    file_.Write(bytes);
-  } catch (const SystemError& error) {
-    throw SystemError(target_, error.Code());
+// A name already taken is left as it is (a killed run's file goes through the staging record)
+// and the next is tried; any other failure is the target's.
+FileHandle ReplacementFile::MadeNew() {
+  for (int attempt = 0;; ++attempt) {
+    staging_ = StagingName(StagingToken(), attempt);
+    try {
+      return folder_->CreateNewFile(staging_, target_);
+    } catch (const SystemError& error) {
+      if (error.Code() != kNameTaken || attempt + 1 == kStagingAttempts) {
+        staging_.clear();
+        throw;
+      }
+    }
   }
 }
+
+void ReplacementFile::Write(std::span<const uint8_t> bytes) { file_.Write(bytes); }
 
 void ReplacementFile::Commit() {
   try {
     file_.Close();
     open_ = false;
-    RenameReplacing(temporary_, target_);
-  } catch (const SystemError& error) {
+    folder_->RenameReplacing(staging_, name_, target_);
+  } catch (const SystemError&) {
     Discard();
-    throw SystemError(target_, error.Code());
+    throw;
   }
-  temporary_.clear();
+  staging_.clear();
 }
 
 void ReplacementFile::Discard() noexcept {
-  if (temporary_.empty()) return;
+  if (staging_.empty()) return;
   if (open_) {
     try {
       file_.Close();
@@ -66,8 +100,15 @@ void ReplacementFile::Discard() noexcept {
     }
     open_ = false;
   }
-  RemoveFileQuietly(temporary_);  // or a later run removes it
-  temporary_.clear();
+  folder_->RemoveFileQuietly(staging_);  // or a later run removes it
+  staging_.clear();
+}
+
+void ReplaceWholeFile(std::shared_ptr<const FolderHandle> folder, std::u16string name,
+                      std::u16string target, std::string_view bytes) {
+  ReplacementFile file(std::move(folder), std::move(name), std::move(target));
+  file.Write(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  file.Commit();
 }
 
 }  // namespace os

@@ -9,8 +9,10 @@
 #include "core/delivery.h"
 #include "core/launcher_folder.h"
 #include "core/staged_files.h"
+#include "os/replacement_file.h"
 #include "core/stored_timestamp.h"
 #include "core/work_list.h"
+#include "support/staging_files.h"
 #include "support/client_fixture.h"
 #include "support/current_folder.h"
 #include "support/temp_folder.h"
@@ -204,7 +206,7 @@ TEST_F(DeliveryRun, ADigestMismatchFailsTheRunAfterTheOtherEntries) {
     EXPECT_EQ(boxes.back().text, u"Hashes mismatch!");
     EXPECT_EQ(boxes.back().caption, Utf16(files[0].path));
     EXPECT_EQ(ReadFile(files[0].path), "previous");  // the wrong bytes never replace it
-    EXPECT_FALSE(std::filesystem::exists(kStagingName));
+    EXPECT_EQ(StagingFilesIn(), std::vector<std::string>{});
     EXPECT_EQ(ReadFile(files[1].path), "bbb");
     EXPECT_EQ(window.status.Caption(), u"Could not update files");
     EXPECT_EQ(window.status.Tag(), 3);
@@ -258,8 +260,8 @@ TEST_P(BatchFailures, EndTheRunWithOneBoxThatSaysWhy) {
     const std::string now = ReadFile(OnDisk(f.path));
     EXPECT_TRUE(now == "old" || now == f.content) << f.path << ": " << now;
   }
-  EXPECT_FALSE(std::filesystem::exists(kStagingName));
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path("sub") / kStagingName));
+  EXPECT_EQ(StagingFilesIn(), std::vector<std::string>{});
+  EXPECT_EQ(StagingFilesIn("sub"), std::vector<std::string>{});
 
   EXPECT_EQ(CountRequests(server, "/download.php"), failure.batches);
   std::vector<std::pair<std::u16string, std::u16string>> boxes;
@@ -349,7 +351,7 @@ TEST_F(DeliveryRun, ABatchCutShortIsAskedAgainFromTheEntryItWasDelivering) {
     EXPECT_EQ(window.status.Caption(), u"Download complete, You may start the game");
     // The cut stream's bytes are counted once: the bar ends at its maximum.
     EXPECT_EQ(window.total.Position(), window.total.Max());
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path("sub") / kStagingName));
+    EXPECT_EQ(StagingFilesIn("sub"), std::vector<std::string>{});
   }
 }
 
@@ -377,7 +379,7 @@ TEST_F(DeliveryRun, AStreamLongerThanItsEntrysSizeIsCutOff) {
     EXPECT_EQ(boxes.back().text, Utf16(files[0].path));
     // Nothing of a cut stream is installed, however much of it decoded.
     EXPECT_FALSE(std::filesystem::exists(files[0].path));
-    EXPECT_FALSE(std::filesystem::exists(kStagingName));
+    EXPECT_EQ(StagingFilesIn(), std::vector<std::string>{});
     EXPECT_FALSE(std::filesystem::exists(files[1].path));
     EXPECT_EQ(window.status.Tag(), 3);
     EXPECT_EQ(exit_code, 0);  // a failed delivery ends the launcher
@@ -385,11 +387,14 @@ TEST_F(DeliveryRun, AStreamLongerThanItsEntrysSizeIsCutOff) {
   }
 }
 
-TEST_F(DeliveryRun, APathOutsideTheGameFolderFailsBeforeAnyFolderOrRequest) {
+// The list is refused as a whole, and the installed game stays playable.
+TEST_F(DeliveryRun, APathOutsideTheGameFolderOrInTheLaunchersNamesRefusesTheList) {
   for (const char* path :
        {"..\\x.txt", "sub\\..\\..\\x.txt", "C:\\x.txt", "C:x.txt", "\\x.txt", "/x.txt", "a:b",
         // Windows would open a device, or make a file of another name.
-        "aux\\x.txt", "sub\\NUL.txt", "com1", "sub.\\x.txt", "x.txt "}) {
+        "aux\\x.txt", "sub\\NUL.txt", "com1", "sub.\\x.txt", "x.txt ",
+        // The launcher's own bookkeeping would remove or overwrite them.
+        "~download.list", "sub\\~Download.tmp", "~DOWNLOAD.accepted\\x.txt"}) {
     ScriptedDialogs boxes;
     WorkerWindow case_window;
     const std::vector<ClientFile> files = {{"dir\\fine.txt", "fine"}, {path, "escaped"}};
@@ -402,14 +407,18 @@ TEST_F(DeliveryRun, APathOutsideTheGameFolderFailsBeforeAnyFolderOrRequest) {
     EXPECT_EQ(boxes.Boxes()[0].text, Utf16(path));
     EXPECT_EQ(server.Requests().size(), 1u) << path;  // the manifest only
     EXPECT_FALSE(std::filesystem::exists("dir")) << path;
-    EXPECT_EQ(worker->ExitCode(), 0);
+    EXPECT_FALSE(worker->ExitCode().has_value()) << path;
+    EXPECT_EQ(case_window.status.Tag(), 3) << path;
+    EXPECT_TRUE(case_window.start.Enabled() && case_window.check.Enabled()) << path;
   }
 }
 
-// Links planted in the game folder never lead a delivery out of it: a linked file, staging name
-// or data.dat is replaced by a real file, a linked folder is refused, and data.dat is not
-// written into a linked game folder.
+// Links planted in the game folder never lead a delivery out of it: a linked file or data.dat is
+// replaced by a real file, a link at a staging name is passed over, a linked folder is refused,
+// and data.dat is not written into a linked game folder.
 TEST_F(DeliveryRun, LinksInTheGameFolderAreReplacedOrRefusedNeverFollowed) {
+  const std::string kOwnStagingName =
+      std::filesystem::path(os::StagingName(os::StagingToken(), 0)).string();
   TempFolder outside;
   const std::filesystem::path victim = std::filesystem::path(outside.Path()) / "victim.txt";
   const std::filesystem::path victim_folder = std::filesystem::path(outside.Path()) / "folder";
@@ -420,7 +429,7 @@ TEST_F(DeliveryRun, LinksInTheGameFolderAreReplacedOrRefusedNeverFollowed) {
     int status;                                                        // the run's end
   } cases[] = {
       {"file", {{"file.dll", victim}}, 6},
-      {"staging name", {{"~download.tmp", victim}}, 6},
+      {"staging name", {{kOwnStagingName, victim}}, 6},
       {"data.dat and its staging name",
        {{"system/data.dat", victim}, {"system/data.dat.tmp", victim}},
        6},
@@ -433,7 +442,7 @@ TEST_F(DeliveryRun, LinksInTheGameFolderAreReplacedOrRefusedNeverFollowed) {
     std::filesystem::remove_all("sub");
     std::filesystem::remove_all("system");
     std::filesystem::remove("file.dll");
-    std::filesystem::remove("~download.tmp");
+    std::filesystem::remove(kOwnStagingName);
     std::filesystem::create_directory("system");
     std::ofstream(victim, std::ios::binary) << "not the game's";
     for (const auto& [name, target] : c.links) {
@@ -450,7 +459,6 @@ TEST_F(DeliveryRun, LinksInTheGameFolderAreReplacedOrRefusedNeverFollowed) {
     EXPECT_EQ(window.status.Tag(), c.status);
     EXPECT_EQ(ReadFile(victim), "not the game's");
     EXPECT_TRUE(std::filesystem::is_empty(victim_folder));
-    EXPECT_FALSE(std::filesystem::exists("~download.tmp"));
     if (c.status == 3) {
       ASSERT_EQ(boxes.Boxes().size(), 1u);
       EXPECT_EQ(boxes.Boxes()[0].text, u"sub");
@@ -477,32 +485,49 @@ TEST_F(DeliveryRun, LinksInTheGameFolderAreReplacedOrRefusedNeverFollowed) {
   }
 }
 
-// The staging record of a killed run is read as outside input: only staging files inside the game
-// folder, reached without a link, are removed.
+// The staging record of a killed run is read as outside input: only the staging names of its
+// token are removed, in folders inside the game folder reached without a link.
 TEST_F(DeliveryRun, AKilledRunsStagingFilesAreRemovedAndNothingElse) {
   TempFolder outside;
   const std::filesystem::path far = std::filesystem::path(outside.Path());
-  std::ofstream(far / "~download.tmp") << "outside";
+  const std::u16string token = u"0123abcd";
+  const std::string staged = std::filesystem::path(os::StagingName(token, 0)).string();
+  const std::string retried = std::filesystem::path(os::StagingName(token, 3)).string();
+  std::ofstream(far / staged) << "outside";
   std::filesystem::create_directory("sub");
   std::filesystem::create_directory_symlink(far, "link");
-  for (const char* name : {"keep.txt", "sub/~download.tmp", "~download.tmp.tmp"})
+  for (const std::string& name : std::vector<std::string>{"keep.txt", "sub/" + staged, retried,
+                                                         "sub/~download.other.tmp"})
     std::ofstream(name) << "x";
-  const std::string listed[] = {"sub\\~download.tmp",
-                                "~download.tmp.tmp",
-                                "keep.txt",
-                                "link\\~download.tmp",
-                                "..\\" + far.filename().string() + "\\~download.tmp",
-                                "missing\\~download.tmp"};
-  std::string record;
-  for (const std::string& path : listed) record += path + '\0';
-  std::ofstream("~download.list", std::ios::binary) << record;
+  const std::vector<std::u16string> folders = {
+      u"sub", u"", u"link", u"..\\" + far.filename().u16string(), u"missing", u"keep.txt"};
+  std::ofstream("~download.list", std::ios::binary) << StagingRecordText(token, folders);
 
   RemoveInterruptedDownloads();
-  EXPECT_FALSE(std::filesystem::exists("sub/~download.tmp"));
-  EXPECT_FALSE(std::filesystem::exists("~download.tmp.tmp"));
+  EXPECT_EQ(StagingFilesIn("sub"), std::vector<std::string>{"~download.other.tmp"});
+  EXPECT_EQ(StagingFilesIn(), std::vector<std::string>{});
   EXPECT_TRUE(std::filesystem::exists("keep.txt"));
-  EXPECT_EQ(ReadFile(far / "~download.tmp"), "outside");
+  EXPECT_EQ(ReadFile(far / staged), "outside");
   EXPECT_FALSE(std::filesystem::exists("~download.list"));
+}
+
+// A planted record of any size or form costs a start little and removes nothing.
+TEST_F(DeliveryRun, ARecordOfAnotherFormOrSizeIsOnlyRemoved) {
+  std::ofstream("keep.txt") << "x";
+  const std::string big_item = "0123abcd" + std::string(1, '\0') +
+                               std::string(kStagingRecordLimit, 'a') + std::string(1, '\0');
+  for (const std::string& record :
+       {std::string("keep.txt\0", 9), std::string("not a token\0\0", 13), std::string(), big_item}) {
+    std::ofstream("~download.list", std::ios::binary) << record;
+    RemoveInterruptedDownloads();
+    EXPECT_FALSE(std::filesystem::exists("~download.list"));
+    EXPECT_TRUE(std::filesystem::exists("keep.txt"));
+  }
+  EXPECT_FALSE(ParseStagingRecord("keep.txt").has_value());
+  const auto parsed = ParseStagingRecord(StagingRecordText(u"89abcdef", {u"a\\b", u""}));
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->token, u"89abcdef");
+  EXPECT_EQ(parsed->folders, (std::vector<std::u16string>{u"a\\b", u""}));
 }
 
 TEST_F(DeliveryRun, ALargeFileWhoseReplyEndsEarlyIsNotAskedForAgain) {

@@ -1,5 +1,7 @@
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "os/file.h"
 #include "os/replacement_file.h"
@@ -78,31 +80,45 @@ TEST(FileIo, RenameReplacingPutsAFileInThePlaceOfAnother) {
 }
 
 // Until its commit a replacement is invisible under the target's name; one that is dropped, or
-// whose move fails, leaves nothing behind; a staging file a killed run left is started anew.
+// whose move fails, leaves nothing behind; a staging name somebody else took is passed over.
 TEST(ReplacementFileIo, TheTargetChangesOnlyAtTheCommitInOneStep) {
   TempFolder folder;
-  const std::u16string target = folder.File(u"game \u00E4.dat"), staging = folder.File(u"x.tmp");
+  const std::filesystem::path root(folder.Path());
+  const std::u16string target = folder.File(u"game \u00E4.dat");
+  const std::u16string taken = folder.File(os::StagingName(os::StagingToken(), 0));
   os::WriteWholeFile(target, "old");
-  os::WriteWholeFile(staging, "left by a killed run, longer than the new content");
+  os::WriteWholeFile(taken, "not ours");
+  const auto others = [&] {  // what the folder holds besides the target and the taken name
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(root)) {
+      const std::u16string path = item.path().u16string();
+      if (path != std::filesystem::path(target).u16string() &&
+          path != std::filesystem::path(taken).u16string())
+        names.push_back(item.path().filename().string());
+    }
+    return names;
+  };
   {
-    os::ReplacementFile file(target, staging);
+    os::ReplacementFile file(target);
     file.Write(Bytes("new"));
     EXPECT_EQ(os::ReadWholeFile(target), "old");
+    EXPECT_EQ(others().size(), 1u);  // staged under the next name
     file.Commit();
   }
   EXPECT_EQ(os::ReadWholeFile(target), "new");
-  EXPECT_FALSE(os::FileExists(staging));
+  EXPECT_EQ(os::ReadWholeFile(taken), "not ours");
+  EXPECT_EQ(others(), std::vector<std::string>{});
 
   {
-    os::ReplacementFile dropped(target, staging);
+    os::ReplacementFile dropped(target);
     dropped.Write(Bytes("never installed"));
   }
   EXPECT_EQ(os::ReadWholeFile(target), "new");
-  EXPECT_FALSE(os::FileExists(staging));
+  EXPECT_EQ(others(), std::vector<std::string>{});
 
   const std::u16string a_folder = folder.File(u"sub");
   os::CreateFolder(a_folder);
-  os::ReplacementFile onto_folder(a_folder, staging);
+  os::ReplacementFile onto_folder(a_folder);
   onto_folder.Write(Bytes("x"));
   try {
     onto_folder.Commit();
@@ -110,8 +126,22 @@ TEST(ReplacementFileIo, TheTargetChangesOnlyAtTheCommitInOneStep) {
   } catch (const os::SystemError& error) {
     EXPECT_EQ(error.Object(), a_folder);  // the name the player knows, not the staging file's
   }
-  EXPECT_FALSE(os::FileExists(staging));
+  EXPECT_EQ(others(), std::vector<std::string>{"sub"});
   EXPECT_TRUE(os::FolderExists(a_folder));
+}
+
+// Every staging name taken: the replacement fails with the "exists" error, naming the target.
+TEST(ReplacementFileIo, AllStagingNamesTakenFailsNamingTheTarget) {
+  TempFolder folder;
+  for (int attempt = 0; attempt < os::kStagingAttempts; ++attempt)
+    os::CreateFolder(folder.File(os::StagingName(os::StagingToken(), attempt)));
+  try {
+    os::ReplacementFile file(folder.File(u"t.dat"));
+    FAIL() << "staged over a taken name";
+  } catch (const os::SystemError& error) {
+    EXPECT_EQ(error.Object(), folder.File(u"t.dat"));
+    EXPECT_EQ(error.Code(), os::kNameTaken);
+  }
 }
 
 TEST(FileIo, KindOfPathAndProbeTellWhatStandsThere) {

@@ -136,7 +136,7 @@ TEST(ParseManifest, ReadsTimestampsAsHexadecimalPatterns) {
       {"timestamp=\"00000000000000000ff\"", 0xFF},
       {"timestamp=\"41d9a2b3c4d5e6f7\"", 0x41D9A2B3C4D5E6F7},
       {"timestamp=\"0\"", 0},
-      {"timestamp=\"7FEFFFFFFFFFFFFF\"", 0x7FEFFFFFFFFFFFFF},  // the largest finite double
+      {"timestamp=\"421e4cfffe000000\"", 0x421E4CFFFE000000},  // 3001-01-01, the latest taken
       {"timestamp=\"8000000000000000\"", 0x8000000000000000},  // minus zero
       {"timestamp=\"FFEFFFFFFFFFFFFF\"", 0xFFEFFFFFFFFFFFFF},  // finite, however negative
   };
@@ -160,11 +160,14 @@ TEST(ParseManifest, RejectsTimestampsThatAreNotHexadecimal64BitNumbers) {
   }
 }
 
-// Stored as the newest installed timestamp, an infinity would hide every later update and a NaN
-// would never compare: they are refused as the other invalid timestamps are.
-TEST(ParseManifest, RejectsTimestampsThatAreNotFiniteNumbers) {
-  for (const std::string text : {"7ff0000000000000", "FFF0000000000000", "7ff8000000000000",
-                                 "7ff0000000000001", "FFFFFFFFFFFFFFFF", "0007ff0000000000000"}) {
+// Stored as the newest installed timestamp, an infinity or a date centuries ahead would hide
+// every later update and a NaN would never compare: they are refused as the other invalid
+// timestamps are.
+TEST(ParseManifest, RejectsTimestampsThatAreNotPlausibleDates) {
+  for (const std::string text :
+       {"7ff0000000000000", "FFF0000000000000", "7ff8000000000000", "7ff0000000000001",
+        "FFFFFFFFFFFFFFFF", "0007ff0000000000000", "7FEFFFFFFFFFFFFF" /* the largest double */,
+        "7e37e43c8800759c" /* 1e300 */, "421e4cfffe040000" /* a second past 3001-01-01 */}) {
     const std::string manifest =
         Document(Element("normal", "path=\"a\"") +
                  Element("normal", "path=\"t\" timestamp=\"" + text + "\""));

@@ -193,14 +193,14 @@ TEST_F(PublishFixture, ChangedFileIsNewerThanAPreviousTimestampAheadOfTheClock) 
   ASSERT_EQ(PublishAll().code, 0);
   std::string xml = Read(out_ / "files.xml");
   const size_t stamp = xml.find("timestamp=\"", xml.find("path=\"empty.bin\"")) + 11;
-  xml.replace(stamp, 16, "7fe0000000000000");
+  xml.replace(stamp, 16, "421bf08eb0000000" /* the year 2920 */);
   Write(out_ / "files.xml", xml);
   Write(client_ / "a.txt", "changed\n");
 
   ASSERT_EQ(PublishAll().code, 0);
   const auto after = ParsedManifest(out_).ByPath();
-  EXPECT_EQ(after.at(u"empty.bin").timestamp, Timestamp(0x7fe0000000000000));
-  EXPECT_GT(after.at(u"a.txt").timestamp, Timestamp(0x7fe0000000000000));
+  EXPECT_EQ(after.at(u"empty.bin").timestamp, Timestamp(0x421bf08eb0000000));
+  EXPECT_GT(after.at(u"a.txt").timestamp, Timestamp(0x421bf08eb0000000));
 }
 
 TEST_F(PublishFixture, AMissingOrWrongSizedStreamIsWrittenAgainWithTheSameTimestamp) {

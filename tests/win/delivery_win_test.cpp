@@ -14,6 +14,7 @@
 
 #include "core/launcher_folder.h"
 #include "core/staged_files.h"
+#include "support/staging_files.h"
 #include "support/current_folder.h"
 #include "support/env.h"
 #include "support/temp_folder.h"
@@ -111,7 +112,7 @@ TEST_F(DeliveryWin, ATargetHeldAtTheMoveStaysAsItWas) {
   EXPECT_EQ(boxes[0].caption, u"5");  // access denied: the move over a file in use
   EXPECT_EQ(window.status.Tag(), 3);
   EXPECT_EQ(ReadFile("moved.dat"), "the game's own bytes");
-  EXPECT_FALSE(std::filesystem::exists(kStagingName));
+  EXPECT_EQ(StagingFilesIn(), std::vector<std::string>{});
 }
 
 // A path Windows opens as a device is refused before the check would read from it.

@@ -92,7 +92,7 @@ Timestamp RunTimestamp(const EntrySet& previous) {
   }
   const std::chrono::duration<double> now = std::chrono::system_clock::now().time_since_epoch();
   const double stamp = now.count() > newest ? now.count() : std::nextafter(newest, INFINITY);
-  if (!std::isfinite(stamp)) {
+  if (!Timestamp(std::bit_cast<uint64_t>(stamp)).IsPlausible()) {
     throw PublishError(
         "the previous files.xml holds a timestamp at the end of the range; "
         "move it away to publish without it");

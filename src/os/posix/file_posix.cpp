@@ -71,7 +71,9 @@ int OpenFlags(FileOpen mode) {
     case FileOpen::ExistingForReading:
       break;
   }
-  return O_RDONLY;
+  // Without O_NONBLOCK, opening a pipe waits for a writer that may never come; a regular file
+  // reads the same either way.
+  return O_RDONLY | O_NONBLOCK;
 }
 
 }  // namespace
@@ -124,9 +126,11 @@ void FileHandle::CloseQuietly() noexcept {
   if (native_ >= 0) ::close(static_cast<int>(std::exchange(native_, -1)));
 }
 
+// Only a regular file counts: a pipe or a device standing at a client file's path is no copy of
+// it (and reading one could wait for ever); the delivery replaces it.
 bool FileExists(const std::u16string& path) {
   struct stat status {};
-  return ::stat(ShortNativePath(path).c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+  return ::stat(ShortNativePath(path).c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 bool FolderExists(const std::u16string& path) {
@@ -147,13 +151,17 @@ const uint32_t kLinkRefused = ELOOP;
 bool IsDiskFull(uint32_t code) { return code == ENOSPC || code == EDQUOT; }
 
 void ProbeReplaceable(const std::u16string& path) {
-  // O_NOFOLLOW: a link is replaced by the move, so what it points to is never opened.
-  const int fd = ::open(ShortNativePath(path).c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Only a regular file is opened: a link is replaced by the move, so what it points to is never
+  // opened, and opening a pipe for writing would wait for a reader. O_NONBLOCK as well, for a
+  // name that turns into a pipe between the look and the open.
+  if (KindOfPath(path) != PathKind::File) return;
+  const int fd =
+      ::open(ShortNativePath(path).c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) {
     ::close(fd);
     return;
   }
-  if (errno == ENOENT || errno == ELOOP) return;
+  if (errno == ENOENT || errno == ELOOP || errno == ENXIO) return;
   ThrowLastError(path);
 }
 
