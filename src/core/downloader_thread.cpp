@@ -167,14 +167,16 @@ bool TDownloaderThread::ReadManifest(EntrySet& entries, File& self) {
   }
 }
 
-// A signed list must not be older than the one accepted last: with a number, the number says
-// so (an equal number must be the same list); a list without one (from a publisher that writes
-// none) is judged by its newest timestamp against data.dat's.
+// A signed list must not be older than the one accepted last: once a numbered list was
+// accepted, the number says so (an equal number must be the same list); before that, a list is
+// judged by its newest timestamp against data.dat's.
 ListTrust TDownloaderThread::CheckListAge(const EntrySet& entries) {
   const std::optional<AcceptedList> accepted =
       ReadAcceptedList(AcceptedListPath(LauncherFolder(), settings_.gamePath));
   const ListTrust trust = CheckListNumber(accepted, listNumber_, ListDigest(manifest_));
-  if (trust != ListTrust::Trusted || !listNumber_.empty()) return trust;
+  if (trust != ListTrust::Trusted || accepted) return trust;
+  // Nothing accepted yet under a number (a first start, or a launcher that kept none before):
+  // the timestamps are all there is to go by.
   return NewestEntry(entries) < storedTimestamp_ ? ListTrust::RolledBack : ListTrust::Trusted;
 }
 
@@ -228,7 +230,10 @@ void TDownloaderThread::ProcessManifest() {
   }
   OrderLargeFirst(work_list);
   const Timestamp newest = work_list.empty() ? manifest_newest : NewestTimestamp(work_list);
-  if (!DeliverFiles(*this, work_list)) ExitProcessWith(0);
+  const bool delivered = DeliverFiles(*this, work_list);
+  // A first install has made the game executable's folder only now.
+  if (!settings_.publicKey.empty()) RememberAcceptedList();
+  if (!delivered) ExitProcessWith(0);
   // A file delivered with another digest is not installed: the next run must check it again.
   if (newest > storedTimestamp_ && delivery_.mismatchedStreams == 0 && !Terminated()) {
     StoreTimestamp(newest);
@@ -236,9 +241,9 @@ void TDownloaderThread::ProcessManifest() {
   EndSteps();
 }
 
-// The number goes beside data.dat as soon as the list is accepted: from then on an older list
-// is refused, whether or not this run's delivery completes. Not remembered is not refused: the
-// next run checks again.
+// The number goes beside data.dat as soon as the list is accepted (and, on a first install,
+// once the delivery has made that folder): from then on an older list is refused, whether or not
+// this run's delivery completes.
 void TDownloaderThread::RememberAcceptedList() {
   const std::optional<uint64_t> number = ParseListNumber(listNumber_);
   if (!number) return;
@@ -248,7 +253,11 @@ void TDownloaderThread::RememberAcceptedList() {
   try {
     WriteBesideGame(kAcceptedListName, AcceptedListText(accepted));
   } catch (const os::SystemError& error) {
-    LogLine(u"list number not stored: " + error.Object() + u" (error " + error.CodeText() + u")");
+    // A folder still to be made is made by the delivery, which tries again after it.
+    if (os::FolderExists(LauncherFolder() + std::u16string(GameFolderPart(settings_.gamePath)))) {
+      LogLine(u"list number not stored: " + error.Object() + u" (error " + error.CodeText() +
+              u")");
+    }
   }
 }
 

@@ -301,6 +301,12 @@ REFUSAL_LOG = {
     "missing": "log update list refused: no signature (files.xml.sig could not be fetched)",
     "rolled back": "log update list refused: the signed list is older than the installed one "
                    "(its newest timestamp is below data.dat's)",
+    "lower number": "log update list refused: the signed list is older than the installed one "
+                    "(its number is below the one accepted last)",
+    "number reused": "log update list refused: the signed list has the number of the list "
+                     "accepted last but other content",
+    "number missing": "log update list refused: the signed list carries no number, but the list "
+                      "accepted last did",
 }
 SIGNED_CLIENT = {"a.txt": b"version one\n", "data/b.dat": random_content(6, 50_000)}
 
@@ -408,7 +414,7 @@ class SignedListRunTest(RunCase):
         for name, content in old.items():
             (self.out / name).write_bytes(content)
         run = self.keyed_run("--full-check")
-        self.assert_refused(run, "rolled back")
+        self.assert_refused(run, "lower number")
         self.assertEqual(rewritten(self.game), [])
         self.assert_identical()
         self.assertEqual((self.game / "system" / "data.dat").read_bytes(), stored)
@@ -417,6 +423,80 @@ class SignedListRunTest(RunCase):
         run = self.keyed_run()
         self.assertEqual(run.starting("status ")[-1], DONE, run)
         self.assert_identical()
+
+    def publish_exactly(self, files):
+        """A signed publish of exactly these client files; returns a copy of what it served."""
+        shutil.rmtree(self.client, ignore_errors=True)
+        self.publish(files, "--sign-key", str(self.private))
+        copy = pathlib.Path(tempfile.mkdtemp(prefix="served-", dir=self.work))
+        shutil.copytree(self.out, copy, dirs_exist_ok=True)
+        return copy
+
+    def serve(self, served):
+        shutil.rmtree(self.out)
+        shutil.copytree(served, self.out)
+
+    def resign(self, edit):
+        """The served list edited and signed again with the publisher's key."""
+        manifest = self.out / "files.xml"
+        manifest.write_bytes(edit(manifest.read_bytes()))
+        subprocess.run(["openssl", "pkeyutl", "-sign", "-inkey", str(self.private), "-rawin",
+                        "-in", str(manifest), "-out", str(self.out / "files.xml.sig")],
+                       check=True, capture_output=True)
+
+    # Each publish raises the list's number; a keyed launcher remembers the number it accepted
+    # and takes no lower one, nor the same number with other content, whatever the timestamps
+    # say. A list that only removes files is genuinely newer.
+    def test_the_list_number_decides_what_is_older(self):
+        v1 = {**SIGNED_CLIENT, "old.dll": b"vulnerable\n"}
+        v2 = dict(SIGNED_CLIENT)  # old.dll removed, no timestamp changes
+
+        def other_content_same_number(text):
+            return text.replace(b"</files>", b'<normal path="x" size="0" hash="' + b"0" * 32 +
+                                b'"/></files>')
+
+        def without_number(text):
+            return re.sub(rb' number="\d+"', b"", text, count=1)
+
+        cases = [  # what, the lists to install in turn, what is served then, the refusal
+            ("the previous list after a removal", ["v1", "v2"], "v1", "lower number"),
+            ("a fresh install of v2, then v1", ["v2"], "v1", "lower number"),
+            ("the same number, other content", ["v2"], other_content_same_number,
+             "number reused"),
+            ("no number after a numbered list", ["v2"], without_number, "number missing"),
+            ("the remove-only publish after v1", ["v1"], "v2", None),
+        ]
+        for what, installs, then, refusal in cases:
+            with self.subTest(what):
+                self.game = pathlib.Path(tempfile.mkdtemp(prefix="launcher-game-", dir=self.work))
+                shutil.rmtree(self.out)
+                self.out.mkdir()
+                shutil.copy(servers.SERVER_DIR / "download.php", self.out / "download.php")
+                # v0 first, so that old.dll, new in v1, is the newest file of v1.
+                self.publish_exactly(SIGNED_CLIENT)
+                served = {"v1": self.publish_exactly(v1), "v2": self.publish_exactly(v2)}
+                for version in installs:
+                    self.serve(served[version])
+                    self.files = {"v1": v1, "v2": v2}[version]
+                    run = self.keyed_run()
+                    self.assertIn(run.starting("status ")[-1], (DONE, UP_TO_DATE), run)
+                    self.assert_identical()
+                accepted = (self.game / "system" / "~download.accepted").read_bytes()
+                if callable(then):
+                    self.resign(then)
+                else:
+                    self.serve(served[then])
+                run = self.keyed_run("--full-check")
+                if refusal:
+                    self.assert_refused(run, refusal)
+                    self.assertEqual((self.game / "system" / "~download.accepted").read_bytes(),
+                                     accepted)
+                else:
+                    self.assertEqual(run.starting("status ")[-1], UP_TO_DATE, run)
+                    self.assertNotEqual(
+                        (self.game / "system" / "~download.accepted").read_bytes(), accepted)
+                if installs == ["v2"]:
+                    self.assertFalse((self.game / "old.dll").exists())
 
     def test_a_stream_that_does_not_match_the_signed_digest_is_not_installed(self):
         import bz2

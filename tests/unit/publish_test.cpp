@@ -5,6 +5,7 @@
 #include <bzlib.h>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <map>
 #include <openssl/evp.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/accepted_list.h"
 #include "core/manifest.h"
 #include "core/update_signature.h"
 #include "os/file.h"
@@ -153,7 +155,8 @@ TEST_F(PublishFixture, EveryStreamDecodesToItsFileWithTheListedDigestAndSize) {
 TEST_F(PublishFixture, WritesTheManifestInItsUsualForm) {
   ASSERT_EQ(PublishAll({"--self", launcher_.string(), "--once", "a.txt"}).code, 0);
   const std::string xml = Read(out_ / "files.xml");
-  EXPECT_TRUE(xml.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n<self "));
+  EXPECT_TRUE(xml.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files number=\""));
+  EXPECT_NE(xml.find("\">\n<self "), std::string::npos);
   EXPECT_NE(xml.find("<normal path=\"A &amp; B\\\xC3\xBC \xC3\xA9 &apos;x&apos;.dat\" size=\""),
             std::string::npos);
   const size_t a = xml.find("<normal path=\"a.txt\" size=\"");
@@ -203,6 +206,45 @@ TEST_F(PublishFixture, ChangedFileIsNewerThanAPreviousTimestampAheadOfTheClock) 
   EXPECT_GT(after.at(u"a.txt").timestamp, Timestamp(0x421bf08eb0000000));
 }
 
+// Every publish raises the list's number, also when nothing changed and when the clock is behind
+// the previous publish: a launcher refuses a list numbered below the one it accepted last.
+TEST_F(PublishFixture, EveryPublishRaisesTheListNumber) {
+  const auto number_of = [this] {
+    std::string text;
+    EntrySet entries;
+    File self;
+    EXPECT_TRUE(ParseManifest(Read(out_ / "files.xml"), entries, self, &text));
+    return ParseListNumber(text).value_or(0);
+  };
+  const auto now = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::system_clock::now().time_since_epoch())
+          .count());
+  ASSERT_EQ(PublishAll().code, 0);
+  const uint64_t first = number_of();
+  EXPECT_GE(first, now);
+  EXPECT_LE(first, now + 60);
+  ASSERT_EQ(PublishAll().code, 0);  // nothing changed
+  EXPECT_GT(number_of(), first);
+
+  const auto with_number = [this](const std::string& number) {
+    std::string xml = Read(out_ / "files.xml");
+    const size_t at = xml.find("number=\"") + 8;
+    xml.replace(at, xml.find('"', at) - at, number);
+    Write(out_ / "files.xml", xml);
+  };
+  with_number("99999999999");  // ahead of the clock
+  ASSERT_EQ(PublishAll().code, 0);
+  EXPECT_EQ(number_of(), 100000000000u);
+
+  for (const std::string number : {"18446744073709551615", "12a"}) {
+    with_number(number);
+    const Outcome run = PublishAll();
+    EXPECT_EQ(run.code, 1) << number;
+    EXPECT_NE(run.err.find("cannot be raised"), std::string::npos) << run.err;
+  }
+}
+
 TEST_F(PublishFixture, AMissingOrWrongSizedStreamIsWrittenAgainWithTheSameTimestamp) {
   ASSERT_EQ(PublishAll().code, 0);
   const auto before = ParsedManifest(out_).ByPath();
@@ -242,6 +284,8 @@ TEST_F(PublishFixture, RefusesClientNamesTheLauncherCannotTake) {
       {"trailing.", "ends in a dot"},
       {"trailing ", "ends in a space"},
       {"A.TXT", "same file"},  // the launcher does not tell it from a.txt
+      {"~download.list", "keeps for its own files"},
+      {"~Download.x.tmp", "keeps for its own files"},
   };
   for (const auto& [name, reason] : cases) {
     SCOPED_TRACE(name);
@@ -352,6 +396,7 @@ TEST(PublishPathRule, RefusesWhatTheLauncherRefuses) {
       {"\\x.bz2", false},  {"/x", false},          {"C:\\x", false},         {"C:x", false},
       {"a\\..\\b", false}, {"..", false},          {"a/../b", false},        {"x\xC3", false},
       {"..x\\y..", false}, {"aux\\x", false},      {"a\\NUL.txt", false},    {"a \\b", false},
+      {"~download.accepted", false}, {"a\\~DOWNLOAD.tmp\\b", false}, {"~download", true},
   };
   for (const auto& [path, accepted] : cases) {
     EXPECT_EQ(publish::PathRefusal(path).empty(), accepted) << path.substr(0, 40);

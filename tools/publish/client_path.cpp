@@ -118,6 +118,9 @@ std::string PathRefusal(std::string_view utf8_path) {
            "\" is a device name or ends in a dot or a space, which Windows does not allow in "
            "file names";
   }
+  if (IsReservedPath(os::Utf8ToUtf16(utf8_path))) {
+    return "a component begins with \"~download.\", which the launcher keeps for its own files";
+  }
   if (utf8_path.size() >= kMaxPathBytes) {
     return "it has " + std::to_string(utf8_path.size()) + " bytes in UTF-8; the launcher takes " +
            std::to_string(kMaxPathBytes - 1) + " at most";

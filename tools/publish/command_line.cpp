@@ -86,7 +86,8 @@ int RunPublish(const std::vector<std::string>& arguments, std::ostream& out, std
     const PublishSummary summary = Publish(options);
     for (const std::string& note : summary.notes) err << "publish: note: " << note << "\n";
     out << "publish: " << summary.entries << " files listed in files.xml; " << summary.compressed
-        << " streams written, " << summary.kept << " unchanged\n";
+        << " streams written, " << summary.kept << " unchanged; list number " << summary.number
+        << "\n";
     return 0;
   } catch (const PublishError& error) {
     err << "publish: " << error.what() << "\n";

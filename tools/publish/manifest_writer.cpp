@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "core/manifest.h"
+
 namespace publish {
 namespace {
 
@@ -69,9 +71,10 @@ std::string TimestampText(Timestamp timestamp) {
   return text;
 }
 
-std::string ManifestText(const std::optional<ManifestEntry>& self,
+std::string ManifestText(uint64_t number, const std::optional<ManifestEntry>& self,
                          const std::vector<ManifestEntry>& entries) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files" +
+                    Attribute(kListNumberAttribute, std::to_string(number)) + ">\n";
   if (self) xml += "<self" + CommonAttributes(*self) + "/>\n";
   for (const ManifestEntry& entry : entries) xml += EntryElement(entry);
   return xml + "</files>\n";

@@ -28,10 +28,11 @@ std::string XmlEscaped(std::string_view text);
 // The timestamp's 64-bit pattern as 16 lower-case hexadecimal digits, no prefix.
 std::string TimestampText(Timestamp timestamp);
 
-// files.xml: a root element "files", the "self" element first when there is one, then one empty
-// element "critical" or "normal" per entry with the attributes path, size, hash, timestamp and
-// once="once" when it applies. UTF-8 without byte-order mark, one element per line.
-std::string ManifestText(const std::optional<ManifestEntry>& self,
+// files.xml: a root element "files" with the list's number, the "self" element first when there
+// is one, then one empty element "critical" or "normal" per entry with the attributes path, size,
+// hash, timestamp and once="once" when it applies. UTF-8 without byte-order mark, one element per
+// line.
+std::string ManifestText(uint64_t number, const std::optional<ManifestEntry>& self,
                          const std::vector<ManifestEntry>& entries);
 
 }  // namespace publish

@@ -10,6 +10,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/accepted_list.h"
 #include "core/entry_set.h"
 #include "core/manifest.h"
 #include "os/collation.h"
@@ -41,6 +42,7 @@ struct Job {
 struct PreviousManifest {
   EntrySet entries;
   File self;
+  std::string number;  // its list number's text, empty without one
   std::unordered_map<std::u16string, const File*> by_path;  // exact letter case
 };
 
@@ -74,7 +76,8 @@ PreviousManifest ReadPreviousManifest(const fs::path& out_folder) {
   const std::string refusal =
       "the previous " + Shown(manifest) + " cannot be read; move it away to publish without it";
   try {
-    if (!ParseManifest(os::ReadWholeFile(manifest.u16string()), previous.entries, previous.self)) {
+    if (!ParseManifest(os::ReadWholeFile(manifest.u16string()), previous.entries, previous.self,
+                       &previous.number)) {
       throw PublishError(refusal);
     }
   } catch (const Exception& error) {
@@ -98,6 +101,22 @@ Timestamp RunTimestamp(const EntrySet& previous) {
         "move it away to publish without it");
   }
   return Timestamp(std::bit_cast<uint64_t>(stamp));
+}
+
+// The list's number: the run's time in whole seconds, but above the previous list's number, so
+// that a launcher that accepted that list takes this one, and refuses that one after this.
+uint64_t ListNumber(const PreviousManifest& previous) {
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  const uint64_t clock = now > 0 ? static_cast<uint64_t>(now) : 1;
+  if (previous.number.empty()) return clock;
+  const std::optional<uint64_t> last = ParseListNumber(previous.number);
+  if (!last || *last == UINT64_MAX) {
+    throw PublishError("the previous files.xml has the list number \"" + previous.number +
+                       "\", which cannot be raised; move it away to publish without it");
+  }
+  return std::max(clock, *last + 1);
 }
 
 bool MatchesAny(const std::vector<std::u16string>& patterns, const std::u16string& path) {
@@ -263,6 +282,7 @@ PublishSummary Publish(const PublishOptions& options) {
   const PreviousManifest previous = ReadPreviousManifest(options.out_folder);
   const Timestamp run_stamp = RunTimestamp(previous.entries);
   PublishSummary summary;
+  summary.number = ListNumber(previous);
 
   std::optional<Job> self;
   if (options.self_file) self = SelfJob(options, previous);
@@ -288,7 +308,9 @@ PublishSummary Publish(const PublishOptions& options) {
   std::vector<ManifestEntry> entries;
   for (const Job& job : jobs) entries.push_back(job.entry);
   WriteManifest(options.out_folder,
-                ManifestText(self ? std::optional(self->entry) : std::nullopt, entries), key);
+                ManifestText(summary.number, self ? std::optional(self->entry) : std::nullopt,
+                             entries),
+                key);
   return summary;
 }
 

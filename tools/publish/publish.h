@@ -23,6 +23,7 @@ struct PublishSummary {
   size_t entries = 0;              // file entries in files.xml (the self entry not counted)
   size_t compressed = 0;           // .bz2 streams written in this run, the self entry's included
   size_t kept = 0;                 // .bz2 streams left as the previous run wrote them
+  uint64_t number = 0;             // the list's number in files.xml
   std::vector<std::string> notes;  // things the operator should know, one line each
 };
 
@@ -35,6 +36,11 @@ struct PublishSummary {
 // MD5 is the one the previous manifest lists keeps its timestamp; its .bz2 is not written again
 // when it is present with the listed size. Every .bz2 and files.xml itself are written under a
 // temporary name and renamed, files.xml last, so a server never offers a half-written file.
+//
+// The list's number (the root's "number" attribute): the run's time in whole seconds since
+// 1970, raised when needed to one above the previous files.xml's number. A launcher that checks
+// signatures refuses a list whose number is below the one it accepted last, so a publish must go
+// into the folder of the previous one (or a copy of it).
 //
 // Signing: with sign_key, OUT/files.xml.sig (the detached signature over the exact bytes of the
 // new files.xml) is written in the same way just before files.xml is replaced; without it, a
