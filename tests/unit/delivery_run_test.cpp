@@ -5,6 +5,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <thread>
 
 #include "core/delivery.h"
 #include "core/launcher_folder.h"
@@ -17,6 +19,7 @@
 #include "support/current_folder.h"
 #include "support/temp_folder.h"
 #include "support/test_server.h"
+#include "support/watchdog.h"
 #include "support/worker_harness.h"
 
 namespace {
@@ -528,6 +531,130 @@ TEST_F(DeliveryRun, ARecordOfAnotherFormOrSizeIsOnlyRemoved) {
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(parsed->token, u"89abcdef");
   EXPECT_EQ(parsed->folders, (std::vector<std::u16string>{u"a\\b", u""}));
+}
+
+// One entry the launcher cannot read spoils the whole list, signed or not: nothing of it is
+// delivered, the box says what is wrong, and the installed game can still be started.
+TEST_F(DeliveryRun, AListWithAnEntryItCannotReadIsRefusedWholeAndTheGameStaysPlayable) {
+  const std::string good_hash = "900150983cd24fb0d6963f7d28e17f72";
+  const struct {
+    std::string attributes;
+    std::u16string message;
+  } cases[] = {
+      {"hash=\"" + good_hash.substr(1) + "\"", u"Invalid hash: " + Utf16(good_hash.substr(1))},
+      {"hash=\"\"", u"Invalid hash: "},
+      {"hash=\"" + std::string(32, 'g') + "\"", u"Invalid hash: " + Utf16(std::string(32, 'g'))},
+      {"hash=\"" + good_hash + "\" timestamp=\"7ff8000000000000\"",
+       u"'0x7ff8000000000000' is not a valid integer value"},
+      {"hash=\"" + good_hash + "\" timestamp=\"7e37e43c8800759c\"",  // 1e300
+       u"'0x7e37e43c8800759c' is not a valid integer value"},
+  };
+  const std::vector<ClientFile> good = {{"a.txt", "aaa"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    ScriptedDialogs boxes;
+    WorkerWindow case_window;
+    std::string manifest = ManifestOf(good);
+    manifest.insert(manifest.find("</files>"),
+                    "<normal path=\"z.txt\" size=\"10\" " + c.attributes + "/>\r\n");
+    TestServer server(R"({"/files.xml": {"body_hex": ")" + Hex(manifest) + R"("}})");
+    auto worker = MakeThread<TDownloaderThread>(true, case_window.stored, case_window.taskbar,
+                                                case_window.Settings(Utf16(server.BaseUrl())));
+    RunToEnd(app, *worker);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].caption, u"Error in XML file!");
+    EXPECT_EQ(boxes.Boxes()[0].text, c.message);
+    EXPECT_EQ(case_window.status.Tag(), 3);
+    EXPECT_EQ(case_window.status.Caption(), u"Could not update files");
+    EXPECT_TRUE(case_window.start.Enabled() && case_window.check.Enabled());
+    EXPECT_FALSE(worker->ExitCode().has_value());
+    EXPECT_EQ(server.Requests().size(), 1u);  // the list only
+    EXPECT_FALSE(std::filesystem::exists("a.txt"));
+  }
+}
+
+// The window closing right after the list arrived stops the worker before its check: nothing
+// is delivered and data.dat stays as it was, so the next start trusts no file it did not check.
+TEST_F(DeliveryRun, AWorkerStoppedRightAfterTheListDeliversAndStoresNothing) {
+  class StoppedAfterTheList : public TDownloaderThread {
+   public:
+    StoppedAfterTheList(WorkerWindow& window, const DownloadSettings& settings)
+        : TDownloaderThread(true, window.stored, window.taskbar, settings), window_(window) {}
+    void ApplyDisplay() override {
+      TDownloaderThread::ApplyDisplay();
+      // The list has arrived once the transfer's labels are hidden again.
+      if (ManifestBytes() > 0 && !window_.download.Visible()) Terminate();
+    }
+
+   private:
+    WorkerWindow& window_;
+  };
+  const std::vector<ClientFile> files = {{"a.txt", "aaa", 0x50}};
+  TestServer server(ClientRoutes(files, Streams(files)));
+  auto worker =
+      MakeThread<StoppedAfterTheList>(window, window.Settings(Utf16(server.BaseUrl())));
+  RunToEnd(app, *worker);
+  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists("a.txt"));
+  EXPECT_FALSE(std::filesystem::exists("system/data.dat"));
+  EXPECT_EQ(window.stored.Bits(), 0u);
+  EXPECT_NE(window.status.Tag(), 6);
+  EXPECT_TRUE(dialogs.Boxes().empty());
+}
+
+// A pipe where a client file should be is no copy of it: the check does not wait on it and the
+// delivery puts the file in its place.
+TEST_F(DeliveryRun, APipeAtATargetsPathIsReplacedWithoutWaiting) {
+  Watchdog watchdog(std::chrono::seconds(20));
+  std::filesystem::create_directory("sub");
+  const std::vector<ClientFile> files = {{"a.txt", "aaa", 0x10, true}, {"sub\\b.txt", "bbb"}};
+  for (const bool full_check : {false, true}) {
+    SCOPED_TRACE(full_check);
+    for (const char* pipe : {"a.txt", "sub/b.txt"}) {
+      std::filesystem::remove(pipe);
+      ASSERT_EQ(mkfifo(pipe, 0600), 0);
+    }
+    window.stored = Timestamp(0x20);  // quick check: only hashing or existence tells
+    TestServer server(ClientRoutes(files, Streams(files)));
+    Run(server, full_check);
+    EXPECT_EQ(window.status.Tag(), 6);
+    for (const ClientFile& f : files) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(OnDisk(f.path))) << f.path;
+      EXPECT_EQ(ReadFile(OnDisk(f.path)), f.content) << f.path;
+    }
+  }
+}
+
+// A folder swapped for a link while a large file arrives: the files of that folder are not
+// written, through the link or anywhere else, and the run ends as failed naming the folder.
+TEST_F(DeliveryRun, AFolderSwappedForALinkDuringTheDeliveryLeadsNoWriteOutside) {
+  Watchdog watchdog(std::chrono::seconds(60));
+  TempFolder outside;
+  const std::filesystem::path far(outside.Path());
+  const std::string large = Incompressible(600'000, 9);
+  std::vector<ClientFile> files = {{"big.bin", large, 0x10, false, false, LargeFileThreshold + 1}};
+  for (int i = 0; i < 20; ++i) files.push_back({"sub\\f" + std::to_string(i) + ".txt", "small"});
+  const std::vector<ClientFile> batched(files.begin() + 1, files.end());
+  const std::string slow_big = R"(, ")" + StreamRoute(files[0].path) + R"(": {"body_hex": ")" +
+                               Hex(Compressed(large)) + R"(", "chunk": 16384, "delay_ms": 40})";
+  TestServer server(ClientRoutes(files, Streams(batched), slow_big));
+  std::thread swapper([&] {
+    // Once the large file is being staged, the folder goes and a link takes its place.
+    while (StagingFilesIn().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::filesystem::rename("sub", "sub.moved");
+    std::filesystem::create_directory_symlink(far, "sub");
+  });
+  Run(server);
+  swapper.join();
+
+  EXPECT_TRUE(std::filesystem::is_empty(far));
+  EXPECT_TRUE(std::filesystem::is_empty("sub.moved"));
+  EXPECT_EQ(ReadFile("big.bin"), large);
+  ASSERT_EQ(dialogs.Boxes().size(), 1u) << testing::PrintToString(Captions());
+  EXPECT_EQ(dialogs.Boxes()[0].text, u"sub");
+  EXPECT_EQ(dialogs.Boxes()[0].caption, u"40");  // ELOOP: a link, not followed
+  EXPECT_EQ(window.status.Tag(), 3);
+  EXPECT_FALSE(std::filesystem::exists("system/data.dat"));
 }
 
 TEST_F(DeliveryRun, ALargeFileWhoseReplyEndsEarlyIsNotAskedForAgain) {

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 
 #include "os/folder_handle.h"
@@ -40,11 +39,18 @@ void FolderHandle::CloseQuietly() noexcept {
 }
 
 FolderHandle FolderHandle::OpenChild(std::u16string_view name, const std::u16string& path) const {
-  // O_NOFOLLOW refuses a link as the last component with ELOOP, which is kLinkRefused; a file
-  // there fails with ENOTDIR.
-  const int fd = ::openat(Descriptor(native_), NativeName(name).c_str(),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) ThrowLastError(path);
+  // O_NOFOLLOW refuses a link; together with O_DIRECTORY, Linux says ENOTDIR for it as for a
+  // file, so a refusal is looked at again to tell a link by its own error.
+  const std::string native = NativeName(name);
+  const int fd =
+      ::openat(Descriptor(native_), native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if ((error == ENOTDIR || error == ELOOP) && KindOf(name) == PathKind::Link) {
+      throw SystemError(path, kLinkRefused);
+    }
+    throw SystemError(path, static_cast<uint32_t>(error));
+  }
   FolderHandle child;
   child.native_ = fd;
   return child;
