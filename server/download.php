@@ -20,6 +20,15 @@ const CHUNK_BYTES = 1 << 20;
 const LIST_BYTES_LIMIT = 4 << 20;
 const ITEMS_LIMIT = 65536;
 const REPLY_BYTES_LIMIT = 32 << 20;
+// A reply names an item it refuses by at most this many bytes: a launcher's item (a path of
+// under 4,095 bytes and ".bz2") is never cut, and a small request that lists one huge name
+// gets no more than this back.
+const ECHO_BYTES_LIMIT = 4100;
+
+function shown_item(string $item): string
+{
+    return strlen($item) > ECHO_BYTES_LIMIT ? substr($item, 0, ECHO_BYTES_LIMIT) . '...' : $item;
+}
 
 function served_folder(): ?string
 {
@@ -94,7 +103,7 @@ function refusal(string $root, array $items): ?string
             return null;
         }
         if (isset($seen[$file])) {
-            return 'Bad request: ' . $item . ' is listed twice.';
+            return 'Bad request: ' . shown_item($item) . ' is listed twice.';
         }
         $seen[$file] = true;
         $bytes += (int) filesize($file);
@@ -168,7 +177,7 @@ function deliver(string $root, array $items): void
             if (!$started) {
                 header('Content-Type: text/plain; charset=utf-8');
             }
-            echo 'Missing ' . $item;
+            echo 'Missing ' . shown_item($item);
             return;
         }
         if (!$started) {

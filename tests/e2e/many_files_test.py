@@ -47,7 +47,7 @@ def first_install(stand, files, what):
     wrong = [path for path, content in files.items()
              if not stand.file(path).is_file() or stand.file(path).read_bytes() != content]
     assert not wrong, f"{what}: {len(wrong)} files differ, first {wrong[:3]}"
-    leftovers = list(stand.game.rglob("~download.tmp*"))
+    leftovers = list(stand.game.rglob("~download.*.tmp"))
     assert not leftovers, f"{what}: staging files left: {leftovers[:3]}"
     launcher.stop()
     print(f"{what}: {len(files)} files in {seconds:.1f} s")

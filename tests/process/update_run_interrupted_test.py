@@ -25,7 +25,7 @@ import http_test_server  # noqa: E402
 
 update_run = sys.argv[1]
 failures = []
-STAGING = "~download.tmp"
+STAGING = "~download.*.tmp"  # the staging files' names: a random part between
 RECORD = "~download.list"
 LARGE = 9 * 1024 * 1024 + 100_000  # above the size that is fetched alone
 HOLD_MS = 30_000  # the pause that holds a reply back until the test kills the run
@@ -124,7 +124,7 @@ def new_content(path, content):
 
 
 def staging_in(folder):
-    return lambda game: (game / folder / STAGING).exists()
+    return lambda game: any((game / folder).glob(STAGING))
 
 
 two_small = Client({"a.txt": noise(300_000, 1), "sub/b.dll": noise(200_000, 2)})
@@ -141,7 +141,7 @@ KILL_POINTS = [
      and staging_in("sub")(game)),
     ("inside a large file", large, "big.bin",
      {"single": {"chunk": 4 * 1024 * 1024, "delay_ms": HOLD_MS}},
-     lambda game: (game / STAGING).exists() and (game / STAGING).stat().st_size > 0),
+     lambda game: any(p.stat().st_size > 0 for p in game.glob(STAGING))),
 ]
 
 

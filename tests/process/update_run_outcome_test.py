@@ -113,8 +113,9 @@ with tempfile.TemporaryDirectory(prefix="update-run-outcome-") as folder:
               f"{what}: raw control characters in {out!r}")
         lines = out.decode("utf-8").splitlines()
         check(f"box Unable to download...\t{shown}" in lines, f"{what}: {lines}")
-        check(UP_TO_DATE not in lines and "end" not in lines, f"{what}: forged lines {lines}")
-        check(code == 1 and lines[-1:] == ["exit 0"], f"{what}: {code} {lines}")
+        # The list is refused and the run ends normally: its one "end" is the last line.
+        check(UP_TO_DATE not in lines and lines.count("end") == 1, f"{what}: forged lines {lines}")
+        check(code == 1 and lines[-2:] == ["buttons 1", "end"], f"{what}: {code} {lines}")
 
 print("update-run outcome:", "FAILED" if failures else "passed")
 sys.exit(1 if failures else 0)

@@ -124,6 +124,17 @@ class DownloadCases:
         self.assertEqual(contents, [CLIENT["a.txt"]])
         self.assertEqual(rest, b"Missing sub\\b.dll.bz2")
 
+    def test_a_refused_name_comes_back_cut_to_what_a_launcher_could_ask(self):
+        longest = "x" * 4090 + ".bz2"  # as long as a launcher's item may be
+        self.assertEqual(self.client.batch([longest]), b"Missing " + longest.encode())
+        for items in (["y" * ((4 << 20) - 8) + ".bz2"], ["z" * 100_000 + ".bz2", "a.txt.bz2"]):
+            with self.subTest(items=len(items)):
+                body = servers.batch_body(items)
+                self.assertLess(len(body), 20_000)  # a small request ...
+                status, reply = self.client.post_form(body)
+                self.assertLess(len(reply), 4200)  # ... gets a small answer
+                self.assertTrue(reply.startswith((b"Missing ", b"Bad request")), reply[:40])
+
     def test_refused_items_are_missing_and_leak_nothing(self):
         for item in REFUSED_ITEMS:
             with self.subTest(item=item):

@@ -92,10 +92,7 @@ TEST_F(DeliveryWin, ATargetHeldAtTheMoveStaysAsItWas) {
   std::ofstream("moved.dat", std::ios::binary) << "the game's own bytes";
   HANDLE held = INVALID_HANDLE_VALUE;
   std::thread game_starts([&held] {
-    for (int i = 0; i < 500 && GetFileAttributesW(L"~download.tmp") == INVALID_FILE_ATTRIBUTES;
-         ++i) {
-      Sleep(10);
-    }
+    for (int i = 0; i < 500 && StagingFilesIn().empty(); ++i) Sleep(10);
     held = CreateFileW(L"moved.dat", GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
   });
