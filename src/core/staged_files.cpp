@@ -137,14 +137,3 @@ void RemoveInterruptedDownloads() {
   }
   os::RemoveFileQuietly(record);
 }
-
-std::optional<std::u16string> FirstLinkedFolder(std::u16string_view root,
-                                                std::u16string_view relative_path) {
-  for (size_t at = relative_path.find_first_of(u"\\/"); at != std::u16string_view::npos;
-       at = relative_path.find_first_of(u"\\/", at + 1)) {
-    std::u16string folder(root);
-    folder += relative_path.substr(0, at);
-    if (os::KindOfPath(folder) == os::PathKind::Link) return folder;
-  }
-  return std::nullopt;
-}

@@ -48,12 +48,6 @@ std::optional<StagingRecordContent> ParseStagingRecord(std::string_view text);
 // a link.
 void RemoveInterruptedDownloads();
 
-// The first folder on the way from `root` to the file at `relative_path` (folders separated by
-// "\" or "/"; the file itself not counted) that is a link, a junction or another reparse point;
-// none when every existing folder is a real folder.
-std::optional<std::u16string> FirstLinkedFolder(std::u16string_view root,
-                                                std::u16string_view relative_path);
-
 // The folder part of a path: everything up to its last "\" or "/" (without it); empty for a
 // name alone.
 std::u16string_view FolderPart(std::u16string_view path);
