@@ -21,8 +21,8 @@
 #include "core/md5_digest.h"
 #include "core/staged_files.h"
 #include "delivery_probe.h"
-#include "support/staging_files.h"
 #include "support/client_fixture.h"
+#include "support/staging_files.h"
 #include "support/worker_harness.h"
 
 namespace {

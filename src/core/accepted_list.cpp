@@ -66,8 +66,8 @@ std::optional<AcceptedList> ParseAcceptedList(std::string_view text) {
   return AcceptedList{*number, std::string(digest)};
 }
 
-ListTrust CheckListNumber(const std::optional<AcceptedList>& accepted,
-                          std::string_view number_text, const std::string& digest) {
+ListTrust CheckListNumber(const std::optional<AcceptedList>& accepted, std::string_view number_text,
+                          const std::string& digest) {
   if (number_text.empty()) return accepted ? ListTrust::NumberMissing : ListTrust::Trusted;
   const std::optional<uint64_t> number = ParseListNumber(number_text);
   if (!number) return ListTrust::NumberMalformed;

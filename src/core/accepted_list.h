@@ -36,12 +36,11 @@ std::optional<AcceptedList> ParseAcceptedList(std::string_view text);
 // Whether the received list (its number attribute's text, empty when it has none, and its
 // digest) may follow the one accepted last. Without a number the list passes only when no
 // numbered list was accepted before: the caller then checks its age by its timestamps.
-ListTrust CheckListNumber(const std::optional<AcceptedList>& accepted,
-                          std::string_view number_text, const std::string& digest);
+ListTrust CheckListNumber(const std::optional<AcceptedList>& accepted, std::string_view number_text,
+                          const std::string& digest);
 
 // The accepted list's file of a game: beside data.dat (DataFilePath).
-std::u16string AcceptedListPath(std::u16string_view launcher_folder,
-                                std::u16string_view game_path);
+std::u16string AcceptedListPath(std::u16string_view launcher_folder, std::u16string_view game_path);
 // The file's list; empty when the file is missing, unreadable or not of this form. At most a
 // few hundred bytes are read of it.
 std::optional<AcceptedList> ReadAcceptedList(const std::u16string& path);

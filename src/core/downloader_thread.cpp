@@ -255,8 +255,7 @@ void TDownloaderThread::RememberAcceptedList() {
   } catch (const os::SystemError& error) {
     // A folder still to be made is made by the delivery, which tries again after it.
     if (os::FolderExists(LauncherFolder() + std::u16string(GameFolderPart(settings_.gamePath)))) {
-      LogLine(u"list number not stored: " + error.Object() + u" (error " + error.CodeText() +
-              u")");
+      LogLine(u"list number not stored: " + error.Object() + u" (error " + error.CodeText() + u")");
     }
   }
 }

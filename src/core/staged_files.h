@@ -35,7 +35,8 @@ class StagingRecord {
 };
 
 // The record's content: the token, then each folder, every item ended by a zero character.
-std::string StagingRecordText(std::u16string_view token, const std::vector<std::u16string>& folders);
+std::string StagingRecordText(std::u16string_view token,
+                              const std::vector<std::u16string>& folders);
 // Reads a record back into its token and folders; empty for a text of any other form.
 struct StagingRecordContent {
   std::u16string token;

@@ -12,9 +12,10 @@ namespace {
 std::u16string DrawToken() {
   std::random_device device;
   // The clock as well: a random_device that repeats itself still gives each start other names.
-  const auto ticks = static_cast<uint64_t>(
-      std::chrono::high_resolution_clock::now().time_since_epoch().count());
-  const uint32_t value = device() ^ static_cast<uint32_t>(ticks) ^ static_cast<uint32_t>(ticks >> 32);
+  const auto ticks =
+      static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  const uint32_t value =
+      device() ^ static_cast<uint32_t>(ticks) ^ static_cast<uint32_t>(ticks >> 32);
   static constexpr char16_t kDigits[] = u"0123456789abcdef";
   std::u16string token;
   for (int shift = 28; shift >= 0; shift -= 4) token += kDigits[(value >> shift) & 0xF];
@@ -44,7 +45,10 @@ const std::u16string& StagingToken() {
 std::u16string StagingName(std::u16string_view token, int attempt) {
   std::u16string name = kStagingPrefix;
   name += token;
-  if (attempt > 0) name += u"-" + std::u16string(1, static_cast<char16_t>(u'0' + attempt));
+  if (attempt > 0) {
+    name += u'-';
+    name += static_cast<char16_t>(u'0' + attempt);
+  }
   return name + u".tmp";
 }
 

@@ -3,7 +3,6 @@
 #include "core/accepted_list.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -16,10 +15,18 @@ TEST(AcceptedList, NumbersAreDecimalAndFitIn64Bits) {
     std::string text;
     std::optional<uint64_t> number;
   } cases[] = {
-      {"0", 0},          {"1766131200", 1766131200}, {"18446744073709551615", UINT64_MAX},
-      {"007", 7},        {"18446744073709551616", {}}, {"", {}},
-      {"-1", {}},        {"+1", {}},                 {" 1", {}},
-      {"1 ", {}},        {"0x10", {}},               {"1e9", {}},
+      {"0", 0},
+      {"1766131200", 1766131200},
+      {"18446744073709551615", UINT64_MAX},
+      {"007", 7},
+      {"18446744073709551616", {}},
+      {"", {}},
+      {"-1", {}},
+      {"+1", {}},
+      {" 1", {}},
+      {"1 ", {}},
+      {"0x10", {}},
+      {"1e9", {}},
       {"000000000000000000001", {}},  // 21 digits, however small
   };
   for (const auto& c : cases) EXPECT_EQ(ParseListNumber(c.text), c.number) << c.text;
@@ -30,9 +37,9 @@ TEST(AcceptedList, TheFileReadsBackExactlyAndNothingElseReads) {
   EXPECT_EQ(AcceptedListText(list), "1766131200 " + kDigest + "\n");
   EXPECT_EQ(ParseAcceptedList(AcceptedListText(list)), list);
   for (const std::string& text : std::vector<std::string>{
-           "1766131200 " + kDigest, "1766131200  " + kDigest + "\n", "1766131200 " + kDigest + "a\n",
-        "1766131200 " + std::string(64, 'A') + "\n", "x " + kDigest + "\n", std::string(),
-        "1766131200 " + kDigest + "\n\n"}) {
+           "1766131200 " + kDigest, "1766131200  " + kDigest + "\n",
+           "1766131200 " + kDigest + "a\n", "1766131200 " + std::string(64, 'A') + "\n",
+           "x " + kDigest + "\n", std::string(), "1766131200 " + kDigest + "\n\n"}) {
     EXPECT_FALSE(ParseAcceptedList(text).has_value()) << text;
   }
 }

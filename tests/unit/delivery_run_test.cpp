@@ -1,22 +1,23 @@
 // Whole update runs of the worker into a temporary game folder, against a loopback server
 // whose replies the test scripts (the manifest, static streams, download.php batches).
+#include <sys/stat.h>
+
 #include <curl/curl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
-#include <sys/stat.h>
 #include <thread>
 
 #include "core/delivery.h"
 #include "core/launcher_folder.h"
 #include "core/staged_files.h"
-#include "os/replacement_file.h"
 #include "core/stored_timestamp.h"
 #include "core/work_list.h"
-#include "support/staging_files.h"
+#include "os/replacement_file.h"
 #include "support/client_fixture.h"
 #include "support/current_folder.h"
+#include "support/staging_files.h"
 #include "support/temp_folder.h"
 #include "support/test_server.h"
 #include "support/watchdog.h"
@@ -499,8 +500,8 @@ TEST_F(DeliveryRun, AKilledRunsStagingFilesAreRemovedAndNothingElse) {
   std::ofstream(far / staged) << "outside";
   std::filesystem::create_directory("sub");
   std::filesystem::create_directory_symlink(far, "link");
-  for (const std::string& name : std::vector<std::string>{"keep.txt", "sub/" + staged, retried,
-                                                         "sub/~download.other.tmp"})
+  for (const std::string& name :
+       std::vector<std::string>{"keep.txt", "sub/" + staged, retried, "sub/~download.other.tmp"})
     std::ofstream(name) << "x";
   const std::vector<std::u16string> folders = {
       u"sub", u"", u"link", u"..\\" + far.filename().u16string(), u"missing", u"keep.txt"};
@@ -519,8 +520,8 @@ TEST_F(DeliveryRun, ARecordOfAnotherFormOrSizeIsOnlyRemoved) {
   std::ofstream("keep.txt") << "x";
   const std::string big_item = "0123abcd" + std::string(1, '\0') +
                                std::string(kStagingRecordLimit, 'a') + std::string(1, '\0');
-  for (const std::string& record :
-       {std::string("keep.txt\0", 9), std::string("not a token\0\0", 13), std::string(), big_item}) {
+  for (const std::string& record : {std::string("keep.txt\0", 9),
+                                    std::string("not a token\0\0", 13), std::string(), big_item}) {
     std::ofstream("~download.list", std::ios::binary) << record;
     RemoveInterruptedDownloads();
     EXPECT_FALSE(std::filesystem::exists("~download.list"));
@@ -591,8 +592,7 @@ TEST_F(DeliveryRun, AWorkerStoppedRightAfterTheListDeliversAndStoresNothing) {
   };
   const std::vector<ClientFile> files = {{"a.txt", "aaa", 0x50}};
   TestServer server(ClientRoutes(files, Streams(files)));
-  auto worker =
-      MakeThread<StoppedAfterTheList>(window, window.Settings(Utf16(server.BaseUrl())));
+  auto worker = MakeThread<StoppedAfterTheList>(window, window.Settings(Utf16(server.BaseUrl())));
   RunToEnd(app, *worker);
   EXPECT_EQ(server.Requests().size(), 1u);
   EXPECT_FALSE(std::filesystem::exists("a.txt"));

@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <bzlib.h>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <gtest/gtest.h>
 #include <map>
 #include <openssl/evp.h>
@@ -216,10 +216,9 @@ TEST_F(PublishFixture, EveryPublishRaisesTheListNumber) {
     EXPECT_TRUE(ParseManifest(Read(out_ / "files.xml"), entries, self, &text));
     return ParseListNumber(text).value_or(0);
   };
-  const auto now = static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::seconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count());
+  const auto now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count());
   ASSERT_EQ(PublishAll().code, 0);
   const uint64_t first = number_of();
   EXPECT_GE(first, now);
@@ -391,12 +390,29 @@ TEST(PublishPathRule, RefusesWhatTheLauncherRefuses) {
   const std::string longest(4094, 'x');
   const std::string multibyte = std::string(4092, 'x') + "\xC3\xBC";  // 4094 bytes
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"a.txt", true},     {"sub\\b.dll", true},   {"..x\\y..z", true},      {longest, true},
-      {multibyte, true},   {longest + "x", false}, {multibyte + "x", false}, {"", false},
-      {"\\x.bz2", false},  {"/x", false},          {"C:\\x", false},         {"C:x", false},
-      {"a\\..\\b", false}, {"..", false},          {"a/../b", false},        {"x\xC3", false},
-      {"..x\\y..", false}, {"aux\\x", false},      {"a\\NUL.txt", false},    {"a \\b", false},
-      {"~download.accepted", false}, {"a\\~DOWNLOAD.tmp\\b", false}, {"~download", true},
+      {"a.txt", true},
+      {"sub\\b.dll", true},
+      {"..x\\y..z", true},
+      {longest, true},
+      {multibyte, true},
+      {longest + "x", false},
+      {multibyte + "x", false},
+      {"", false},
+      {"\\x.bz2", false},
+      {"/x", false},
+      {"C:\\x", false},
+      {"C:x", false},
+      {"a\\..\\b", false},
+      {"..", false},
+      {"a/../b", false},
+      {"x\xC3", false},
+      {"..x\\y..", false},
+      {"aux\\x", false},
+      {"a\\NUL.txt", false},
+      {"a \\b", false},
+      {"~download.accepted", false},
+      {"a\\~DOWNLOAD.tmp\\b", false},
+      {"~download", true},
   };
   for (const auto& [path, accepted] : cases) {
     EXPECT_EQ(publish::PathRefusal(path).empty(), accepted) << path.substr(0, 40);

@@ -2,7 +2,8 @@
 // tests/support/with_test_server.py starts with win/delivery_routes.json: at its root a manifest
 // of one small entry, held.dat, and its stream from download.php; under slow/ one entry,
 // moved.dat, whose batch arrives 8 bytes at a time; under links/ file.dll and sub\x.txt; under
-// device/ an entry named CON.
+// device/ an entry named CON; under swap/ a.dat and sub\x.txt, whose batch arrives 8 bytes at a
+// time.
 #include <windows.h>
 
 #include <cstdlib>
@@ -14,9 +15,9 @@
 
 #include "core/launcher_folder.h"
 #include "core/staged_files.h"
-#include "support/staging_files.h"
 #include "support/current_folder.h"
 #include "support/env.h"
+#include "support/staging_files.h"
 #include "support/temp_folder.h"
 #include "support/worker_harness.h"
 
@@ -112,7 +113,8 @@ TEST_F(DeliveryWin, ATargetHeldAtTheMoveStaysAsItWas) {
   EXPECT_EQ(StagingFilesIn(), std::vector<std::string>{});
 }
 
-// A path Windows opens as a device is refused before the check would read from it.
+// A path Windows opens as a device refuses the list before the check would read from it; the
+// installed game stays playable.
 TEST_F(DeliveryWin, ADeviceNameIsRefusedBeforeItIsOpened) {
   const auto worker = Run("device/");
   const auto boxes = dialogs.Boxes();
@@ -120,7 +122,8 @@ TEST_F(DeliveryWin, ADeviceNameIsRefusedBeforeItIsOpened) {
   EXPECT_EQ(boxes[0].caption, u"Unable to download...");
   EXPECT_EQ(boxes[0].text, u"CON");
   EXPECT_EQ(window.status.Tag(), 3);
-  EXPECT_EQ(worker->ExitCode(), std::optional<int>(0));
+  EXPECT_FALSE(worker->ExitCode().has_value());
+  EXPECT_TRUE(window.start.Enabled() && window.check.Enabled());
 }
 
 // Wine shows a Unix symbolic link to a folder as a reparse point and one to a file as a plain
@@ -169,6 +172,32 @@ TEST_F(DeliveryWin, LinksInTheGameFolderAreRefusedOrReplaced) {
   EXPECT_EQ(boxes[0].caption, u"681");  // ERROR_STOPPED_ON_SYMLINK: not followed
   EXPECT_EQ(window.status.Tag(), 3);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(outside.Path()) / "x.txt"));
+}
+
+// A folder swapped for a link while the delivery runs: its file is not written, through the
+// link or anywhere else, and the box names the folder.
+TEST_F(DeliveryWin, AFolderSwappedForALinkDuringTheDeliveryLeadsNoWriteOutside) {
+  TempFolder outside;
+  const std::string outside_name =
+      std::filesystem::path(outside.Path()).parent_path().filename().string();
+  std::filesystem::create_directory("sub");
+  std::thread swapper([&] {
+    // Once a.dat is being staged (the folders are made by then), sub goes and a link takes its
+    // place.
+    for (int i = 0; i < 1000 && StagingFilesIn().empty(); ++i) Sleep(5);
+    ASSERT_TRUE(MoveFileW(L"sub", L"sub.moved"));
+    PlantUnixLink("../" + outside_name, L"sub");
+  });
+  const auto worker = Run("swap/");
+  swapper.join();
+  const auto boxes = dialogs.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, u"sub");
+  EXPECT_EQ(boxes[0].caption, u"681");  // ERROR_STOPPED_ON_SYMLINK: not followed
+  EXPECT_EQ(window.status.Tag(), 3);
+  EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(outside.Path())));
+  EXPECT_TRUE(std::filesystem::is_empty("sub.moved"));
+  EXPECT_EQ(ReadFile("a.dat"), "the first file, which arrives slowly enough for the swap\n");
 }
 
 }  // namespace

@@ -307,10 +307,9 @@ PublishSummary Publish(const PublishOptions& options) {
 
   std::vector<ManifestEntry> entries;
   for (const Job& job : jobs) entries.push_back(job.entry);
-  WriteManifest(options.out_folder,
-                ManifestText(summary.number, self ? std::optional(self->entry) : std::nullopt,
-                             entries),
-                key);
+  WriteManifest(
+      options.out_folder,
+      ManifestText(summary.number, self ? std::optional(self->entry) : std::nullopt, entries), key);
   return summary;
 }
 

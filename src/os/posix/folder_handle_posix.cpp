@@ -42,8 +42,8 @@ FolderHandle FolderHandle::OpenChild(std::u16string_view name, const std::u16str
   // O_NOFOLLOW refuses a link; together with O_DIRECTORY, Linux says ENOTDIR for it as for a
   // file, so a refusal is looked at again to tell a link by its own error.
   const std::string native = NativeName(name);
-  const int fd =
-      ::openat(Descriptor(native_), native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::openat(Descriptor(native_), native.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     if ((error == ENOTDIR || error == ELOOP) && KindOf(name) == PathKind::Link) {
@@ -70,8 +70,7 @@ PathKind FolderHandle::KindOf(std::u16string_view name) const {
   return S_ISREG(info.st_mode) ? PathKind::File : PathKind::Other;
 }
 
-FileHandle FolderHandle::CreateNewFile(std::u16string_view name,
-                                       const std::u16string& path) const {
+FileHandle FolderHandle::CreateNewFile(std::u16string_view name, const std::u16string& path) const {
   // O_EXCL fails on any name that exists, a dangling link included, and never follows one.
   const int fd = ::openat(Descriptor(native_), NativeName(name).c_str(),
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
