@@ -74,29 +74,31 @@ ListTrust CheckListSignature(const PublicKey& key, std::string_view list,
 }
 
 std::u16string ListTrustText(ListTrust trust) {
-  switch (trust) {
-    case ListTrust::Trusted:
-      return u"signature verified";
-    case ListTrust::SignatureMissing:
-      return u"no signature (files.xml.sig could not be fetched)";
-    case ListTrust::SignatureMalformed:
-      return u"the signature is malformed (files.xml.sig is not 64 bytes)";
-    case ListTrust::SignatureWrong:
-      return u"the signature does not match files.xml under the launcher's key";
-    case ListTrust::RolledBack:
-      return u"the signed list is older than the installed one (its newest timestamp is below "
-             u"data.dat's)";
-    case ListTrust::LowerNumber:
-      return u"the signed list is older than the installed one (its number is below the one "
-             u"accepted last)";
-    case ListTrust::NumberReused:
-      return u"the signed list has the number of the list accepted last but other content";
-    case ListTrust::NumberMissing:
-      return u"the signed list carries no number, but the list accepted last did";
-    case ListTrust::NumberMalformed:
-      return u"the signed list's number is not a decimal number";
-    case ListTrust::KeyUnreadable:
-      return u"the launcher's public key cannot be read";
+  static constexpr struct {
+    ListTrust trust;
+    const char16_t* text;
+  } kTexts[] = {
+      {ListTrust::Trusted, u"signature verified"},
+      {ListTrust::SignatureMissing, u"no signature (files.xml.sig could not be fetched)"},
+      {ListTrust::SignatureMalformed,
+       u"the signature is malformed (files.xml.sig is not 64 bytes)"},
+      {ListTrust::SignatureWrong,
+       u"the signature does not match files.xml under the launcher's key"},
+      {ListTrust::RolledBack,
+       u"the signed list is older than the installed one (its newest timestamp is below "
+       u"data.dat's)"},
+      {ListTrust::LowerNumber,
+       u"the signed list is older than the installed one (its number is below the one accepted "
+       u"last)"},
+      {ListTrust::NumberReused,
+       u"the signed list has the number of the list accepted last but other content"},
+      {ListTrust::NumberMissing,
+       u"the signed list carries no number, but the list accepted last did"},
+      {ListTrust::NumberMalformed, u"the signed list's number is not a decimal number"},
+      {ListTrust::KeyUnreadable, u"the launcher's public key cannot be read"},
+  };
+  for (const auto& entry : kTexts) {
+    if (entry.trust == trust) return entry.text;
   }
   return u"unknown";
 }
