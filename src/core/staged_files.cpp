@@ -42,9 +42,7 @@ void RemoveStagingFilesIn(const std::u16string& folder_path, std::u16string_view
   try {
     const os::FolderHandle folder = os::OpenBeneath(u"", folder_path);
     for (int attempt = 0; attempt < os::kStagingAttempts; ++attempt) {
-      const std::u16string name = os::StagingName(token, attempt);
-      const os::PathKind kind = folder.KindOf(name);
-      if (kind == os::PathKind::File || kind == os::PathKind::Link) folder.RemoveFileQuietly(name);
+      folder.RemoveFileQuietly(os::StagingName(token, attempt));  // a file or a link, not a folder
     }
   } catch (const os::SystemError&) {
     // Nothing of this run's there to remove.
@@ -131,6 +129,7 @@ void RemoveInterruptedDownloads() {
           ParseStagingRecord(ReadRecordPrefix(record))) {
     std::set<std::u16string> done;
     for (const std::u16string& folder : content->folders) {
+      if (done.size() == kStagingRecordFolders) break;
       if (!folder.empty() && !IsConfinedPath(folder)) continue;
       if (done.insert(folder).second) RemoveStagingFilesIn(folder, content->token);
     }

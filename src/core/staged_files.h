@@ -15,9 +15,11 @@
 
 // The record's name in the launcher folder.
 inline constexpr char16_t kStagingRecordName[] = u"~download.list";
-// A record is never read past this many bytes: one folder per folder of the client, so a
-// planted record of any size costs a later start no more than a real one.
+// A record is never read past this many bytes, nor past this many folders: a record names each
+// folder of the client once, so a planted record of any size costs a later start no more than a
+// real one of a large client.
 inline constexpr size_t kStagingRecordLimit = 4 << 20;
+inline constexpr size_t kStagingRecordFolders = 65'536;
 
 // The staging record of one delivery: written (into the launcher folder) when it is made, with
 // the folder of every entry of the work list, and removed when it is destroyed, after the
