@@ -55,15 +55,15 @@ TEST(StoredTimestamp, APatternThatIsNotAPlausibleDateReadsAsZero) {
     uint64_t bits;
   };
   const Case cases[] = {
-      {std::string("\0\0\0\0\0\0\xF0\x7F", 8), 0},               // infinity
-      {std::string("\0\0\0\0\0\0\xF0\xFF", 8), 0},               // minus infinity
-      {std::string("\0\0\0\0\0\0\xF8\x7F", 8), 0},               // a quiet NaN
-      {std::string("\x01\0\0\0\0\0\xF0\x7F", 8), 0},             // a signalling NaN
-      {std::string(8, '\xFF') + "tail", 0},                      // all bits set, then more
-      {"\xFF\xFF\xFF\xFF\xFF\xFF\xEF\x7F", 0},                   // the largest finite value
-      {std::string("\x9c\x75\x00\x88\x3c\xe4\x37\x7e", 8), 0},    // 1e300
+      {std::string("\0\0\0\0\0\0\xF0\x7F", 8), 0},              // infinity
+      {std::string("\0\0\0\0\0\0\xF0\xFF", 8), 0},              // minus infinity
+      {std::string("\0\0\0\0\0\0\xF8\x7F", 8), 0},              // a quiet NaN
+      {std::string("\x01\0\0\0\0\0\xF0\x7F", 8), 0},            // a signalling NaN
+      {std::string(8, '\xFF') + "tail", 0},                     // all bits set, then more
+      {"\xFF\xFF\xFF\xFF\xFF\xFF\xEF\x7F", 0},                  // the largest finite value
+      {std::string("\x9c\x75\x00\x88\x3c\xe4\x37\x7e", 8), 0},  // 1e300
       {std::string("\0\0\0\xfe\xff\x4c\x1e\x42", 8), 0x421E4CFFFE000000},  // 3001-01-01
-      {std::string("\0\0\x04\xfe\xff\x4c\x1e\x42", 8), 0},        // a second later
+      {std::string("\0\0\x04\xfe\xff\x4c\x1e\x42", 8), 0},                 // a second later
   };
   TempFolder folder;
   const std::u16string path = DataFilePath(folder.Path(), u"game.exe");
