@@ -98,7 +98,7 @@ struct Fixture {
     if (!mkdtemp(folder) || chdir(folder) != 0) abort();
     std::filesystem::create_directory("sub");
     folder_ = std::filesystem::current_path();
-    worker = MakeThread<TDownloaderThread>(true, window.stored, window.taskbar,
+    worker = MakeThread<TDownloaderThread>(true, window.stored, window,
                                            window.Settings(u"http://127.0.0.1:9/"));
   }
   ~Fixture() {

@@ -4,10 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "app/launcher_worker.h"
 #include "app/news_browser.h"
+#include "app/window_run_view.h"
 #include "controls/al_progress_bar.h"
 #include "controls/img_btn.h"
+#include "core/downloader_thread.h"
 #include "core/language_table.h"
 #include "core/png_pack.h"
 #include "toolkit/form.h"
@@ -79,7 +80,9 @@ class TMainForm : public TForm {
   TPngPack imagePack;
   // The drag areas of the foreground window, made once at creation.
   TRegion hitMask;
-  ThreadHandle<TLauncherWorker> worker;
+  // What the workers show their runs through; made with the first, outlives every worker.
+  std::unique_ptr<WindowRunView> runView;
+  ThreadHandle<TDownloaderThread> worker;
   std::unique_ptr<TNewsBrowser> browser;
   bool newsLoaded = false;
   // What follows the status text when the status key is negative (a path), as the worker

@@ -45,21 +45,19 @@ void TMainForm::StartWorker(bool fullCheck) {
   download.address = settings.address;
   download.gamePath = settings.gamePath;
   download.fullCheck = fullCheck;
-  download.statusLabel = lblStatus;
-  download.downloadLabel = downloadStatus;
-  download.speedLabel = speedStatus;
-  download.fileBar = file_progress;
-  download.totalBar = total_progress;
-  download.startButton = StartBtn;
-  download.checkButton = FullCheckBtn;
   download.texts = &languageTable;
-  download.statusArgument = &statusArgument;
+  download.totalBarMax = total_progress->Max();
   download.caBundlePath = DefaultCaBundle(LauncherFolder());
   download.publicKey = StampedPublicKey();
   download.untrustedList = LoadBox(languageBase, kUntrustedListBox);
   download.diskFull = LoadBox(languageBase, kDiskFullBox);
+  if (!runView) {
+    runView = std::make_unique<WindowRunView>(
+        RunControls{lblStatus, downloadStatus, speedStatus, file_progress, total_progress, StartBtn,
+                    FullCheckBtn, &statusArgument, &taskbarList});
+  }
   auto next =
-      MakeThread<TLauncherWorker>(true, ProcessSettings().storedTimestamp, taskbarList, download);
+      MakeThread<TDownloaderThread>(true, ProcessSettings().storedTimestamp, *runView, download);
   next->OnTerminate = [] { LogLine(u"worker end"); };
   worker = std::move(next);  // the worker it replaces is waited for first
   LogLine(fullCheck ? u"worker start (full check)" : u"worker start");

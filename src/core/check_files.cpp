@@ -47,13 +47,13 @@ void MoveCriticalFirst(std::vector<File>& work_list) {
 }
 
 uint64_t CheckEntries(std::vector<File>& work_list, bool quick_check, Timestamp stored_timestamp,
-                      TALProgressBar* bar, unsigned checkers) {
+                      RunView* view, unsigned checkers) {
   ClaimState claim;
   work_list.emplace_back();  // the end marker, where every checker stops
   {
     std::vector<ThreadHandle<TCheckerThread>> running;
     for (unsigned i = 0; i < std::max(1u, checkers); ++i) {
-      running.push_back(MakeThread<TCheckerThread>(bar, claim.lock, claim.next_index, work_list,
+      running.push_back(MakeThread<TCheckerThread>(view, claim.lock, claim.next_index, work_list,
                                                    quick_check ? 1 : 0, stored_timestamp));
     }
     WaitNewestFirst(running);
@@ -71,8 +71,8 @@ bool CheckFiles(TDownloaderThread& worker, std::vector<File>& work_list, bool qu
   worker.pending_.SetTotalMax(static_cast<int64_t>(work_list.size()));
   worker.pending_.SetTotalPosition(0);
   worker.Display();
-  worker.delivery_.totalBytes = CheckEntries(work_list, quick_check, stored_timestamp,
-                                             worker.settings_.totalBar, CheckerCount());
+  worker.delivery_.totalBytes =
+      CheckEntries(work_list, quick_check, stored_timestamp, &worker.view_, CheckerCount());
   worker.pending_.SetStatusText(u"");  // the status key stays
   worker.Display();
   return !worker.Terminated();

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "controls/al_progress_bar.h"
 #include "core/file_entry.h"
+#include "core/run_view.h"
 
 class TDownloaderThread;
 
@@ -28,7 +28,7 @@ void MoveCriticalFirst(std::vector<File>& work_list);
 
 // Runs `checkers` TCheckerThreads (at least one) over the list and waits for them, then keeps
 // only the entries still to deliver, in their order, closed by an end marker when any is left.
-// Returns the sum of their sizes. The checkers post their progress to `bar` on the window
-// thread, which must go on running handed-over calls meanwhile.
+// Returns the sum of their sizes. The checkers show their progress through the view on the
+// window thread, which must go on running handed-over calls meanwhile.
 uint64_t CheckEntries(std::vector<File>& work_list, bool quick_check, Timestamp stored_timestamp,
-                      TALProgressBar* bar, unsigned checkers);
+                      RunView* view, unsigned checkers);

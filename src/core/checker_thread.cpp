@@ -6,7 +6,7 @@
 #include "core/hash_file.h"
 #include "os/file.h"
 
-TCheckerThread::TCheckerThread(TALProgressBar* bar, TMutex& lock, uint32_t& nextIndex,
+TCheckerThread::TCheckerThread(RunView* view, TMutex& lock, uint32_t& nextIndex,
                                std::vector<File>& files, int32_t quickCheck,
                                Timestamp storedTimestamp)
     : TThread(false),
@@ -15,7 +15,7 @@ TCheckerThread::TCheckerThread(TALProgressBar* bar, TMutex& lock, uint32_t& next
       files_(files),
       nextIndex_(nextIndex),
       lock_(lock),
-      bar_(bar) {}
+      view_(view) {}
 
 void TCheckerThread::Execute() {
   for (;;) {
@@ -38,9 +38,9 @@ File& TCheckerThread::Claim() {
   // position when it runs, so a new one is queued only when none waits: a quick check claims
   // entries far faster than the window thread could paint each.
   if (shown_.Record(static_cast<int64_t>(position_))) {
-    TALProgressBar* const bar = bar_;
+    RunView* const view = view_;
     LatestPosition* const shown = &shown_;
-    Queue([bar, shown] { bar->SetPosition(shown->TakeForDisplay()); });
+    Queue([view, shown] { view->ShowCheckPosition(shown->TakeForDisplay()); });
   }
   return entry;
 }
@@ -72,9 +72,9 @@ void TCheckerThread::Check(File& entry) {
 
 bool TCheckerThread::UpToDateByContent(const File& entry) {
   // Hashing a large file takes a while: the bar shows which entry before it starts.
-  TALProgressBar* const bar = bar_;
+  RunView* const view = view_;
   const auto at = static_cast<int64_t>(position_);
-  Synchronize([bar, at] { bar->SetPosition(at); });
+  Synchronize([view, at] { view->ShowCheckPosition(at); });
   Digest digest{};
   return HashFile(entry.path, digest) && digest == entry.hash;
 }

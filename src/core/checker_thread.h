@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "controls/al_progress_bar.h"
 #include "core/file_entry.h"
 #include "core/latest_position.h"
+#include "core/run_view.h"
 #include "core/timestamp.h"
 #include "toolkit/mutex.h"
 #include "toolkit/thread.h"
@@ -14,10 +14,10 @@
 // shared work list under the lock, judges its local file and marks it up to date by setting its
 // size to 0; it ends at the end marker. It changes only the entries it claimed, and only their
 // size. Checkers share the cursor and the lock and nothing else; the work list, the cursor, the
-// lock and the bar outlive them. Make it with MakeThread: it starts at once.
+// lock and the view outlive them. Make it with MakeThread: it starts at once.
 class TCheckerThread : public TThread {
  public:
-  TCheckerThread(TALProgressBar* bar, TMutex& lock, uint32_t& nextIndex, std::vector<File>& files,
+  TCheckerThread(RunView* view, TMutex& lock, uint32_t& nextIndex, std::vector<File>& files,
                  int32_t quickCheck, Timestamp storedTimestamp);
 
  protected:
@@ -38,7 +38,7 @@ class TCheckerThread : public TThread {
   std::vector<File>& files_;
   uint32_t& nextIndex_;
   TMutex& lock_;
-  TALProgressBar* bar_;
+  RunView* view_;               // shows the position on the total bar
   uint32_t previousClaim_ = 0;  // the claim before the last, for the distance between claims
   uint64_t position_ = 0;       // the entry claimed last, which the bar shows; set under the lock
   // position_ on its way to the bar. The window thread writes it: on a cache line of its own,

@@ -118,9 +118,7 @@ bool DeliveryRun::DeliverAll(std::vector<File>& work_list) {
   }
   EnsureGameFolder();
   record_.emplace(work_list);
-  w_.Synchronize([this] {
-    if (w_.taskbarProgress_) w_.taskbarProgress_->SetProgressState(TaskbarProgress::State::Normal);
-  });
+  w_.view_.ShowTaskbarState(TaskbarProgress::State::Normal);
   s_.workList = &work_list;
   s_.currentEntry = 0;
   s_.receivedBytes = 0;

@@ -1,30 +1,22 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-#include "controls/al_progress_bar.h"
-#include "controls/img_btn.h"
 #include "core/builtin_texts.h"
 #include "core/language_table.h"
 #include "core/transfer_limits.h"
-#include "toolkit/label.h"
 
 // What the window hands to each update worker. The worker copies it; the texts are its own, the
-// controls and the language table stay the window's.
+// language table stays the window's.
 struct DownloadSettings {
   std::u16string address;   // base address of the update server, ending with "/"
   std::u16string gamePath;  // the game executable, relative to the launcher's folder
   bool fullCheck = false;   // hash every file instead of trusting timestamps
-  TLabel* statusLabel = nullptr;
-  TLabel* downloadLabel = nullptr;
-  TLabel* speedLabel = nullptr;
-  TALProgressBar* fileBar = nullptr;
-  TALProgressBar* totalBar = nullptr;
-  TImgBtn* startButton = nullptr;
-  TImgBtn* checkButton = nullptr;
   LanguageTable* texts = nullptr;
-  // The window's record of the path after the status text, written when a status is applied.
-  std::u16string* statusArgument = nullptr;
+  // The maximum the total bar holds when the worker starts: the manifest's amount text counts
+  // against it until a Content-Length replaces it.
+  int64_t totalBarMax = 100;
   // Trusted certificate authorities for HTTPS; empty: the system's own store.
   std::u16string caBundlePath;
   // The publisher's Ed25519 public key as PEM text; empty: update lists are not signed and

@@ -55,12 +55,12 @@ Timestamp NewestEntry(const EntrySet& entries) {
 }  // namespace
 
 TDownloaderThread::TDownloaderThread(bool createSuspended, Timestamp& storedTimestamp,
-                                     TaskbarProgress*& taskbarProgress,
-                                     const DownloadSettings& settings)
+                                     RunView& view, const DownloadSettings& settings)
     : TThread(createSuspended),
       settings_(settings),
       storedTimestamp_(storedTimestamp),
-      taskbarProgress_(taskbarProgress) {
+      view_(view),
+      manifestLength_(settings.totalBarMax) {
   if (settings_.address.empty() || settings_.address.back() != u'/') {
     ShowMessage(u"Address is not ending with \"/\"! (Did you use Forgebox?)", u"Error",
                 MessageIcon::Error);
@@ -69,17 +69,6 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, Timestamp& storedTime
   curlGlobal_.emplace();
   frequency_ = os::PerformanceFrequency();
   caBundle_ = os::ToNarrow(settings_.caBundlePath);
-}
-
-void TDownloaderThread::ApplyDisplay() {
-  pending_.Apply({settings_.statusLabel, settings_.downloadLabel, settings_.speedLabel,
-                  settings_.fileBar, settings_.totalBar, settings_.statusArgument},
-                 taskbarProgress_);
-}
-
-void TDownloaderThread::ApplyButtons() {
-  settings_.startButton->SetEnabled(buttonsEnabled_);
-  settings_.checkButton->SetEnabled(buttonsEnabled_);
 }
 
 int64_t TDownloaderThread::ReadCounter() { return os::PerformanceCounter(); }
@@ -289,6 +278,7 @@ size_t TDownloaderThread::ReadHeaderLine(char* data, size_t size, size_t count, 
   if (const std::optional<int64_t> body = ContentLengthOf({data, length})) {
     // A body announced above the limit is refused before any of it arrives.
     if (*body > 0 && static_cast<uint64_t>(*body) > self.settings_.limits.manifestBytes) return 0;
+    self.manifestLength_ = *body;
     self.pending_.SetFilePosition(0);
     self.pending_.SetFileMax(*body);
     self.pending_.SetTotalPosition(0);
@@ -305,9 +295,7 @@ size_t TDownloaderThread::WriteManifestData(char* data, size_t size, size_t coun
   if (length > self.settings_.limits.manifestBytes - self.manifest_.size()) return 0;
   self.manifest_.append(data, length);
   const auto received = static_cast<int64_t>(self.manifest_.size());
-  // The window writes the bar only inside ApplyDisplay, while this thread waits for it, so
-  // reading its maximum here races with nothing.
-  self.pending_.SetDownloadText(FormatManifestAmount(received, self.settings_.totalBar->Max()));
+  self.pending_.SetDownloadText(FormatManifestAmount(received, self.manifestLength_));
   self.pending_.SetFilePosition(received);
   self.pending_.SetTotalPosition(received);
   const int64_t now = self.ReadCounter();
@@ -332,12 +320,13 @@ void TDownloaderThread::SetDownloadingStatus(const std::u16string& path) {
 }
 
 void TDownloaderThread::Display() {
-  Synchronize([this] { ApplyDisplay(); });
+  view_.Show(pending_);
+  pending_.Clear();
 }
 
 void TDownloaderThread::SetButtons(bool enabled) {
   buttonsEnabled_ = enabled;
-  Synchronize([this] { ApplyButtons(); });
+  view_.ShowButtons(enabled);
 }
 
 void TDownloaderThread::ReportFailure(const std::u16string& text, const std::u16string& caption) {
@@ -372,8 +361,6 @@ void TDownloaderThread::EndSteps() {
   pending_.SetDownloadText(u"");
   pending_.SetSpeedText(u"");
   Display();
-  Synchronize([this] {
-    if (taskbarProgress_) taskbarProgress_->SetProgressState(TaskbarProgress::State::NoProgress);
-  });
+  view_.ShowTaskbarState(TaskbarProgress::State::NoProgress);
   SetButtons(true);
 }

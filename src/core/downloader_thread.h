@@ -11,29 +11,23 @@
 #include "core/entry_set.h"
 #include "core/file_entry.h"
 #include "core/pending_display.h"
+#include "core/run_view.h"
 #include "core/status_key.h"
 #include "core/timestamp.h"
 #include "core/transfer.h"
 #include "core/update_signature.h"
-#include "toolkit/taskbar.h"
 #include "toolkit/thread.h"
 
 // The update worker: one run from the manifest to an up-to-date client folder, then it ends.
-// It never touches a control from its own thread: it records changes in its PendingDisplay and
-// runs ApplyDisplay / ApplyButtons on the window thread, waiting until they return. Make it with
-// MakeThread.
+// It shows what it does only through its view: it records changes in its PendingDisplay and
+// hands them to the view. Make it with MakeThread.
 class TDownloaderThread : public TThread {
  public:
   // Shows the "Error" box and ends the process with exit code 1 when the address does not end
-  // with "/". The stored timestamp and the taskbar slot stay the window's; the worker reads the
-  // timestamp and, after a complete delivery, advances it.
-  TDownloaderThread(bool createSuspended, Timestamp& storedTimestamp,
-                    TaskbarProgress*& taskbarProgress, const DownloadSettings& settings);
-
-  // Window thread: apply the recorded changes / the buttons' enabled state. A host that reports
-  // what the window shows (the command-line runner) extends them.
-  virtual void ApplyDisplay();
-  virtual void ApplyButtons();
+  // with "/". The stored timestamp and the view stay the caller's and outlive the worker; the
+  // worker reads the timestamp and, after a complete delivery, advances it.
+  TDownloaderThread(bool createSuspended, Timestamp& storedTimestamp, RunView& view,
+                    const DownloadSettings& settings);
 
   // True once the run handed over to update.bat and asked the application to end.
   bool ReplacedItself() const { return replacedItself_; }
@@ -46,7 +40,6 @@ class TDownloaderThread : public TThread {
   int64_t CounterFrequency() const { return frequency_; }
   // Bytes of the manifest received so far in the running transfer.
   size_t ManifestBytes() const { return manifest_.size(); }
-  const PendingDisplay& Pending() const { return pending_; }
   const DownloadSettings& Settings() const { return settings_; }
   // Sum of the sizes verification left to deliver.
   uint64_t TotalBytes() const { return delivery_.totalBytes; }
@@ -104,10 +97,11 @@ class TDownloaderThread : public TThread {
 
   DownloadSettings settings_;
   Timestamp& storedTimestamp_;
-  TaskbarProgress*& taskbarProgress_;
+  RunView& view_;
   std::optional<CurlGlobal> curlGlobal_;
   int64_t frequency_ = 1;
   int64_t transferStart_ = 0;
+  int64_t manifestLength_ = 0;  // the total bar's maximum: the manifest's announced length
   bool buttonsEnabled_ = false;
   std::string caBundle_;
   std::string manifest_;

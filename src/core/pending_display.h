@@ -4,25 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "controls/al_progress_bar.h"
-#include "toolkit/label.h"
-#include "toolkit/taskbar.h"
-
-// The controls a worker reports to. It never touches them itself: it records changes here and
-// has them applied on the window thread.
-struct DisplayTargets {
-  TLabel* statusLabel = nullptr;
-  TLabel* downloadLabel = nullptr;
-  TLabel* speedLabel = nullptr;
-  TALProgressBar* fileBar = nullptr;
-  TALProgressBar* totalBar = nullptr;
-  // Where the path that follows the status text goes (empty for a text without one), so that
-  // the window can put it after another language's text; nullptr: nowhere.
-  std::u16string* statusArgument = nullptr;
-};
-
-// Changes waiting for the window thread. Each setter only records its value; only the last
-// value set before an Apply reaches the window.
+// Changes of what a run shows, recorded by the engine and handed to its view together
+// (RunView::Show). Each setter only records its value; only the last value set before a hand-over
+// reaches the view, and the view applies them in a fixed order: the transfer labels' visibility,
+// the status key, the file bar, the total bar, then the texts.
 class PendingDisplay {
  public:
   void SetFilePosition(int64_t value) { filePosition_ = value; }
@@ -46,11 +31,23 @@ class PendingDisplay {
     SetSpeedLabelVisible(visible);
   }
 
-  bool HasStatusText() const { return statusText_.has_value(); }
+  // What was recorded since the last hand-over; empty where nothing was.
+  const std::optional<int64_t>& FilePosition() const { return filePosition_; }
+  const std::optional<int64_t>& FileMax() const { return fileMax_; }
+  const std::optional<int64_t>& TotalPosition() const { return totalPosition_; }
+  const std::optional<int64_t>& TotalMax() const { return totalMax_; }
+  const std::optional<std::u16string>& StatusText() const { return statusText_; }
+  // The path that follows the status text (empty for a text without one).
+  const std::u16string& StatusArgument() const { return statusArgument_; }
+  const std::optional<std::u16string>& DownloadText() const { return downloadText_; }
+  const std::optional<std::u16string>& SpeedText() const { return speedText_; }
+  const std::optional<int>& StatusKey() const { return statusKey_; }
+  const std::optional<bool>& DownloadLabelVisible() const { return downloadLabelVisible_; }
+  const std::optional<bool>& SpeedLabelVisible() const { return speedLabelVisible_; }
 
-  // Window thread: applies what was recorded, in a fixed order, and forgets it. The taskbar
-  // button mirrors the total bar as it stands after its position and before a new maximum.
-  void Apply(const DisplayTargets& targets, TaskbarProgress* taskbar);
+  bool HasStatusText() const { return statusText_.has_value(); }
+  // Forgets every recorded value: called once they were handed over.
+  void Clear() { *this = PendingDisplay(); }
 
  private:
   std::optional<int64_t> filePosition_, fileMax_, totalPosition_, totalMax_;

@@ -123,7 +123,9 @@ void TThread::Shutdown() {
   WaitFor();
 }
 
-void TThread::Synchronize(std::function<void()> call) {
+void TThread::Synchronize(std::function<void()> call) { RunOnWindowThread(std::move(call)); }
+
+void RunOnWindowThread(std::function<void()> call) {
   TApplication& application = Application();
   if (application.IsWindowThread()) {
     call();

@@ -23,6 +23,10 @@
 // does not. A window thread that waits in WaitFor (or in the destructor) keeps running both
 // kinds of call meanwhile, so a worker that synchronizes while the window thread waits for it
 // does not deadlock.
+// Runs call on the window thread and returns when it has, as TThread::Synchronize does, for code
+// that is not a TThread of its own (a view that a worker calls).
+void RunOnWindowThread(std::function<void()> call);
+
 class TThread {
  public:
   // A thread created suspended waits for Start. One that is not starts as soon as it is fully

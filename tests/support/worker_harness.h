@@ -1,20 +1,99 @@
 #pragma once
 
 // Runs one update worker the way the launcher's window does: the test's thread is the window
-// thread (a TApplication), the worker drives real controls, and every box is recorded.
+// thread (a TApplication), the worker shows its run through a view that records what a window
+// would show, applied on that thread, and every box is recorded.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/builtin_texts.h"
 #include "core/downloader_thread.h"
-#include "headless/worker_controls.h"
+#include "core/language_table.h"
+#include "core/run_view.h"
 #include "support/scripted_dialogs.h"
 #include "toolkit/application.h"
+#include "toolkit/thread.h"
 
-struct WorkerWindow : WorkerControls {
-  DownloadSettings Settings(std::u16string address) {
-    return WorkerControls::Settings(std::move(address), u"system\\game.exe");
+// What a label, a bar and a button of the window would hold, under the controls' own names.
+struct RecordedLabel {
+  std::u16string caption;
+  int tag = 0;
+  bool visible = true;
+  const std::u16string& Caption() const { return caption; }
+  int Tag() const { return tag; }
+  bool Visible() const { return visible; }
+  void SetCaption(std::u16string text) { caption = std::move(text); }
+  void SetVisible(bool shown) { visible = shown; }
+};
+
+struct RecordedBar {
+  int64_t position = 0;
+  int64_t max = 100;
+  int64_t Position() const { return position; }
+  int64_t Max() const { return max; }
+  void SetPosition(int64_t value) { position = value; }
+};
+
+struct RecordedButton {
+  bool enabled = false;
+  bool Enabled() const { return enabled; }
+};
+
+// A window for a test: the view a worker shows its run through, the language table and the
+// stored timestamp that a window keeps for its workers.
+struct WorkerWindow : RunView {
+  RecordedLabel status, download, speed;
+  RecordedBar file, total;
+  RecordedButton start, check;
+  std::u16string statusArgument;
+  std::vector<TaskbarProgress::State> taskbarStates;
+  std::vector<std::pair<int, std::u16string>> statuses;  // every status line shown, with its key
+  LanguageTable texts;
+  Timestamp stored;
+
+  WorkerWindow() { texts.Replace(BuiltinEnglishTexts()); }
+
+  DownloadSettings Settings(std::u16string address,
+                            std::u16string game_path = u"system\\game.exe") {
+    DownloadSettings settings;
+    settings.address = std::move(address);
+    settings.gamePath = std::move(game_path);
+    settings.texts = &texts;
+    settings.totalBarMax = total.max;
+    return settings;
+  }
+
+  void Show(const PendingDisplay& change) override {
+    RunOnWindowThread([this, &change] { Apply(change); });
+  }
+  void ShowButtons(bool enabled) override {
+    RunOnWindowThread([this, enabled] { start.enabled = check.enabled = enabled; });
+  }
+  void ShowTaskbarState(TaskbarProgress::State state) override {
+    RunOnWindowThread([this, state] { taskbarStates.push_back(state); });
+  }
+  void ShowCheckPosition(int64_t position) override { total.position = position; }
+
+  // The change as the window applies it, in PendingDisplay's order.
+  void Apply(const PendingDisplay& change) {
+    if (change.DownloadLabelVisible()) download.visible = *change.DownloadLabelVisible();
+    if (change.SpeedLabelVisible()) speed.visible = *change.SpeedLabelVisible();
+    if (change.StatusKey()) status.tag = *change.StatusKey();
+    if (change.FilePosition()) file.position = *change.FilePosition();
+    if (change.FileMax()) file.max = *change.FileMax();
+    if (change.TotalPosition()) total.position = *change.TotalPosition();
+    if (change.TotalMax()) total.max = *change.TotalMax();
+    if (change.StatusText()) {
+      status.caption = *change.StatusText();
+      statusArgument = change.StatusArgument();
+      statuses.emplace_back(status.tag, status.caption);
+    }
+    if (change.DownloadText()) download.caption = *change.DownloadText();
+    if (change.SpeedText()) speed.caption = *change.SpeedText();
   }
 };
 

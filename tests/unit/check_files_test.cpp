@@ -24,8 +24,7 @@ class CheckingWorker : public TDownloaderThread {
  public:
   CheckingWorker(WorkerWindow& window, std::vector<File> entries, bool quick_check,
                  Timestamp stored, std::optional<unsigned> checkers = std::nullopt)
-      : TDownloaderThread(true, window.stored, window.taskbar,
-                          window.Settings(u"http://127.0.0.1/")),
+      : TDownloaderThread(true, window.stored, window, window.Settings(u"http://127.0.0.1/")),
         list(std::move(entries)),
         window_(window),
         quick_check_(quick_check),
@@ -40,7 +39,7 @@ class CheckingWorker : public TDownloaderThread {
   void Execute() override {
     if (terminate_first) Terminate();
     if (checkers_) {
-      total_bytes = CheckEntries(list, quick_check_, stored_, &window_.total, *checkers_);
+      total_bytes = CheckEntries(list, quick_check_, stored_, &window_, *checkers_);
       return;
     }
     CheckFiles(*this, list, quick_check_, stored_);

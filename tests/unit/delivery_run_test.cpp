@@ -104,7 +104,7 @@ class DeliveryRun : public testing::Test {
   void Run(const TestServer& server, bool full_check = false) {
     DownloadSettings settings = window.Settings(Utf16(server.BaseUrl()));
     settings.fullCheck = full_check;
-    auto worker = MakeThread<TDownloaderThread>(true, window.stored, window.taskbar, settings);
+    auto worker = MakeThread<TDownloaderThread>(true, window.stored, window, settings);
     RunToEnd(app, *worker);
     exit_code = worker->ExitCode();
   }
@@ -158,7 +158,7 @@ TEST_F(DeliveryRun, FirstInstallThenEverythingUpToDate) {
   // Nothing changed: a quick check finds everything by timestamp and asks for nothing more.
   WorkerWindow second;
   second.stored = window.stored;
-  auto again = MakeThread<TDownloaderThread>(true, second.stored, second.taskbar,
+  auto again = MakeThread<TDownloaderThread>(true, second.stored, second,
                                              second.Settings(Utf16(server.BaseUrl())));
   RunToEnd(app, *again);
   EXPECT_EQ(second.status.Caption(), u"All files are up to date, You may start the game");
@@ -403,7 +403,7 @@ TEST_F(DeliveryRun, APathOutsideTheGameFolderOrInTheLaunchersNamesRefusesTheList
     WorkerWindow case_window;
     const std::vector<ClientFile> files = {{"dir\\fine.txt", "fine"}, {path, "escaped"}};
     TestServer server(ClientRoutes(files, Streams(files)));
-    auto worker = MakeThread<TDownloaderThread>(true, case_window.stored, case_window.taskbar,
+    auto worker = MakeThread<TDownloaderThread>(true, case_window.stored, case_window,
                                                 case_window.Settings(Utf16(server.BaseUrl())));
     RunToEnd(app, *worker);
     ASSERT_EQ(boxes.Boxes().size(), 1u) << path;
@@ -559,7 +559,7 @@ TEST_F(DeliveryRun, AListWithAnEntryItCannotReadIsRefusedWholeAndTheGameStaysPla
     manifest.insert(manifest.find("</files>"),
                     "<normal path=\"z.txt\" size=\"10\" " + c.attributes + "/>\r\n");
     TestServer server(R"({"/files.xml": {"body_hex": ")" + Hex(manifest) + R"("}})");
-    auto worker = MakeThread<TDownloaderThread>(true, case_window.stored, case_window.taskbar,
+    auto worker = MakeThread<TDownloaderThread>(true, case_window.stored, case_window,
                                                 case_window.Settings(Utf16(server.BaseUrl())));
     RunToEnd(app, *worker);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
@@ -577,23 +577,25 @@ TEST_F(DeliveryRun, AListWithAnEntryItCannotReadIsRefusedWholeAndTheGameStaysPla
 // The window closing right after the list arrived stops the worker before its check: nothing
 // is delivered and data.dat stays as it was, so the next start trusts no file it did not check.
 TEST_F(DeliveryRun, AWorkerStoppedRightAfterTheListDeliversAndStoresNothing) {
-  class StoppedAfterTheList : public TDownloaderThread {
-   public:
-    StoppedAfterTheList(WorkerWindow& window, const DownloadSettings& settings)
-        : TDownloaderThread(true, window.stored, window.taskbar, settings), window_(window) {}
-    void ApplyDisplay() override {
-      TDownloaderThread::ApplyDisplay();
-      // The list has arrived once the transfer's labels are hidden again.
-      if (ManifestBytes() > 0 && !window_.download.Visible()) Terminate();
+  // The window that closes once the list has arrived: the list's transfer labels are hidden
+  // again.
+  struct ClosingWindow : WorkerWindow {
+    TThread* worker = nullptr;
+    bool shown = false;
+    void Show(const PendingDisplay& change) override {
+      WorkerWindow::Show(change);
+      if (download.Visible()) shown = true;
+      if (shown && !download.Visible()) worker->Terminate();
     }
-
-   private:
-    WorkerWindow& window_;
-  };
+  } closing;
   const std::vector<ClientFile> files = {{"a.txt", "aaa", 0x50}};
   TestServer server(ClientRoutes(files, Streams(files)));
-  auto worker = MakeThread<StoppedAfterTheList>(window, window.Settings(Utf16(server.BaseUrl())));
+  auto worker = MakeThread<TDownloaderThread>(true, closing.stored, closing,
+                                              closing.Settings(Utf16(server.BaseUrl())));
+  closing.worker = worker.get();
   RunToEnd(app, *worker);
+  window.stored = closing.stored;
+  window.status = closing.status;
   EXPECT_EQ(server.Requests().size(), 1u);
   EXPECT_FALSE(std::filesystem::exists("a.txt"));
   EXPECT_FALSE(std::filesystem::exists("system/data.dat"));

@@ -35,9 +35,7 @@ struct Sighting {
 class ObservedWorker : public TDownloaderThread {
  public:
   ObservedWorker(WorkerWindow& window, const DownloadSettings& settings, double speed = 0)
-      : TDownloaderThread(true, window.stored, window.taskbar, settings),
-        window_(window),
-        speed_(speed) {}
+      : TDownloaderThread(true, window.stored, window, settings), window_(window), speed_(speed) {}
 
   std::vector<Sighting> sightings;
   uint64_t LeftToDeliver() const { return TotalBytes(); }
@@ -357,7 +355,7 @@ TEST_F(ManifestTransfer, ASlowTransferThatKeepsMovingIsNotCut) {
 // for the server, and the run ends without a box that would hold the closing window.
 TEST_F(ManifestTransfer, ATerminatedWorkerAbortsItsTransferAtOnce) {
   TestServer server(kStalledManifest);
-  auto worker = MakeThread<TDownloaderThread>(true, window.stored, window.taskbar,
+  auto worker = MakeThread<TDownloaderThread>(true, window.stored, window,
                                               window.Settings(Utf16(server.BaseUrl())));
   steady_clock::time_point asked;
   std::thread stopper([&] {
@@ -404,8 +402,8 @@ TEST(DownloaderConstruction, AnAddressWithoutTrailingSlashEndsTheProcess) {
     ScriptedDialogs dialogs;
     WorkerWindow window;
     try {
-      auto worker = MakeThread<TDownloaderThread>(true, window.stored, window.taskbar,
-                                                  window.Settings(address));
+      auto worker =
+          MakeThread<TDownloaderThread>(true, window.stored, window, window.Settings(address));
       ADD_FAILURE() << "constructed with a bad address";
     } catch (const ProcessExit& exit) {
       EXPECT_EQ(exit.code, 1);

@@ -433,7 +433,7 @@ TEST_F(WindowPair, FullCheckDisablesBothButtonsAndRepairsADamagedFile) {
     damaged << "THE FIRST FILE";  // same size, other bytes: only hashing sees it
   }
   TMainForm& form = *MainFormFG;
-  const TLauncherWorker* first = form.worker.get();
+  const TDownloaderThread* first = form.worker.get();
   form.FullCheckBtnClick(form.FullCheckBtn);
   EXPECT_FALSE(form.StartBtn->Enabled());
   EXPECT_FALSE(form.FullCheckBtn->Enabled());

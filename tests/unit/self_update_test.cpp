@@ -49,32 +49,18 @@ std::string Routes(const std::string& path, const std::string& content,
          R"(, "/download.php": {"body_hex": ")" + Hex(Compressed(kClientFile.content)) + R"("}})";
 }
 
-// Every status line the window showed, with its key.
-class RecordingWorker : public TDownloaderThread {
- public:
-  using TDownloaderThread::TDownloaderThread;
-
-  void ApplyDisplay() override {
-    const bool status = Pending().HasStatusText();
-    TDownloaderThread::ApplyDisplay();
-    if (status)
-      statuses.emplace_back(Settings().statusLabel->Tag(), Settings().statusLabel->Caption());
-  }
-
-  std::vector<std::pair<int, std::u16string>> statuses;
-};
-
 class SelfUpdating : public testing::Test {
  protected:
   SelfUpdating() : here(std::filesystem::path(game.Path())) { SetLauncherFolder(game.Path()); }
   ~SelfUpdating() override { SetLauncherFolder(u""); }
 
   void Run(const TestServer& server) {
-    auto worker = MakeThread<RecordingWorker>(true, window.stored, window.taskbar,
-                                              window.Settings(Utf16(server.BaseUrl())));
+    window.statuses.clear();
+    auto worker = MakeThread<TDownloaderThread>(true, window.stored, window,
+                                                window.Settings(Utf16(server.BaseUrl())));
     RunToEnd(app, *worker);
     replaced = worker->ReplacedItself();
-    statuses = worker->statuses;
+    statuses = window.statuses;
     requests = server.Requests().size();
   }
 
@@ -188,8 +174,8 @@ TEST_F(SelfUpdating, APathThatCouldChangeTheScriptIsRefusedWithoutARequest) {
     ScriptedDialogs boxes;
     WorkerWindow case_window;
     TestServer server(Routes(path, "launcher, version B"));
-    auto worker = MakeThread<RecordingWorker>(true, case_window.stored, case_window.taskbar,
-                                              case_window.Settings(Utf16(server.BaseUrl())));
+    auto worker = MakeThread<TDownloaderThread>(true, case_window.stored, case_window,
+                                                case_window.Settings(Utf16(server.BaseUrl())));
     RunToEnd(app, *worker);
     EXPECT_EQ(server.Requests().size(), 1u) << path;  // the manifest only
     ASSERT_EQ(boxes.Boxes().size(), 1u) << path;
@@ -266,7 +252,7 @@ TEST_F(SelfUpdating, AStreamWithoutASizeIsCutOffAtTheLimit) {
     SCOPED_TRACE(limit);
     DownloadSettings settings = window.Settings(Utf16(server.BaseUrl()));
     settings.limits.unsizedStreamBytes = limit;
-    auto worker = MakeThread<RecordingWorker>(true, window.stored, window.taskbar, settings);
+    auto worker = MakeThread<TDownloaderThread>(true, window.stored, window, settings);
     RunToEnd(app, *worker);
     EXPECT_EQ(worker->ReplacedItself(), limit == kStreamB.size());
     EXPECT_EQ(std::filesystem::exists(kOwnName + ".new"), limit == kStreamB.size());

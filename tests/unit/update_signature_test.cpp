@@ -154,7 +154,7 @@ class SignedListRun : public testing::Test {
     window->stored = Timestamp(stored);
     DownloadSettings settings = window->Settings(Utf16(server.BaseUrl()));
     settings.publicKey = public_key;
-    auto worker = MakeThread<TDownloaderThread>(true, window->stored, window->taskbar, settings);
+    auto worker = MakeThread<TDownloaderThread>(true, window->stored, *window, settings);
     RunToEnd(app, *worker);
     return dialogs.Boxes();
   }

@@ -40,7 +40,7 @@ class DeliveryWin : public testing::Test {
   // One update run against the routes under `base` ("" for the root).
   std::unique_ptr<TDownloaderThread> Run(const std::string& base) {
     auto worker = MakeThread<TDownloaderThread>(
-        true, window.stored, window.taskbar, window.Settings(Utf16(Env("TEST_SERVER_URL") + base)));
+        true, window.stored, window, window.Settings(Utf16(Env("TEST_SERVER_URL") + base)));
     RunToEnd(app, *worker);
     return worker;
   }
@@ -62,7 +62,7 @@ TEST_F(DeliveryWin, ATargetHeldWithoutSharingStopsTheDelivery) {
   DWORD written = 0;
   ASSERT_TRUE(WriteFile(held, kPlayers, sizeof kPlayers - 1, &written, nullptr));
 
-  auto worker = MakeThread<TDownloaderThread>(true, window.stored, window.taskbar,
+  auto worker = MakeThread<TDownloaderThread>(true, window.stored, window,
                                               window.Settings(Utf16(Env("TEST_SERVER_URL"))));
   RunToEnd(app, *worker);
   CloseHandle(held);

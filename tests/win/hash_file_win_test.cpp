@@ -11,6 +11,7 @@
 #include "os/file.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_folder.h"
+#include "support/worker_harness.h"
 #include "toolkit/application.h"
 #include "toolkit/thread.h"
 
@@ -67,16 +68,15 @@ TEST(HashFileWin, AFileOpenForWritingElsewhereIsStillHashed) {
 // Only the checkers' part of a run, on a worker's thread while this one is the window thread.
 class CheckerRun : public TThread {
  public:
-  CheckerRun(std::vector<File>& list, TALProgressBar& bar)
-      : TThread(true), list_(list), bar_(bar) {}
+  CheckerRun(std::vector<File>& list, RunView& view) : TThread(true), list_(list), view_(view) {}
   uint64_t total_bytes = 0;
 
  protected:
-  void Execute() override { total_bytes = CheckEntries(list_, false, Timestamp(), &bar_, 2); }
+  void Execute() override { total_bytes = CheckEntries(list_, false, Timestamp(), &view_, 2); }
 
  private:
   std::vector<File>& list_;
-  TALProgressBar& bar_;
+  RunView& view_;
 };
 
 TEST(HashFileWin, AHeldFileStaysToBeDelivered) {
@@ -91,11 +91,11 @@ TEST(HashFileWin, AHeldFileStaysToBeDelivered) {
   entry.hash = DecodeHashText(u"900150983cd24fb0d6963f7d28e17f72", HashRule::Strict);
   entry.size = 3;
   std::vector<File> list = {entry};
-  TALProgressBar bar;
+  WorkerWindow window;
   const Handle held = HoldWithoutSharing(path);
   ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
 
-  auto run = MakeThread<CheckerRun>(list, bar);
+  auto run = MakeThread<CheckerRun>(list, window);
   run->OnTerminate = [&app] { app.Terminate(); };
   run->Start();
   app.Run();

@@ -23,7 +23,7 @@ class ManifestTransferWin : public testing::Test {
 TEST_F(ManifestTransferWin, ArrivesWithTheConfiguredAuthority) {
   DownloadSettings settings = window.Settings(Utf16(Env("TEST_SERVER_URL")));
   settings.caBundlePath = Utf16(Env("TEST_CA_FILE"));
-  auto worker = MakeThread<TDownloaderThread>(true, window.stored, window.taskbar, settings);
+  auto worker = MakeThread<TDownloaderThread>(true, window.stored, window, settings);
   RunToEnd(app, *worker);
 
   const auto boxes = dialogs.Boxes();
@@ -34,7 +34,7 @@ TEST_F(ManifestTransferWin, ArrivesWithTheConfiguredAuthority) {
 
 // Without a CA file the system's store is used, and it does not trust the test CA.
 TEST_F(ManifestTransferWin, FailsWithoutIt) {
-  auto worker = MakeThread<TDownloaderThread>(true, window.stored, window.taskbar,
+  auto worker = MakeThread<TDownloaderThread>(true, window.stored, window,
                                               window.Settings(Utf16(Env("TEST_SERVER_URL"))));
   RunToEnd(app, *worker);
 

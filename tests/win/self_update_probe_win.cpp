@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <string>
 
+#include "core/builtin_texts.h"
 #include "core/downloader_thread.h"
-#include "headless/worker_controls.h"
+#include "core/language_table.h"
+#include "core/run_view.h"
 #include "os/file.h"
 #include "os/module_folder.h"
 #include "os/unicode.h"
@@ -43,30 +45,36 @@ class PrintedDialogs final : public Dialogs {
   }
 };
 
-class PrintingWorker : public TDownloaderThread {
+class PrintingView final : public RunView {
  public:
-  using TDownloaderThread::TDownloaderThread;
+  void Show(const PendingDisplay& change) override {
+    if (change.StatusKey()) key_ = *change.StatusKey();
+    if (change.StatusText())
+      Print("status " + std::to_string(key_) + " " + Utf8(*change.StatusText()));
+  }
+  void ShowButtons(bool enabled) override {
+    Print(std::string("buttons ") + (enabled ? "1" : "0"));
+  }
+  void ShowTaskbarState(TaskbarProgress::State) override {}
+  void ShowCheckPosition(int64_t) override {}
 
-  void ApplyDisplay() override {
-    const bool status = Pending().HasStatusText();
-    TDownloaderThread::ApplyDisplay();
-    if (!status) return;
-    const TLabel& label = *Settings().statusLabel;
-    Print("status " + std::to_string(label.Tag()) + " " + Utf8(label.Caption()));
-  }
-  void ApplyButtons() override {
-    TDownloaderThread::ApplyButtons();
-    Print(std::string("buttons ") + (Settings().startButton->Enabled() ? "1" : "0"));
-  }
+ private:
+  int key_ = 0;
 };
 
 int RunUpdate(const std::u16string& address) {
   PrintedDialogs dialogs;
   SetDialogs(&dialogs);
   TApplication app;
-  WorkerControls window;
-  auto worker = MakeThread<PrintingWorker>(true, window.stored, window.taskbar,
-                                           window.Settings(address, u"game.exe"));
+  LanguageTable texts;
+  texts.Replace(BuiltinEnglishTexts());
+  DownloadSettings settings;
+  settings.address = address;
+  settings.gamePath = u"game.exe";
+  settings.texts = &texts;
+  Timestamp stored;
+  PrintingView view;
+  auto worker = MakeThread<TDownloaderThread>(true, stored, view, settings);
   worker->OnTerminate = [&app] { app.Terminate(); };
   worker->Start();
   app.Run();

@@ -27,13 +27,15 @@
 #include <string>
 #include <vector>
 
+#include "core/builtin_texts.h"
 #include "core/ca_bundle.h"
 #include "core/downloader_thread.h"
+#include "core/language_table.h"
 #include "core/launcher_folder.h"
+#include "core/run_view.h"
 #include "core/status_key.h"
 #include "core/stored_timestamp.h"
 #include "core/update_signature.h"
-#include "headless/worker_controls.h"
 #include "os/unicode.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
@@ -105,24 +107,24 @@ class PrintingDialogs final : public Dialogs {
   }
 };
 
-class ReportingWorker : public TDownloaderThread {
+// What the window would show, printed: each status line with its key, each change of the
+// buttons.
+class PrintingView final : public RunView {
  public:
-  using TDownloaderThread::TDownloaderThread;
-
-  void ApplyDisplay() override {
-    const bool status = Pending().HasStatusText();
-    TDownloaderThread::ApplyDisplay();
-    if (status) {
-      const TLabel& label = *Settings().statusLabel;
-      last_status = label.Tag();
-      Print("status " + std::to_string(label.Tag()) + " " + Escaped(label.Caption()));
-    }
+  void Show(const PendingDisplay& change) override {
+    if (change.StatusKey()) key_ = *change.StatusKey();
+    if (!change.StatusText()) return;
+    last_status = key_;
+    Print("status " + std::to_string(key_) + " " + Escaped(*change.StatusText()));
   }
-
-  void ApplyButtons() override {
-    TDownloaderThread::ApplyButtons();
-    Print(std::string("buttons ") + (Settings().startButton->Enabled() ? "1" : "0"));
+  void ShowButtons(bool enabled) override {
+    Print(std::string("buttons ") + (enabled ? "1" : "0"));
   }
+  void ShowTaskbarState(TaskbarProgress::State) override {}
+  void ShowCheckPosition(int64_t) override {}
+
+ private:
+  int key_ = 0;  // the status key shown last: a text without a key keeps it
 };
 
 struct Options {
@@ -194,20 +196,26 @@ int main(int argc, char** argv) {
   SetLauncherFolder((std::filesystem::current_path() / "").u16string());
   TApplication app;
 
-  WorkerControls window;
+  Timestamp stored;
   try {
-    window.stored = ReadStoredTimestamp(DataFilePath(LauncherFolder(), options->gamePath));
+    stored = ReadStoredTimestamp(DataFilePath(LauncherFolder(), options->gamePath));
   } catch (const std::exception& error) {
     Print("error " + Escaped(std::string(error.what())));
   }
 
-  DownloadSettings settings = window.Settings(options->address, options->gamePath);
+  LanguageTable texts;
+  texts.Replace(BuiltinEnglishTexts());
+  DownloadSettings settings;
+  settings.address = options->address;
+  settings.gamePath = options->gamePath;
+  settings.texts = &texts;
   settings.fullCheck = options->fullCheck;
   settings.caBundlePath =
       options->caBundle ? *options->caBundle : DefaultCaBundle(LauncherFolder());
   settings.publicKey = public_key;
 
-  auto worker = MakeThread<ReportingWorker>(true, window.stored, window.taskbar, settings);
+  PrintingView view;
+  auto worker = MakeThread<TDownloaderThread>(true, stored, view, settings);
   worker->OnTerminate = [&app] { app.Terminate(); };
   worker->Start();
   app.Run();

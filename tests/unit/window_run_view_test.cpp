@@ -1,4 +1,5 @@
-#include "core/pending_display.h"
+// The window as a run's view: how recorded changes reach its controls.
+#include "app/window_run_view.h"
 
 #include <gtest/gtest.h>
 #include <utility>
@@ -18,19 +19,30 @@ struct RecordingTaskbar : TaskbarProgress {
 struct Window {
   TLabel status, download, speed;
   TALProgressBar file, total;
-  DisplayTargets Targets() { return {&status, &download, &speed, &file, &total}; }
+  TImgBtn start, check;
+  TaskbarProgress* taskbar = nullptr;
+  RunControls Controls() {
+    return {&status, &download, &speed, &file, &total, &start, &check, nullptr, &taskbar};
+  }
 };
 
-TEST(PendingDisplay, AppliesTheLastValueOfEachAndTheTaskbarBeforeTheNewMaximum) {
+// Hands the change over as the worker does: applied, then forgotten.
+void Apply(PendingDisplay& pending, const RunControls& controls) {
+  WindowRunView::Apply(pending, controls);
+  pending.Clear();
+}
+
+TEST(WindowRunView, AppliesTheLastValueOfEachAndTheTaskbarBeforeTheNewMaximum) {
   Window window;
   RecordingTaskbar taskbar;
+  window.taskbar = &taskbar;
   PendingDisplay pending;
   pending.SetTotalPosition(10);
   pending.SetTotalPosition(20);
   pending.SetTotalMax(2048);
   pending.SetStatusText(u"Downloading updates list");
   pending.SetStatusKey(8);
-  pending.Apply(window.Targets(), &taskbar);
+  Apply(pending, window.Controls());
 
   EXPECT_EQ(window.total.Position(), 20);
   EXPECT_EQ(window.total.Max(), 2048);
@@ -41,14 +53,14 @@ TEST(PendingDisplay, AppliesTheLastValueOfEachAndTheTaskbarBeforeTheNewMaximum) 
   EXPECT_EQ(window.status.Tag(), 8);
 }
 
-TEST(PendingDisplay, AppliesOnlyWhatWasSetSinceTheLastApply) {
+TEST(WindowRunView, AppliesOnlyWhatWasSetSinceTheLastApply) {
   Window window;
   PendingDisplay pending;
   pending.SetFilePosition(5);
   pending.SetFileMax(9);
   pending.SetDownloadText(u"amount");
   pending.SetTransferLabelsVisible(false);
-  pending.Apply(window.Targets(), nullptr);
+  Apply(pending, window.Controls());
   EXPECT_FALSE(window.download.Visible());
   EXPECT_FALSE(window.speed.Visible());
 
@@ -56,7 +68,7 @@ TEST(PendingDisplay, AppliesOnlyWhatWasSetSinceTheLastApply) {
   window.download.SetCaption(u"changed by the window");
   window.download.SetVisible(true);
   pending.SetSpeedText(u"1 KB/s");
-  pending.Apply(window.Targets(), nullptr);
+  Apply(pending, window.Controls());
   EXPECT_EQ(window.file.Position(), 1);
   EXPECT_EQ(window.file.Max(), 9);
   EXPECT_EQ(window.download.Caption(), u"changed by the window");
@@ -65,22 +77,22 @@ TEST(PendingDisplay, AppliesOnlyWhatWasSetSinceTheLastApply) {
   EXPECT_EQ(window.status.Tag(), 0);  // never set, never touched
 }
 
-TEST(PendingDisplay, ThePathAfterTheStatusTextTravelsBesideIt) {
+TEST(WindowRunView, ThePathAfterTheStatusTextTravelsBesideIt) {
   Window window;
   std::u16string argument = u"stale";
-  DisplayTargets targets = window.Targets();
+  RunControls targets = window.Controls();
   targets.statusArgument = &argument;
   PendingDisplay pending;
   pending.SetStatusKey(-4);
   pending.SetStatusText(u"Downloading data\\x.pak", u"data\\x.pak");
-  pending.Apply(targets, nullptr);
+  Apply(pending, targets);
   EXPECT_EQ(argument, u"data\\x.pak");
   pending.SetSpeedText(u"1 KB/s");  // no new status text: the argument stays
-  pending.Apply(targets, nullptr);
+  Apply(pending, targets);
   EXPECT_EQ(argument, u"data\\x.pak");
   pending.SetStatusKey(6);
   pending.SetStatusText(u"Download complete, You may start the game");
-  pending.Apply(targets, nullptr);
+  Apply(pending, targets);
   EXPECT_EQ(argument, u"");
 }
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/pending_display.h"
+#include "toolkit/taskbar.h"
+
+// What an update run shows, and to whom: the window, the command-line runner, a test. The
+// engine never sees a control; it hands its changes to a view, which applies them where it
+// shows them (the window marshals them to its thread).
+class RunView {
+ public:
+  virtual ~RunView() = default;
+
+  // The worker's thread. Each returns once the view has taken the change.
+  //
+  // The recorded display changes, in PendingDisplay's order. The total bar's position travels
+  // to the taskbar button too, against the maximum the bar had before this change.
+  virtual void Show(const PendingDisplay& change) = 0;
+  // The start and the full-check buttons, enabled together or disabled together.
+  virtual void ShowButtons(bool enabled) = 0;
+  // The taskbar button's progress state.
+  virtual void ShowTaskbarState(TaskbarProgress::State state) = 0;
+
+  // The window thread: the total bar's position while the checkers work. The checkers hand it
+  // over themselves, coalesced, since they claim entries far faster than a window can paint.
+  virtual void ShowCheckPosition(int64_t position) = 0;
+};
