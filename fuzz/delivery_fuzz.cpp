@@ -21,6 +21,7 @@
 #include "core/md5_digest.h"
 #include "core/staged_files.h"
 #include "delivery_probe.h"
+#include "os/clock.h"
 #include "support/client_fixture.h"
 #include "support/staging_files.h"
 #include "support/worker_harness.h"
@@ -90,7 +91,7 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Everything lives once per process: the window thread, the worker and the game folder.
+// Everything lives once per process: the window thread, the run and the game folder.
 struct Fixture {
   Fixture() {
     SetDialogs(&dialogs);
@@ -98,11 +99,8 @@ struct Fixture {
     if (!mkdtemp(folder) || chdir(folder) != 0) abort();
     std::filesystem::create_directory("sub");
     folder_ = std::filesystem::current_path();
-    worker = MakeThread<TDownloaderThread>(true, window.stored, window,
-                                           window.Settings(u"http://127.0.0.1:9/"));
   }
   ~Fixture() {
-    worker.reset();
     std::error_code ignored;
     std::filesystem::current_path("/tmp", ignored);
     std::filesystem::remove_all(folder_, ignored);
@@ -111,7 +109,8 @@ struct Fixture {
   CountingDialogs dialogs;
   TApplication app;
   WorkerWindow window;
-  ThreadHandle<TDownloaderThread> worker;
+  RunContext run{window.Settings(u"http://127.0.0.1:9/"), window,
+                 [] { return os::PerformanceCounter(); }, [] { return false; }};
 
  private:
   std::filesystem::path folder_;
@@ -161,11 +160,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<File> fresh = WorkList(total);
   std::vector<File> list = fresh;
   fixture.dialogs.mismatched.clear();
-  TDownloaderThread& worker = *fixture.worker;
-  DeliveryProbe::Begin(worker, list, total);
+  RunContext& context = fixture.run;
+  DeliveryProbe::Begin(context, list, total);
   // An exception escaping the callback, which a transfer would hold for after the call, ends
   // the fuzzer as a crash.
-  DeliveryRun run(worker);
+  DeliveryRun run(context);
 
   std::string reply(reinterpret_cast<const char*>(data), size - 1);
   Chunks chunks(data[size - 1]);
@@ -173,12 +172,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t length = std::min(chunks.Next(), reply.size() - offset);
     const size_t taken = OnDeliveryData(reply.data() + offset, 1, length, &run);
     if (taken != length && taken != 0) abort();  // all or nothing, as libcurl requires
-    if (DeliveryProbe::CurrentEntry(worker) >= list.size()) abort();
+    if (DeliveryProbe::CurrentEntry(context) >= list.size()) abort();
     if (taken == 0) break;
     offset += length;
   }
-  CheckCompletedFiles(list, DeliveryProbe::CurrentEntry(worker), fixture.dialogs);
-  DeliveryProbe::End(worker);
+  CheckCompletedFiles(list, DeliveryProbe::CurrentEntry(context), fixture.dialogs);
+  DeliveryProbe::End(context);
   CheckNothingPartial();
   return 0;
 }

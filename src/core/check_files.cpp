@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/checker_thread.h"
-#include "core/downloader_thread.h"
+#include "core/run_context.h"
 #include "core/status_key.h"
 #include "core/work_list.h"
 #include "os/processors.h"
@@ -63,17 +63,17 @@ uint64_t CheckEntries(std::vector<File>& work_list, bool quick_check, Timestamp 
   return total;
 }
 
-bool CheckFiles(TDownloaderThread& worker, std::vector<File>& work_list, bool quick_check,
+bool CheckFiles(RunContext& run, std::vector<File>& work_list, bool quick_check,
                 Timestamp stored_timestamp) {
-  if (worker.Terminated()) return false;
+  if (run.Stopped()) return false;
   MoveCriticalFirst(work_list);
-  worker.SetStatus(StatusKey::CheckingFiles);
-  worker.pending_.SetTotalMax(static_cast<int64_t>(work_list.size()));
-  worker.pending_.SetTotalPosition(0);
-  worker.Display();
-  worker.delivery_.totalBytes =
-      CheckEntries(work_list, quick_check, stored_timestamp, &worker.view_, CheckerCount());
-  worker.pending_.SetStatusText(u"");  // the status key stays
-  worker.Display();
-  return !worker.Terminated();
+  run.SetStatus(StatusKey::CheckingFiles);
+  run.Pending().SetTotalMax(static_cast<int64_t>(work_list.size()));
+  run.Pending().SetTotalPosition(0);
+  run.Display();
+  run.Delivery().totalBytes =
+      CheckEntries(work_list, quick_check, stored_timestamp, &run.View(), CheckerCount());
+  run.Pending().SetStatusText(u"");  // the status key stays
+  run.Display();
+  return !run.Stopped();
 }

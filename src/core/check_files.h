@@ -6,14 +6,14 @@
 #include "core/file_entry.h"
 #include "core/run_view.h"
 
-class TDownloaderThread;
+class RunContext;
 
 // Removes from the work list every entry whose local file is up to date and closes what remains
-// with the end marker; the worker's totalBytes becomes the sum of the sizes left. Shows its
-// progress on the worker's overall bar. Runs on the worker's thread. False when the worker was
-// told to terminate, before or during the check: the list is then left unchecked and unclosed,
+// with the end marker; the run's totalBytes becomes the sum of the sizes left. Shows its
+// progress on the run's overall bar. Runs on the worker's thread. False when the run was
+// asked to stop, before or during the check: the list is then left unchecked and unclosed,
 // and nothing of it may be delivered.
-bool CheckFiles(TDownloaderThread& worker, std::vector<File>& work_list, bool quick_check,
+bool CheckFiles(RunContext& run, std::vector<File>& work_list, bool quick_check,
                 Timestamp stored_timestamp);
 
 // The parts of CheckFiles that need no worker.

@@ -9,11 +9,11 @@
 #include <span>
 
 #include "core/builtin_texts.h"
-#include "core/downloader_thread.h"
 #include "core/launcher_folder.h"
 #include "core/path_rules.h"
 #include "core/path_text.h"
 #include "core/progress_text.h"
+#include "core/run_context.h"
 #include "core/status_key.h"
 #include "core/transfer.h"
 #include "core/work_list.h"
@@ -83,8 +83,8 @@ bool CreateFolders(const std::vector<File>& work_list) {
   return true;
 }
 
-DeliveryRun::DeliveryRun(TDownloaderThread& worker)
-    : w_(worker), s_(worker.delivery_), ownName_(os::ModuleFileName()) {
+DeliveryRun::DeliveryRun(RunContext& run)
+    : w_(run), s_(run.Delivery()), ownName_(os::ModuleFileName()) {
   s_.failureShown = false;
 }
 
@@ -118,13 +118,13 @@ bool DeliveryRun::DeliverAll(std::vector<File>& work_list) {
   }
   EnsureGameFolder();
   record_.emplace(work_list);
-  w_.view_.ShowTaskbarState(TaskbarProgress::State::Normal);
+  w_.ShowTaskbarState(TaskbarProgress::State::Normal);
   s_.workList = &work_list;
   s_.currentEntry = 0;
   s_.receivedBytes = 0;
   s_.mismatchedStreams = 0;
-  w_.pending_.SetTotalPosition(0);
-  w_.pending_.SetTotalMax(static_cast<int64_t>(s_.totalBytes));
+  w_.Pending().SetTotalPosition(0);
+  w_.Pending().SetTotalMax(static_cast<int64_t>(s_.totalBytes));
   w_.Display();
   s_.sampleStart = w_.ReadCounter();
   while (s_.Current().size > LargeFileThreshold) {
@@ -146,11 +146,11 @@ bool DeliveryRun::DeliverSelf(const File& self) {
   s_.mismatchedStreams = 0;
   // A manifest without a size gives -1: nothing known to receive rather than 2^64 bytes.
   s_.totalBytes = self.size > 0 ? static_cast<uint64_t>(self.size) : 0;
-  const std::string address = SingleFileAddress(w_.settings_.address, self.path);
+  const std::string address = SingleFileAddress(w_.Settings().address, self.path);
   s_.sampleStart = w_.ReadCounter();
   record_.emplace(list);
   const CURLcode result =
-      w_.Transfer(w_.handle_->get(), address, &OnDeliveryData, this, {.failOnHttpError = true});
+      w_.Transfer(w_.Handle().get(), address, &OnDeliveryData, this, {.failOnHttpError = true});
   s_.DiscardOutput();  // a stream a broken transfer left open is not installed
   const bool stream_ended = s_.currentEntry + 1 == list.size();
   s_.workList = nullptr;
@@ -159,7 +159,7 @@ bool DeliveryRun::DeliverSelf(const File& self) {
 }
 
 void DeliveryRun::EnsureGameFolder() {
-  const std::u16string& game = w_.settings_.gamePath;
+  const std::u16string& game = w_.Settings().gamePath;
   const size_t separator = game.find_last_of(u"\\:");
   if (separator == std::u16string::npos) return;
   const std::u16string launcher = LauncherFolder();
@@ -185,7 +185,7 @@ bool DeliveryRun::FetchSingle() {
     w_.ReportFailedTransfer(s_.Current().path);
     return false;
   }
-  const std::string address = SingleFileAddress(w_.settings_.address, s_.Current().path);
+  const std::string address = SingleFileAddress(w_.Settings().address, s_.Current().path);
   const CURLcode result =
       w_.Transfer(handle.get(), address, &OnDeliveryData, this, {.failOnHttpError = true});
   handle.Release();
@@ -255,7 +255,7 @@ bool DeliveryRun::RunBatches() {
 // Neither refused by the decoding (a reply text where a stream had to begin, a broken stream, a
 // file that cannot be written: each with its own report), nor stopped by the window (whose stop
 // is what aborts a transfer from its callback): the connection ended before the list did.
-bool DeliveryRun::WasCutShort() const { return !s_.refusedChunk && !w_.Terminated(); }
+bool DeliveryRun::WasCutShort() const { return !s_.refusedChunk && !w_.Stopped(); }
 
 // The entry whose stream was cut starts again in a new staging file; the bytes of it received
 // so far are received again, so they leave the count.
@@ -274,8 +274,8 @@ CURLcode DeliveryRun::SendBatch(const std::string& list) {
   const std::string compressed = CompressList(list);
   if (compressed.empty()) return CURLE_OUT_OF_MEMORY;
   const std::string form = "files=" + UrlEncoded(compressed);
-  const std::string address = os::ToNarrow(w_.settings_.address + u"download.php");
-  return w_.Transfer(w_.handle_->get(), address, &OnDeliveryData, this, {.form = &form});
+  const std::string address = os::ToNarrow(w_.Settings().address + u"download.php");
+  return w_.Transfer(w_.Handle().get(), address, &OnDeliveryData, this, {.form = &form});
 }
 
 // A box of the delivery itself that says why it stops: the transfer's failure that follows adds
@@ -358,7 +358,7 @@ size_t DeliveryRun::RoomInStream() const {
   const int64_t size = s_.Current().size;
   const uint64_t consumed = s_.decoder.ConsumedInStream();
   const uint64_t bound =
-      size < 0 ? w_.settings_.limits.unsizedStreamBytes : static_cast<uint64_t>(size);
+      size < 0 ? w_.Settings().limits.unsizedStreamBytes : static_cast<uint64_t>(size);
   return consumed >= bound ? 0
                            : static_cast<size_t>(std::min<uint64_t>(bound - consumed, SIZE_MAX));
 }
@@ -366,11 +366,11 @@ size_t DeliveryRun::RoomInStream() const {
 bool DeliveryRun::OpenFirstTarget() {
   if (!OpenOutput(true) || !StartStream()) return false;
   const File& entry = s_.Current();
-  w_.pending_.SetTransferLabelsVisible(true);
+  w_.Pending().SetTransferLabelsVisible(true);
   w_.SetDownloadingStatus(entry.path);
-  w_.pending_.SetFilePosition(0);
-  w_.pending_.SetFileMax(entry.size);
-  w_.pending_.SetSpeedText(u"");
+  w_.Pending().SetFilePosition(0);
+  w_.Pending().SetFileMax(entry.size);
+  w_.Pending().SetSpeedText(u"");
   w_.Display();
   s_.sampleBytes = 0;
   return true;
@@ -380,8 +380,8 @@ bool DeliveryRun::OpenNextTarget() {
   if (!OpenOutput(false) || !StartStream()) return false;
   const File& entry = s_.Current();
   w_.SetDownloadingStatus(entry.path);
-  w_.pending_.SetFilePosition(0);
-  w_.pending_.SetFileMax(entry.size);
+  w_.Pending().SetFilePosition(0);
+  w_.Pending().SetFileMax(entry.size);
   return true;
 }
 
@@ -440,7 +440,7 @@ bool DeliveryRun::WriteDecoded(const char* bytes, size_t length) {
   } catch (const os::SystemError& error) {
     s_.DiscardOutput();
     if (os::IsDiskFull(error.Code())) {
-      const BoxTexts box = InLanguage(w_.settings_.diskFull, kDiskFullBox);
+      const BoxTexts box = InLanguage(w_.Settings().diskFull, kDiskFullBox);
       ShowFailure(box.text, box.caption, MessageIcon::Error);
       return false;
     }
@@ -475,7 +475,7 @@ bool DeliveryRun::InstallOutput(const File& entry) {
     ShowMessage(u"Hashes mismatch!", entry.path, MessageIcon::Error);
     ++s_.mismatchedStreams;
     // Under a signed list the box is the delivery's failure report: it stops here.
-    if (w_.settings_.publicKey.empty()) return true;
+    if (w_.Settings().publicKey.empty()) return true;
     s_.failureShown = true;
     return false;
   }
@@ -492,7 +492,7 @@ bool DeliveryRun::InstallOutput(const File& entry) {
 
 void DeliveryRun::ReportProgress(size_t length) {
   s_.receivedBytes += length;
-  PendingDisplay& pending = w_.pending_;
+  PendingDisplay& pending = w_.Pending();
   pending.SetTotalPosition(static_cast<int64_t>(s_.receivedBytes));
   pending.SetFilePosition(static_cast<int64_t>(s_.decoder.ConsumedInStream()));
   pending.SetDownloadText(FormatDeliveryAmount(s_.receivedBytes, s_.totalBytes));
@@ -513,6 +513,6 @@ size_t OnDeliveryData(char* data, size_t size, size_t count, void* run) {
   return static_cast<DeliveryRun*>(run)->Receive(data, size * count);
 }
 
-bool DeliverFiles(TDownloaderThread& worker, std::vector<File>& work_list) {
-  return DeliveryRun(worker).DeliverAll(work_list);
+bool DeliverFiles(RunContext& run, std::vector<File>& work_list) {
+  return DeliveryRun(run).DeliverAll(work_list);
 }

@@ -8,16 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "core/bzip2_decoder.h"
+#include "core/delivery_state.h"
 #include "core/entry_set.h"
 #include "core/file_entry.h"
-#include "core/md5_digest.h"
 #include "core/staged_files.h"
 #include "core/transfer.h"
-#include "os/replacement_file.h"
 #include "toolkit/dialogs.h"
 
-class TDownloaderThread;
+class RunContext;
 
 // Small files travel in batches of about this many compressed bytes (a batch is sent as soon as
 // it exceeds it, so it may exceed it by its last entry).
@@ -27,46 +25,11 @@ inline constexpr uint32_t BatchLimit = 18'874'368;  // 18 MiB
 inline constexpr size_t BatchItemsLimit = 16'384;
 inline constexpr size_t BatchListBytesLimit = 1 << 20;
 
-// Where a delivery stands: the entry whose stream is being decoded into its staging file, the
-// stream's decoder and digest, and the counters the display shows. The worker holds one; every
-// chunk of every transfer of a delivery is decoded against it.
-struct DeliveryState {
-  std::vector<File>* workList = nullptr;  // closed by its end marker
-  size_t currentEntry = 0;
-  // The current entry's file, put in its target's place when its stream ends with its digest.
-  std::optional<os::ReplacementFile> output;
-  Bzip2Decoder decoder;
-  Md5 digest;
-  Digest lastDigest{};  // of the stream that ended last, for a caller that checks it itself
-  int lastStreamResult = 0;
-  uint64_t totalBytes = 0;     // the compressed sizes verification left to deliver
-  uint64_t receivedBytes = 0;  // 0 until the first chunk has opened the first target
-  uint64_t sampleBytes = 0;    // receivedBytes when the speed was last sampled
-  int64_t sampleStart = 0;     // counter ticks when the speed was last sampled
-  // Streams of this delivery that ended with another digest than their entry's. Their files are
-  // not installed: the run ends as failed and the stored timestamp stays where it was.
-  size_t mismatchedStreams = 0;
-  // The delivery failed with a box of its own (a full disk, a folder that is a link) that says
-  // all there is to say: the run's failure report that follows shows no second box.
-  bool failureShown = false;
-  // The decoding refused a chunk of the running transfer (returned less than its length).
-  bool refusedChunk = false;
-  // The last reply that was not a bzip2 stream, shown when a batch fails. It outlives every
-  // delivery and every worker on purpose: it is the best explanation the server gave.
-  static inline std::u16string lastReplyText;
-
-  File& Current() const { return (*workList)[currentEntry]; }
-  // The current entry is the end marker: every stream of the list has ended.
-  bool AtEndMarker() const { return currentEntry + 1 >= workList->size(); }
-  // Drops the open output, if any, with its staging file: its target stays as it was.
-  void DiscardOutput() { output.reset(); }
-};
-
 // One delivery of a worker: its requests, and the decoding of what they bring into the worker's
 // DeliveryState. It is the state of OnDeliveryData in each of its transfers.
 class DeliveryRun {
  public:
-  explicit DeliveryRun(TDownloaderThread& worker);
+  explicit DeliveryRun(RunContext& run);
   // The work list goes with the run, whichever way it ends.
   ~DeliveryRun();
   DeliveryRun(const DeliveryRun&) = delete;
@@ -118,7 +81,7 @@ class DeliveryRun {
   bool FinishStream(const char* bytes, size_t length);
   void ReportProgress(size_t length);
 
-  TDownloaderThread& w_;
+  RunContext& w_;
   DeliveryState& s_;
   const std::u16string ownName_;         // the running launcher's file name
   std::optional<StagingRecord> record_;  // while the run may make staging files
@@ -135,8 +98,8 @@ size_t OnDeliveryData(char* data, size_t size, size_t count, void* run);
 // (IsConfinedPath) or takes a name the launcher keeps for itself (IsReservedPath), if any.
 const File* FirstRefusedEntry(const EntrySet& entries, const File& self);
 
-// DeliveryRun(worker).DeliverAll(work_list): the delivery step of an update run.
-bool DeliverFiles(TDownloaderThread& worker, std::vector<File>& work_list);
+// DeliveryRun(run).DeliverAll(work_list): the delivery step of an update run.
+bool DeliverFiles(RunContext& run, std::vector<File>& work_list);
 
 // Creates the folders the paths need, parents first. False after showing the box of a folder
 // that could not be created, or that is a link (it is never followed out of the game folder).

@@ -6,6 +6,7 @@
 #include "core/accepted_list.h"
 #include "core/builtin_texts.h"
 #include "core/check_files.h"
+#include "core/delivery.h"
 #include "core/entry_set.h"
 #include "core/launcher_folder.h"
 #include "core/manifest.h"
@@ -57,41 +58,37 @@ Timestamp NewestEntry(const EntrySet& entries) {
 TDownloaderThread::TDownloaderThread(bool createSuspended, Timestamp& storedTimestamp,
                                      RunView& view, const DownloadSettings& settings)
     : TThread(createSuspended),
-      settings_(settings),
       storedTimestamp_(storedTimestamp),
-      view_(view),
+      run_(
+          settings, view, [this] { return ReadCounter(); }, [this] { return Terminated(); }),
       manifestLength_(settings.totalBarMax) {
-  if (settings_.address.empty() || settings_.address.back() != u'/') {
+  if (settings.address.empty() || settings.address.back() != u'/') {
     ShowMessage(u"Address is not ending with \"/\"! (Did you use Forgebox?)", u"Error",
                 MessageIcon::Error);
     ExitProcessWith(1);
   }
-  curlGlobal_.emplace();
-  frequency_ = os::PerformanceFrequency();
-  caBundle_ = os::ToNarrow(settings_.caBundlePath);
 }
 
 int64_t TDownloaderThread::ReadCounter() { return os::PerformanceCounter(); }
 
 void TDownloaderThread::Execute() {
   RemoveInterruptedDownloads();
-  handle_ = std::make_unique<CurlEasy>();
-  if (!*handle_) {
-    ReportFailedTransfer(kManifestName);
+  if (!run_.OpenHandle()) {
+    run_.ReportFailedTransfer(kManifestName);
     EndSteps();
     return;
   }
-  pending_.SetTransferLabelsVisible(true);
-  SetButtons(false);
-  SetStatus(StatusKey::DownloadingUpdatesList);
-  Display();
+  run_.Pending().SetTransferLabelsVisible(true);
+  run_.SetButtons(false);
+  run_.SetStatus(StatusKey::DownloadingUpdatesList);
+  run_.Display();
 
   if (!FetchManifest()) {
-    ReportFailedTransfer(kManifestName);
+    run_.ReportFailedTransfer(kManifestName);
     EndSteps();
     return;
   }
-  if (!settings_.publicKey.empty()) {
+  if (!run_.Settings().publicKey.empty()) {
     const ListTrust trust = CheckSignature();
     if (trust != ListTrust::Trusted) {
       RefuseList(trust);
@@ -99,27 +96,27 @@ void TDownloaderThread::Execute() {
       return;
     }
   }
-  pending_.SetStatusText(u"");
-  pending_.SetSpeedText(u"");
-  pending_.SetTransferLabelsVisible(false);
-  Display();
+  run_.Pending().SetStatusText(u"");
+  run_.Pending().SetSpeedText(u"");
+  run_.Pending().SetTransferLabelsVisible(false);
+  run_.Display();
   ProcessManifest();
 }
 
 bool TDownloaderThread::FetchManifest() {
-  const std::string address = os::ToNarrow(settings_.address + kManifestName);
+  const std::string address = os::ToNarrow(run_.Settings().address + kManifestName);
   manifest_.clear();
-  pending_.SetSpeedLabelVisible(true);
-  pending_.SetSpeedText(u"");
-  Display();
+  run_.Pending().SetSpeedLabelVisible(true);
+  run_.Pending().SetSpeedText(u"");
+  run_.Display();
 
   transferStart_ = ReadCounter();
-  return Transfer(handle_->get(), address, &WriteManifestData, this,
-                  {.header = &ReadHeaderLine, .failOnHttpError = true}) == CURLE_OK;
+  return run_.Transfer(run_.Handle().get(), address, &WriteManifestData, this,
+                       {.header = &ReadHeaderLine, .failOnHttpError = true}) == CURLE_OK;
 }
 
 ListTrust TDownloaderThread::CheckSignature() {
-  const std::optional<PublicKey> key = PublicKey::FromPem(settings_.publicKey);
+  const std::optional<PublicKey> key = PublicKey::FromPem(run_.Settings().publicKey);
   if (!key) return ListTrust::KeyUnreadable;
   const ListTrust trust = CheckListSignature(*key, manifest_, FetchSignature());
   if (trust == ListTrust::Trusted) LogLine(u"update list signature verified");
@@ -127,13 +124,14 @@ ListTrust TDownloaderThread::CheckSignature() {
 }
 
 std::optional<std::string> TDownloaderThread::FetchSignature() {
-  const std::string address = os::ToNarrow(settings_.address + kSignatureName);
+  const std::string address = os::ToNarrow(run_.Settings().address + kSignatureName);
   std::string received;
-  const CURLcode result = Transfer(handle_->get(), address, &WriteSignatureData, &received);
+  const CURLcode result =
+      run_.Transfer(run_.Handle().get(), address, &WriteSignatureData, &received);
   if (result == CURLE_WRITE_ERROR) return received;  // cut off at the read limit
   if (result != CURLE_OK) return std::nullopt;
   long status = 0;
-  curl_easy_getinfo(handle_->get(), CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(run_.Handle().get(), CURLINFO_RESPONSE_CODE, &status);
   // 0: a protocol without status codes (file://); an error status carries no signature.
   if (status != 0 && status != 200) return std::nullopt;
   return received;
@@ -141,8 +139,8 @@ std::optional<std::string> TDownloaderThread::FetchSignature() {
 
 void TDownloaderThread::RefuseList(ListTrust trust) {
   LogLine(u"update list refused: " + ListTrustText(trust));
-  const BoxTexts box = InLanguage(settings_.untrustedList, kUntrustedListBox);
-  ReportFailure(box.text, box.caption);
+  const BoxTexts box = InLanguage(run_.Settings().untrustedList, kUntrustedListBox);
+  run_.ReportFailure(box.text, box.caption);
 }
 
 bool TDownloaderThread::ReadManifest(EntrySet& entries, File& self) {
@@ -151,7 +149,7 @@ bool TDownloaderThread::ReadManifest(EntrySet& entries, File& self) {
   } catch (const Exception& error) {
     // One entry the launcher cannot read spoils the list: nothing of it is installed, and the
     // game stays playable.
-    ReportFailure(error.Message(), u"Error in XML file!");
+    run_.ReportFailure(error.Message(), u"Error in XML file!");
     return false;
   }
 }
@@ -161,7 +159,7 @@ bool TDownloaderThread::ReadManifest(EntrySet& entries, File& self) {
 // judged by its newest timestamp against data.dat's.
 ListTrust TDownloaderThread::CheckListAge(const EntrySet& entries) {
   const std::optional<AcceptedList> accepted =
-      ReadAcceptedList(AcceptedListPath(LauncherFolder(), settings_.gamePath));
+      ReadAcceptedList(AcceptedListPath(LauncherFolder(), run_.Settings().gamePath));
   const ListTrust trust = CheckListNumber(accepted, listNumber_, ListDigest(manifest_));
   if (trust != ListTrust::Trusted || accepted) return trust;
   // Nothing accepted yet under a number (a first start, or a launcher that kept none before):
@@ -178,7 +176,7 @@ void TDownloaderThread::ProcessManifest() {
   }
   // A replayed older list carries a valid signature: only its number (or its age) gives it
   // away. Refused before the self entry or any file is looked at.
-  if (!settings_.publicKey.empty()) {
+  if (!run_.Settings().publicKey.empty()) {
     const ListTrust age = CheckListAge(entries);
     if (age != ListTrust::Trusted) {
       RefuseList(age);
@@ -191,12 +189,12 @@ void TDownloaderThread::ProcessManifest() {
   // read for ever (CON, COM1) or takes a name the launcher keeps for itself, refuses the list
   // before any file is looked at, the launcher's own included.
   if (const File* refused = FirstRefusedEntry(entries, self)) {
-    ReportFailedTransfer(refused->path);
+    run_.ReportFailedTransfer(refused->path);
     EndSteps();
     return;
   }
   if (!self.path.empty()) {
-    const int replaced = SelfUpdate(*this, self);
+    const int replaced = SelfUpdate(run_, self);
     if (replaced == 1) {
       replacedItself_ = true;
       return;  // the process is ending; the buttons stay disabled
@@ -210,21 +208,21 @@ void TDownloaderThread::ProcessManifest() {
   // Every entry that verification keeps off the list is installed; when it keeps none, the
   // whole manifest is, and its newest timestamp is the one to remember.
   const Timestamp manifest_newest = NewestTimestamp(work_list);
-  const bool quick_check = !settings_.fullCheck && !storedTimestamp_.IsZero();
+  const bool quick_check = !run_.Settings().fullCheck && !storedTimestamp_.IsZero();
   // A worker told to stop (the window is closing) delivers nothing and stores nothing: a list
   // it did not check to the end says nothing of what is installed.
-  if (!CheckFiles(*this, work_list, quick_check, storedTimestamp_)) {
+  if (!CheckFiles(run_, work_list, quick_check, storedTimestamp_)) {
     EndSteps();
     return;
   }
   OrderLargeFirst(work_list);
   const Timestamp newest = work_list.empty() ? manifest_newest : NewestTimestamp(work_list);
-  const bool delivered = DeliverFiles(*this, work_list);
+  const bool delivered = DeliverFiles(run_, work_list);
   // A first install has made the game executable's folder only now.
-  if (!settings_.publicKey.empty()) RememberAcceptedList();
+  if (!run_.Settings().publicKey.empty()) RememberAcceptedList();
   if (!delivered) ExitProcessWith(0);
   // A file delivered with another digest is not installed: the next run must check it again.
-  if (newest > storedTimestamp_ && delivery_.mismatchedStreams == 0 && !Terminated()) {
+  if (newest > storedTimestamp_ && run_.Delivery().mismatchedStreams == 0 && !Terminated()) {
     StoreTimestamp(newest);
   }
   EndSteps();
@@ -236,14 +234,15 @@ void TDownloaderThread::ProcessManifest() {
 void TDownloaderThread::RememberAcceptedList() {
   const std::optional<uint64_t> number = ParseListNumber(listNumber_);
   if (!number) return;
-  const std::u16string path = AcceptedListPath(LauncherFolder(), settings_.gamePath);
+  const std::u16string path = AcceptedListPath(LauncherFolder(), run_.Settings().gamePath);
   const AcceptedList accepted{*number, ListDigest(manifest_)};
   if (ReadAcceptedList(path) == accepted) return;
   try {
     WriteBesideGame(kAcceptedListName, AcceptedListText(accepted));
   } catch (const os::SystemError& error) {
     // A folder still to be made is made by the delivery, which tries again after it.
-    if (os::FolderExists(LauncherFolder() + std::u16string(GameFolderPart(settings_.gamePath)))) {
+    if (os::FolderExists(LauncherFolder() +
+                         std::u16string(GameFolderPart(run_.Settings().gamePath)))) {
       LogLine(u"list number not stored: " + error.Object() + u" (error " + error.CodeText() + u")");
     }
   }
@@ -259,8 +258,8 @@ void TDownloaderThread::StoreTimestamp(Timestamp newest) {
 // checks every file again) and nothing is written where the link leads.
 void TDownloaderThread::WriteBesideGame(const std::u16string& name, std::string_view bytes) {
   const std::u16string launcher = LauncherFolder();
-  const std::u16string_view game_folder = GameFolderPart(settings_.gamePath);
-  const std::u16string path = BesideGamePath(launcher, settings_.gamePath, name);
+  const std::u16string_view game_folder = GameFolderPart(run_.Settings().gamePath);
+  const std::u16string path = BesideGamePath(launcher, run_.Settings().gamePath, name);
   std::shared_ptr<const os::FolderHandle> folder;
   try {
     folder = std::make_shared<const os::FolderHandle>(os::OpenBeneath(launcher, game_folder));
@@ -277,13 +276,14 @@ size_t TDownloaderThread::ReadHeaderLine(char* data, size_t size, size_t count, 
   const size_t length = size * count;
   if (const std::optional<int64_t> body = ContentLengthOf({data, length})) {
     // A body announced above the limit is refused before any of it arrives.
-    if (*body > 0 && static_cast<uint64_t>(*body) > self.settings_.limits.manifestBytes) return 0;
+    if (*body > 0 && static_cast<uint64_t>(*body) > self.run_.Settings().limits.manifestBytes)
+      return 0;
     self.manifestLength_ = *body;
-    self.pending_.SetFilePosition(0);
-    self.pending_.SetFileMax(*body);
-    self.pending_.SetTotalPosition(0);
-    self.pending_.SetTotalMax(*body);
-    self.Display();
+    self.run_.Pending().SetFilePosition(0);
+    self.run_.Pending().SetFileMax(*body);
+    self.run_.Pending().SetTotalPosition(0);
+    self.run_.Pending().SetTotalMax(*body);
+    self.run_.Display();
   }
   return length;
 }
@@ -292,75 +292,29 @@ size_t TDownloaderThread::WriteManifestData(char* data, size_t size, size_t coun
   auto& self = *static_cast<TDownloaderThread*>(worker);
   const size_t length = size * count;
   // The body is kept in memory: past the limit the transfer fails instead.
-  if (length > self.settings_.limits.manifestBytes - self.manifest_.size()) return 0;
+  if (length > self.run_.Settings().limits.manifestBytes - self.manifest_.size()) return 0;
   self.manifest_.append(data, length);
   const auto received = static_cast<int64_t>(self.manifest_.size());
-  self.pending_.SetDownloadText(FormatManifestAmount(received, self.manifestLength_));
-  self.pending_.SetFilePosition(received);
-  self.pending_.SetTotalPosition(received);
+  self.run_.Pending().SetDownloadText(FormatManifestAmount(received, self.manifestLength_));
+  self.run_.Pending().SetFilePosition(received);
+  self.run_.Pending().SetTotalPosition(received);
   const int64_t now = self.ReadCounter();
-  self.pending_.SetSpeedText(
-      FormatSpeed(TransferSpeed(received, self.transferStart_, now, self.frequency_)));
-  self.Display();
+  self.run_.Pending().SetSpeedText(
+      FormatSpeed(TransferSpeed(received, self.transferStart_, now, self.run_.CounterFrequency())));
+  self.run_.Display();
   return length;
 }
 
-std::u16string TDownloaderThread::Text(StatusKey key) const {
-  return settings_.texts->Text(static_cast<size_t>(StatusTag(key)));
-}
-
-void TDownloaderThread::SetStatus(StatusKey key) {
-  pending_.SetStatusKey(StatusTag(key));
-  pending_.SetStatusText(Text(key));
-}
-
-void TDownloaderThread::SetDownloadingStatus(const std::u16string& path) {
-  pending_.SetStatusKey(-StatusTag(StatusKey::Downloading));
-  pending_.SetStatusText(StatusWithArgument(Text(StatusKey::Downloading), path), path);
-}
-
-void TDownloaderThread::Display() {
-  view_.Show(pending_);
-  pending_.Clear();
-}
-
-void TDownloaderThread::SetButtons(bool enabled) {
-  buttonsEnabled_ = enabled;
-  view_.ShowButtons(enabled);
-}
-
-void TDownloaderThread::ReportFailure(const std::u16string& text, const std::u16string& caption) {
-  pending_.SetStatusKey(StatusTag(StatusKey::CouldNotUpdate));
-  // A worker asked to stop has had its transfer aborted: a box would hold the closing window.
-  // A delivery that showed why it failed needs no second box.
-  if (!Terminated() && !delivery_.failureShown) ShowMessage(text, caption, MessageIcon::Error);
-  pending_.SetStatusText(Text(StatusKey::CouldNotUpdate));
-  Display();
-}
-
-void TDownloaderThread::ReportFailedTransfer(const std::u16string& what) {
-  ReportFailure(what, u"Unable to download...");
-}
-
-CURLcode TDownloaderThread::Transfer(CURL* handle, const std::string& address,
-                                     TransferCallback write, void* state,
-                                     const TransferOptions& options) {
-  TransferOptions bounded = options;
-  bounded.limits = &settings_.limits;
-  bounded.stop = [this] { return Terminated(); };
-  return PerformTransfer(handle, address, caBundle_, write, state, bounded);
-}
-
 void TDownloaderThread::EndSteps() {
-  handle_.reset();
-  pending_.SetTransferLabelsVisible(false);
-  pending_.SetFileMax(1);
-  pending_.SetFilePosition(1);
-  pending_.SetTotalMax(1);
-  pending_.SetTotalPosition(1);
-  pending_.SetDownloadText(u"");
-  pending_.SetSpeedText(u"");
-  Display();
-  view_.ShowTaskbarState(TaskbarProgress::State::NoProgress);
-  SetButtons(true);
+  run_.ReleaseHandle();
+  run_.Pending().SetTransferLabelsVisible(false);
+  run_.Pending().SetFileMax(1);
+  run_.Pending().SetFilePosition(1);
+  run_.Pending().SetTotalMax(1);
+  run_.Pending().SetTotalPosition(1);
+  run_.Pending().SetDownloadText(u"");
+  run_.Pending().SetSpeedText(u"");
+  run_.Display();
+  run_.ShowTaskbarState(TaskbarProgress::State::NoProgress);
+  run_.SetButtons(true);
 }

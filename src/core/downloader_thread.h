@@ -6,15 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/delivery.h"
 #include "core/download_settings.h"
 #include "core/entry_set.h"
 #include "core/file_entry.h"
-#include "core/pending_display.h"
+#include "core/run_context.h"
 #include "core/run_view.h"
-#include "core/status_key.h"
 #include "core/timestamp.h"
-#include "core/transfer.h"
 #include "core/update_signature.h"
 #include "toolkit/thread.h"
 
@@ -37,21 +34,16 @@ class TDownloaderThread : public TThread {
   // The performance counter, read before a transfer and at every received chunk. Tests replace
   // it to control the speed the worker computes.
   virtual int64_t ReadCounter();
-  int64_t CounterFrequency() const { return frequency_; }
+  int64_t CounterFrequency() const { return run_.CounterFrequency(); }
   // Bytes of the manifest received so far in the running transfer.
   size_t ManifestBytes() const { return manifest_.size(); }
-  const DownloadSettings& Settings() const { return settings_; }
+  const DownloadSettings& Settings() const { return run_.Settings(); }
   // Sum of the sizes verification left to deliver.
-  uint64_t TotalBytes() const { return delivery_.totalBytes; }
+  uint64_t TotalBytes() const { return run_.Delivery().totalBytes; }
+  // The run's shared state, for a test that drives one step of it.
+  RunContext& Context() { return run_; }
 
  private:
-  // The steps of a run share the worker's display, settings, handle and delivery state.
-  friend bool CheckFiles(TDownloaderThread& worker, std::vector<File>& work_list, bool quick_check,
-                         Timestamp stored_timestamp);
-  friend class DeliveryRun;
-  friend class SelfUpdateRun;
-  friend class DeliveryProbe;  // tests and fuzzing only: fuzz/delivery_probe.h
-
   // The callbacks of the manifest transfer, with the worker as their state: the body's length
   // from its header sets both bars; each chunk is kept and shown with the speed so far. A body
   // longer than the limits' manifestBytes ends the transfer as failed.
@@ -79,35 +71,11 @@ class TDownloaderThread : public TThread {
   void WriteBesideGame(const std::u16string& name, std::string_view bytes);
   void EndSteps();
 
-  // For the steps: the status line, the display, the buttons, and the requests.
-  std::u16string Text(StatusKey key) const;
-  void SetStatus(StatusKey key);
-  // The "Downloading " status, followed by the path of the file.
-  void SetDownloadingStatus(const std::u16string& path);
-  void Display();
-  void SetButtons(bool enabled);
-  // Every failure of a run is reported the same way: the "Could not update files" status, and
-  // a box with the error icon (none once the worker is terminated: its transfers are aborted).
-  void ReportFailure(const std::u16string& text, const std::u16string& caption);
-  // The failure box of a transfer: it names what could not be downloaded.
-  void ReportFailedTransfer(const std::u16string& what);
-  // Every request of a run: bounded by the settings' limits, aborted once Terminated().
-  CURLcode Transfer(CURL* handle, const std::string& address, TransferCallback write, void* state,
-                    const TransferOptions& options = {});
-
-  DownloadSettings settings_;
   Timestamp& storedTimestamp_;
-  RunView& view_;
-  std::optional<CurlGlobal> curlGlobal_;
-  int64_t frequency_ = 1;
+  RunContext run_;
   int64_t transferStart_ = 0;
   int64_t manifestLength_ = 0;  // the total bar's maximum: the manifest's announced length
-  bool buttonsEnabled_ = false;
-  std::string caBundle_;
   std::string manifest_;
   std::string listNumber_;  // the received list's number attribute, empty without one
-  std::unique_ptr<CurlEasy> handle_;
-  PendingDisplay pending_;
-  DeliveryState delivery_;
   bool replacedItself_ = false;
 };

@@ -2,10 +2,11 @@
 
 #include <utility>
 
-#include "core/downloader_thread.h"
+#include "core/delivery.h"
 #include "core/hash_file.h"
 #include "core/launcher_folder.h"
 #include "core/path_rules.h"
+#include "core/run_context.h"
 #include "os/file.h"
 #include "os/module_folder.h"
 #include "os/process.h"
@@ -15,6 +16,7 @@
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/log.h"
+#include "toolkit/thread.h"
 
 namespace {
 
@@ -55,7 +57,7 @@ std::string UpdateScriptText(uint32_t process_id, const std::u16string& own_name
 // hand-over to update.bat.
 class SelfUpdateRun {
  public:
-  SelfUpdateRun(TDownloaderThread& worker, File self) : w_(worker), self_(std::move(self)) {}
+  SelfUpdateRun(RunContext& run, File self) : w_(run), self_(std::move(self)) {}
 
   int Run();
 
@@ -65,7 +67,7 @@ class SelfUpdateRun {
   bool StartScript();
   void ReportScriptFailure(const os::SystemError& error, const std::u16string& script);
 
-  TDownloaderThread& w_;
+  RunContext& w_;
   File self_;
 };
 
@@ -85,9 +87,9 @@ int SelfUpdateRun::Run() {
     w_.ReportFailedTransfer(self_.path);
     return -1;
   }
-  w_.handle_.reset();  // the end steps that would release it do not run after a swap
+  w_.ReleaseHandle();  // the end steps that would release it do not run after a swap
   if (!StartScript()) return -1;
-  w_.Synchronize([] { Application().Terminate(); });
+  RunOnWindowThread([] { Application().Terminate(); });
   return 1;
 }
 
@@ -137,6 +139,4 @@ void SelfUpdateRun::ReportScriptFailure(const os::SystemError& error,
   w_.ReportFailure(error.Object(), error.CodeText());
 }
 
-int SelfUpdate(TDownloaderThread& worker, File self) {
-  return SelfUpdateRun(worker, std::move(self)).Run();
-}
+int SelfUpdate(RunContext& run, File self) { return SelfUpdateRun(run, std::move(self)).Run(); }

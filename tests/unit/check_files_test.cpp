@@ -42,7 +42,7 @@ class CheckingWorker : public TDownloaderThread {
       total_bytes = CheckEntries(list, quick_check_, stored_, &window_, *checkers_);
       return;
     }
-    CheckFiles(*this, list, quick_check_, stored_);
+    CheckFiles(Context(), list, quick_check_, stored_);
     total_bytes = TotalBytes();
   }
 

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/bzip2_decoder.h"
+#include "core/file_entry.h"
+#include "core/md5_digest.h"
+#include "os/replacement_file.h"
+
+// Where a delivery stands: the entry whose stream is being decoded into its staging file, the
+// stream's decoder and digest, and the counters the display shows. The worker holds one; every
+// chunk of every transfer of a delivery is decoded against it.
+struct DeliveryState {
+  std::vector<File>* workList = nullptr;  // closed by its end marker
+  size_t currentEntry = 0;
+  // The current entry's file, put in its target's place when its stream ends with its digest.
+  std::optional<os::ReplacementFile> output;
+  Bzip2Decoder decoder;
+  Md5 digest;
+  Digest lastDigest{};  // of the stream that ended last, for a caller that checks it itself
+  int lastStreamResult = 0;
+  uint64_t totalBytes = 0;     // the compressed sizes verification left to deliver
+  uint64_t receivedBytes = 0;  // 0 until the first chunk has opened the first target
+  uint64_t sampleBytes = 0;    // receivedBytes when the speed was last sampled
+  int64_t sampleStart = 0;     // counter ticks when the speed was last sampled
+  // Streams of this delivery that ended with another digest than their entry's. Their files are
+  // not installed: the run ends as failed and the stored timestamp stays where it was.
+  size_t mismatchedStreams = 0;
+  // The delivery failed with a box of its own (a full disk, a folder that is a link) that says
+  // all there is to say: the run's failure report that follows shows no second box.
+  bool failureShown = false;
+  // The decoding refused a chunk of the running transfer (returned less than its length).
+  bool refusedChunk = false;
+  // The last reply that was not a bzip2 stream, shown when a batch fails. It outlives every
+  // delivery and every worker on purpose: it is the best explanation the server gave.
+  static inline std::u16string lastReplyText;
+
+  File& Current() const { return (*workList)[currentEntry]; }
+  // The current entry is the end marker: every stream of the list has ended.
+  bool AtEndMarker() const { return currentEntry + 1 >= workList->size(); }
+  // Drops the open output, if any, with its staging file: its target stays as it was.
+  void DiscardOutput() { output.reset(); }
+};

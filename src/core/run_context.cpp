@@ -1,0 +1,64 @@
+#include "core/run_context.h"
+
+#include "core/progress_text.h"
+#include "os/clock.h"
+#include "os/codepage.h"
+#include "toolkit/dialogs.h"
+
+RunContext::RunContext(const DownloadSettings& settings, RunView& view,
+                       std::function<int64_t()> counter, std::function<bool()> stopped)
+    : settings_(settings),
+      view_(view),
+      counter_(std::move(counter)),
+      stopped_(std::move(stopped)),
+      frequency_(os::PerformanceFrequency()),
+      caBundle_(os::ToNarrow(settings_.caBundlePath)) {}
+
+RunContext::~RunContext() = default;
+
+void RunContext::Display() {
+  view_.Show(pending_);
+  pending_.Clear();
+}
+
+void RunContext::SetButtons(bool enabled) { view_.ShowButtons(enabled); }
+
+void RunContext::ShowTaskbarState(TaskbarProgress::State state) { view_.ShowTaskbarState(state); }
+
+std::u16string RunContext::Text(StatusKey key) const {
+  return settings_.texts->Text(static_cast<size_t>(StatusTag(key)));
+}
+
+void RunContext::SetStatus(StatusKey key) {
+  pending_.SetStatusKey(StatusTag(key));
+  pending_.SetStatusText(Text(key));
+}
+
+void RunContext::SetDownloadingStatus(const std::u16string& path) {
+  pending_.SetStatusKey(-StatusTag(StatusKey::Downloading));
+  pending_.SetStatusText(StatusWithArgument(Text(StatusKey::Downloading), path), path);
+}
+
+void RunContext::ReportFailure(const std::u16string& text, const std::u16string& caption) {
+  pending_.SetStatusKey(StatusTag(StatusKey::CouldNotUpdate));
+  if (!Stopped() && !delivery_.failureShown) ShowMessage(text, caption, MessageIcon::Error);
+  pending_.SetStatusText(Text(StatusKey::CouldNotUpdate));
+  Display();
+}
+
+void RunContext::ReportFailedTransfer(const std::u16string& what) {
+  ReportFailure(what, u"Unable to download...");
+}
+
+CURLcode RunContext::Transfer(CURL* handle, const std::string& address, TransferCallback write,
+                              void* state, const TransferOptions& options) {
+  TransferOptions bounded = options;
+  bounded.limits = &settings_.limits;
+  bounded.stop = [this] { return Stopped(); };
+  return PerformTransfer(handle, address, caBundle_, write, state, bounded);
+}
+
+bool RunContext::OpenHandle() {
+  handle_ = std::make_unique<CurlEasy>();
+  return static_cast<bool>(*handle_);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/delivery_state.h"
+#include "core/download_settings.h"
+#include "core/pending_display.h"
+#include "core/run_view.h"
+#include "core/status_key.h"
+#include "core/transfer.h"
+
+// What the steps of one update run share: the settings, the view and the display changes on
+// their way to it, the transfer session (the shared handle, the limits, the stop), the delivery's
+// state, and the one way a failure is reported. The worker makes one per run and hands it to
+// the check, the delivery and the self-update; none of them knows the worker.
+class RunContext {
+ public:
+  // counter: the performance counter, read before a transfer and at every received chunk;
+  // stopped: whether the run was asked to stop (the window is closing).
+  RunContext(const DownloadSettings& settings, RunView& view, std::function<int64_t()> counter,
+             std::function<bool()> stopped);
+  ~RunContext();
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+
+  const DownloadSettings& Settings() const { return settings_; }
+  RunView& View() { return view_; }
+
+  // The display changes recorded so far; Display hands them to the view.
+  PendingDisplay& Pending() { return pending_; }
+  void Display();
+  void SetButtons(bool enabled);
+  void ShowTaskbarState(TaskbarProgress::State state);
+
+  // The language table's text of a status key.
+  std::u16string Text(StatusKey key) const;
+  void SetStatus(StatusKey key);
+  // The "Downloading " status, followed by the path of the file.
+  void SetDownloadingStatus(const std::u16string& path);
+
+  // Every failure of a run is reported the same way: the "Could not update files" status, and
+  // a box with the error icon (none once the run was asked to stop: its transfers are aborted;
+  // none either after the delivery showed a box of its own for it).
+  void ReportFailure(const std::u16string& text, const std::u16string& caption);
+  // The failure box of a transfer: it names what could not be downloaded.
+  void ReportFailedTransfer(const std::u16string& what);
+
+  // Every request of a run: bounded by the settings' limits, aborted once the run is stopped.
+  CURLcode Transfer(CURL* handle, const std::string& address, TransferCallback write, void* state,
+                    const TransferOptions& options = {});
+  // The run's shared transfer handle: made by OpenHandle (false when that failed), kept until
+  // ReleaseHandle.
+  bool OpenHandle();
+  CurlEasy& Handle() { return *handle_; }
+  void ReleaseHandle() { handle_.reset(); }
+
+  bool Stopped() const { return stopped_(); }
+  int64_t ReadCounter() const { return counter_(); }
+  int64_t CounterFrequency() const { return frequency_; }
+
+  DeliveryState& Delivery() { return delivery_; }
+  const DeliveryState& Delivery() const { return delivery_; }
+
+ private:
+  DownloadSettings settings_;
+  RunView& view_;
+  std::function<int64_t()> counter_;
+  std::function<bool()> stopped_;
+  CurlGlobal curlGlobal_;
+  int64_t frequency_ = 1;
+  std::string caBundle_;
+  std::unique_ptr<CurlEasy> handle_;
+  PendingDisplay pending_;
+  DeliveryState delivery_;
+};
