@@ -8,7 +8,7 @@
 #include "core/builtin_texts.h"
 #include "core/downloader_thread.h"
 #include "core/language_table.h"
-#include "core/run_view.h"
+#include "core/line_view.h"
 #include "os/file.h"
 #include "os/module_folder.h"
 #include "os/unicode.h"
@@ -45,23 +45,6 @@ class PrintedDialogs final : public Dialogs {
   }
 };
 
-class PrintingView final : public RunView {
- public:
-  void Show(const PendingDisplay& change) override {
-    if (change.StatusKey()) key_ = *change.StatusKey();
-    if (change.StatusText())
-      Print("status " + std::to_string(key_) + " " + Utf8(*change.StatusText()));
-  }
-  void ShowButtons(bool enabled) override {
-    Print(std::string("buttons ") + (enabled ? "1" : "0"));
-  }
-  void ShowTaskbarState(TaskbarProgress::State) override {}
-  void ShowCheckPosition(int64_t) override {}
-
- private:
-  int key_ = 0;
-};
-
 int RunUpdate(const std::u16string& address) {
   PrintedDialogs dialogs;
   SetDialogs(&dialogs);
@@ -73,7 +56,11 @@ int RunUpdate(const std::u16string& address) {
   settings.gamePath = u"game.exe";
   settings.texts = &texts;
   Timestamp stored;
-  PrintingView view;
+  LineView view(
+      [](int key, const std::u16string& text) {
+        Print("status " + std::to_string(key) + " " + Utf8(text));
+      },
+      [](bool enabled) { Print(std::string("buttons ") + (enabled ? "1" : "0")); });
   auto worker = MakeThread<TDownloaderThread>(true, stored, view, settings);
   worker->OnTerminate = [&app] { app.Terminate(); };
   worker->Start();

@@ -32,7 +32,7 @@
 #include "core/downloader_thread.h"
 #include "core/language_table.h"
 #include "core/launcher_folder.h"
-#include "core/run_view.h"
+#include "core/line_view.h"
 #include "core/status_key.h"
 #include "core/stored_timestamp.h"
 #include "core/update_signature.h"
@@ -105,26 +105,6 @@ class PrintingDialogs final : public Dialogs {
     Print("exit " + std::to_string(code));
     std::_Exit(ExitStatus(code));
   }
-};
-
-// What the window would show, printed: each status line with its key, each change of the
-// buttons.
-class PrintingView final : public RunView {
- public:
-  void Show(const PendingDisplay& change) override {
-    if (change.StatusKey()) key_ = *change.StatusKey();
-    if (!change.StatusText()) return;
-    last_status = key_;
-    Print("status " + std::to_string(key_) + " " + Escaped(*change.StatusText()));
-  }
-  void ShowButtons(bool enabled) override {
-    Print(std::string("buttons ") + (enabled ? "1" : "0"));
-  }
-  void ShowTaskbarState(TaskbarProgress::State) override {}
-  void ShowCheckPosition(int64_t) override {}
-
- private:
-  int key_ = 0;  // the status key shown last: a text without a key keeps it
 };
 
 struct Options {
@@ -214,7 +194,12 @@ int main(int argc, char** argv) {
       options->caBundle ? *options->caBundle : DefaultCaBundle(LauncherFolder());
   settings.publicKey = public_key;
 
-  PrintingView view;
+  LineView view(
+      [](int key, const std::u16string& text) {
+        last_status = key;
+        Print("status " + std::to_string(key) + " " + Escaped(text));
+      },
+      [](bool enabled) { Print(std::string("buttons ") + (enabled ? "1" : "0")); });
   auto worker = MakeThread<TDownloaderThread>(true, stored, view, settings);
   worker->OnTerminate = [&app] { app.Terminate(); };
   worker->Start();

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "core/run_view.h"
+
+// A view for a program without a window: it reports each status line with its key and each
+// change of the buttons, and shows nothing else. A status text without a new key keeps the key
+// shown last, as the window's status label keeps its tag.
+class LineView final : public RunView {
+ public:
+  LineView(std::function<void(int key, const std::u16string& text)> status,
+           std::function<void(bool enabled)> buttons)
+      : status_(std::move(status)), buttons_(std::move(buttons)) {}
+
+  void Show(const PendingDisplay& change) override {
+    if (change.StatusKey()) key_ = *change.StatusKey();
+    if (change.StatusText()) status_(key_, *change.StatusText());
+  }
+  void ShowButtons(bool enabled) override { buttons_(enabled); }
+  void ShowTaskbarState(TaskbarProgress::State) override {}
+  void ShowCheckPosition(int64_t) override {}
+
+ private:
+  std::function<void(int, const std::u16string&)> status_;
+  std::function<void(bool)> buttons_;
+  int key_ = 0;
+};
