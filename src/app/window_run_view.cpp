@@ -1,6 +1,7 @@
 #include "app/window_run_view.h"
 
 #include "os/unicode.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/log.h"
 #include "toolkit/thread.h"
 
@@ -59,6 +60,10 @@ void WindowRunView::ShowTaskbarState(TaskbarProgress::State state) {
   RunOnWindowThread([this, state] {
     if (TaskbarProgress* taskbar = TaskbarOf(controls_)) taskbar->SetProgressState(state);
   });
+}
+
+void WindowRunView::EndApplication(int code) {
+  RunOnWindowThread([code] { ExitProcessWith(code); });
 }
 
 void WindowRunView::ShowCheckPosition(int64_t position) {

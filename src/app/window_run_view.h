@@ -34,6 +34,8 @@ class WindowRunView final : public RunView {
   void Show(const PendingDisplay& change) override;
   void ShowButtons(bool enabled) override;
   void ShowTaskbarState(TaskbarProgress::State state) override;
+  // As the close button does: the process ends with the code.
+  void EndApplication(int code) override;
   void ShowCheckPosition(int64_t position) override;
 
   // Window thread: the change applied to the controls, in PendingDisplay's order.

@@ -293,7 +293,7 @@ void DeliveryRun::ReportFailedBatch() {
     w_.ReportFailedTransfer(s_.Current().path);
     return;
   }
-  std::u16string& reply = DeliveryState::lastReplyText;
+  std::u16string reply = s_.lastReplyText;
   // "Missing sub\b.dll.bz2" names the request item; the player is shown the path alone.
   if (reply.starts_with(u"Missing")) {
     reply = reply.size() >= 12 ? reply.substr(8, reply.size() - 12) : std::u16string();
@@ -331,7 +331,7 @@ size_t DeliveryRun::Decode(const char* data, size_t length) {
         s_.decoder.End();
         // The reply's text starts where a stream should have: earlier streams of the same
         // chunk are no part of it.
-        DeliveryState::lastReplyText = ChunkText(data + before, length - before);
+        s_.lastReplyText = ChunkText(data + before, length - before);
         s_.decoder.Start();
         s_.receivedBytes += before;
         return 0;

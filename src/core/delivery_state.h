@@ -35,9 +35,9 @@ struct DeliveryState {
   bool failureShown = false;
   // The decoding refused a chunk of the running transfer (returned less than its length).
   bool refusedChunk = false;
-  // The last reply that was not a bzip2 stream, shown when a batch fails. It outlives every
-  // delivery and every worker on purpose: it is the best explanation the server gave.
-  static inline std::u16string lastReplyText;
+  // The server's text where a stream had to begin (lastStreamResult BZ_DATA_ERROR_MAGIC), from
+  // that point of the chunk on: what the batch failure box shows.
+  std::u16string lastReplyText;
 
   File& Current() const { return (*workList)[currentEntry]; }
   // The current entry is the end marker: every stream of the list has ended.

@@ -220,7 +220,10 @@ void TDownloaderThread::ProcessManifest() {
   const bool delivered = DeliverFiles(run_, work_list);
   // A first install has made the game executable's folder only now.
   if (!run_.Settings().publicKey.empty()) RememberAcceptedList();
-  if (!delivered) ExitProcessWith(0);
+  if (!delivered) {
+    run_.View().EndApplication(0);
+    return;
+  }
   // A file delivered with another digest is not installed: the next run must check it again.
   if (newest > storedTimestamp_ && run_.Delivery().mismatchedStreams == 0 && !Terminated()) {
     StoreTimestamp(newest);

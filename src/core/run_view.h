@@ -21,6 +21,10 @@ class RunView {
   virtual void ShowButtons(bool enabled) = 0;
   // The taskbar button's progress state.
   virtual void ShowTaskbarState(TaskbarProgress::State state) = 0;
+  // The run asks the application to end with this exit code (a delivery that failed: the
+  // launcher stops there). The worker's steps end after it, without their end steps; a view
+  // that ends the process at once need not return.
+  virtual void EndApplication(int code) = 0;
 
   // The window thread: the total bar's position while the checkers work. The checkers hand it
   // over themselves, coalesced, since they claim entries far faster than a window can paint.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,7 @@ struct WorkerWindow : RunView {
   std::vector<std::pair<int, std::u16string>> statuses;  // every status line shown, with its key
   LanguageTable texts;
   Timestamp stored;
+  std::optional<int> endedWith;  // the exit code the run asked the application to end with
 
   WorkerWindow() { texts.Replace(BuiltinEnglishTexts()); }
 
@@ -75,6 +77,9 @@ struct WorkerWindow : RunView {
   }
   void ShowTaskbarState(TaskbarProgress::State state) override {
     RunOnWindowThread([this, state] { taskbarStates.push_back(state); });
+  }
+  void EndApplication(int code) override {
+    RunOnWindowThread([this, code] { endedWith = code; });
   }
   void ShowCheckPosition(int64_t position) override { total.position = position; }
 

@@ -106,7 +106,8 @@ class DeliveryRun : public testing::Test {
     settings.fullCheck = full_check;
     auto worker = MakeThread<TDownloaderThread>(true, window.stored, window, settings);
     RunToEnd(app, *worker);
-    exit_code = worker->ExitCode();
+    exit_code = window.endedWith;
+    window.endedWith.reset();
   }
 
   std::vector<std::u16string> Captions() const {
@@ -411,7 +412,7 @@ TEST_F(DeliveryRun, APathOutsideTheGameFolderOrInTheLaunchersNamesRefusesTheList
     EXPECT_EQ(boxes.Boxes()[0].text, Utf16(path));
     EXPECT_EQ(server.Requests().size(), 1u) << path;  // the manifest only
     EXPECT_FALSE(std::filesystem::exists("dir")) << path;
-    EXPECT_FALSE(worker->ExitCode().has_value()) << path;
+    EXPECT_FALSE(case_window.endedWith.has_value()) << path;
     EXPECT_EQ(case_window.status.Tag(), 3) << path;
     EXPECT_TRUE(case_window.start.Enabled() && case_window.check.Enabled()) << path;
   }
@@ -568,7 +569,7 @@ TEST_F(DeliveryRun, AListWithAnEntryItCannotReadIsRefusedWholeAndTheGameStaysPla
     EXPECT_EQ(case_window.status.Tag(), 3);
     EXPECT_EQ(case_window.status.Caption(), u"Could not update files");
     EXPECT_TRUE(case_window.start.Enabled() && case_window.check.Enabled());
-    EXPECT_FALSE(worker->ExitCode().has_value());
+    EXPECT_FALSE(case_window.endedWith.has_value());
     EXPECT_EQ(server.Requests().size(), 1u);  // the list only
     EXPECT_FALSE(std::filesystem::exists("a.txt"));
   }

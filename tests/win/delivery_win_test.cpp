@@ -80,7 +80,7 @@ TEST_F(DeliveryWin, ATargetHeldWithoutSharingStopsTheDelivery) {
   // The batch that this ended adds no box of its own: the failure has been told.
   EXPECT_EQ(window.status.Caption(), u"Could not update files");
   EXPECT_EQ(window.status.Tag(), 3);
-  EXPECT_EQ(worker->ExitCode(), std::optional<int>(0));
+  EXPECT_EQ(window.endedWith, std::optional<int>(0));
 
   EXPECT_EQ(ReadFile("held.dat"), kPlayers);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path("system") / "data.dat"));
@@ -122,7 +122,7 @@ TEST_F(DeliveryWin, ADeviceNameIsRefusedBeforeItIsOpened) {
   EXPECT_EQ(boxes[0].caption, u"Unable to download...");
   EXPECT_EQ(boxes[0].text, u"CON");
   EXPECT_EQ(window.status.Tag(), 3);
-  EXPECT_FALSE(worker->ExitCode().has_value());
+  EXPECT_FALSE(window.endedWith.has_value());
   EXPECT_TRUE(window.start.Enabled() && window.check.Enabled());
 }
 

@@ -60,7 +60,8 @@ int RunUpdate(const std::u16string& address) {
       [](int key, const std::u16string& text) {
         Print("status " + std::to_string(key) + " " + Utf8(text));
       },
-      [](bool enabled) { Print(std::string("buttons ") + (enabled ? "1" : "0")); });
+      [](bool enabled) { Print(std::string("buttons ") + (enabled ? "1" : "0")); },
+      [](int code) { ExitProcessWith(code); });
   auto worker = MakeThread<TDownloaderThread>(true, stored, view, settings);
   worker->OnTerminate = [&app] { app.Terminate(); };
   worker->Start();

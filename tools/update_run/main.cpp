@@ -199,7 +199,8 @@ int main(int argc, char** argv) {
         last_status = key;
         Print("status " + std::to_string(key) + " " + Escaped(text));
       },
-      [](bool enabled) { Print(std::string("buttons ") + (enabled ? "1" : "0")); });
+      [](bool enabled) { Print(std::string("buttons ") + (enabled ? "1" : "0")); },
+      [](int code) { ExitProcessWith(code); });
   auto worker = MakeThread<TDownloaderThread>(true, stored, view, settings);
   worker->OnTerminate = [&app] { app.Terminate(); };
   worker->Start();
