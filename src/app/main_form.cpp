@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 
 #include "app/desktop_icon.h"
+#include "app/game_name.h"
 #include "app/interface_fonts.h"
 #include "app/window_shape.h"
 #include "core/launcher_folder.h"
@@ -116,7 +117,7 @@ void TMainForm::BackgroundFormCreate() {
   const Settings& settings = ProcessSettings();
   if (!settings.skipShortcut) {
     CreateDesktopIcon(os::ModulePath(), settings.shortcutName, LauncherFolder(),
-                      u"Play Valdren World");
+                      std::u16string(u"Play ") + kGameName);
   }
   imagePack.Load(kImagePackResourceId);
   TPngImage image;

@@ -3,6 +3,7 @@
 // from the image pack resource "TMAINFORM", numbered control index x 10 + role.
 #include <array>
 
+#include "app/game_name.h"
 #include "app/main_form.h"
 #include "app/window_description.h"
 #include "toolkit/memory_stream.h"
@@ -120,7 +121,7 @@ int32_t DescriptionPictureNumber(size_t controlIndex, PictureRole role) {
 
 void TMainForm::LoadDescription() {
   SetClassName(u"TMainForm");
-  SetCaption(u"Valdren World");
+  SetCaption(kGameName);
   SetBounds(Left(), Top(), 835, 600);  // no border: the client is the whole window
   SetColor(kButtonFace);
   SetTransparentColorValue(kButtonFace);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "app/game_name.h"
+
 // One launcher per game folder: two at once would deliver into the same files. The name of the
 // system-wide lock a launcher holds for its folder: the same for every spelling of the folder
 // Windows takes as the same (letter case of ASCII letters, "/" or "\", a trailing separator),
@@ -10,5 +12,6 @@ std::u16string FolderLockName(const std::u16string& folder);
 
 // The box a second launcher in the same folder shows before it ends.
 inline constexpr char16_t kAlreadyRunningCaption[] = u"Already running";
-inline constexpr char16_t kAlreadyRunningText[] =
-    u"Valdren World is already running in this game folder.";
+inline std::u16string AlreadyRunningText() {
+  return std::u16string(kGameName) + u" is already running in this game folder.";
+}

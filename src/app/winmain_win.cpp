@@ -93,7 +93,7 @@ void BringOtherLauncherToFront() {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (!ClaimGameFolder()) {
     BringOtherLauncherToFront();
-    ShowMessage(kAlreadyRunningText, kAlreadyRunningCaption, MessageIcon::Information);
+    ShowMessage(AlreadyRunningText(), kAlreadyRunningCaption, MessageIcon::Information);
     return 0;
   }
   LauncherLog log(os::ModuleFolder());

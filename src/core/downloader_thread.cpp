@@ -43,16 +43,6 @@ size_t WriteSignatureData(char* data, size_t size, size_t count, void* state) {
   return length;
 }
 
-// The newest timestamp of every file entry of the list (the self entry not counted, as the
-// stored timestamp never counts it).
-Timestamp NewestEntry(const EntrySet& entries) {
-  Timestamp newest;
-  for (const File& entry : entries) {
-    if (newest < entry.timestamp) newest = entry.timestamp;
-  }
-  return newest;
-}
-
 }  // namespace
 
 TDownloaderThread::TDownloaderThread(bool createSuspended, Timestamp& storedTimestamp,
@@ -164,7 +154,7 @@ ListTrust TDownloaderThread::CheckListAge(const EntrySet& entries) {
   if (trust != ListTrust::Trusted || accepted) return trust;
   // Nothing accepted yet under a number (a first start, or a launcher that kept none before):
   // the timestamps are all there is to go by.
-  return NewestEntry(entries) < storedTimestamp_ ? ListTrust::RolledBack : ListTrust::Trusted;
+  return NewestTimestamp(entries) < storedTimestamp_ ? ListTrust::RolledBack : ListTrust::Trusted;
 }
 
 void TDownloaderThread::ProcessManifest() {

@@ -123,7 +123,9 @@ bool SelfUpdateRun::StartScript() {
     file.Write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     file.Commit();
     LogLine(u"self-update script " + script + u": " + os::Utf8ToUtf16(text));
-    os::StartHiddenScript(script);
+    if (!os::StartHiddenScript(script)) {
+      LogLine(u"self-update script not started: this system has no command interpreter");
+    }
     return true;
   } catch (const os::SystemError& error) {
     ReportScriptFailure(error, script);

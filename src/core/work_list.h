@@ -26,6 +26,15 @@ void MoveToFront(std::vector<File>& work_list, Predicate chosen) {
 // (size 0), so a small entry always exists; an empty list is left as it is.
 void OrderLargeFirst(std::vector<File>& work_list);
 
-// The newest timestamp of the list, end marker included: of equal timestamps the first wins,
-// and a NaN never replaces the best so far. Zero for an empty list.
-Timestamp NewestTimestamp(const std::vector<File>& work_list);
+// The newest timestamp of the entries (of a work list: its end marker included): of equal
+// timestamps the first wins, and a NaN never replaces the best so far. Zero without entries.
+template <typename Entries>
+Timestamp NewestTimestamp(const Entries& entries) {
+  auto it = entries.begin();
+  if (it == entries.end()) return Timestamp();
+  Timestamp best = it->timestamp;
+  for (++it; it != entries.end(); ++it) {
+    if (best < it->timestamp) best = it->timestamp;
+  }
+  return best;
+}

@@ -120,10 +120,11 @@ TEST_F(SelfUpdating, TheOwnNameIsDownloadedBesideItAndRenamedByTheScript) {
   Run(server);
   SetLogSink(nullptr);
   EXPECT_TRUE(replaced);
-  // The support log holds the script as it was written.
-  ASSERT_EQ(logged.size(), 1u);
+  // The support log holds the script as it was written, and that it could not start here.
+  ASSERT_EQ(logged.size(), 2u);
   EXPECT_EQ(logged[0], u"self-update script " + game.Path() + u"update.bat: " +
                            os::Utf8ToUtf16(ReadFile("update.bat")));
+  EXPECT_EQ(logged[1], u"self-update script not started: this system has no command interpreter");
   EXPECT_TRUE(dialogs.Boxes().empty());
   EXPECT_EQ(requests, 2u);  // the manifest and the new launcher: no client file yet
   EXPECT_EQ(ReadFile(kOwnName + ".new"), "launcher, version B");

@@ -58,7 +58,7 @@ TEST(NewestTimestamp, FirstOfTheNewestWinsAndNaNNeverDoes) {
     for (uint64_t t : c.timestamps) list.push_back(Sized(1, t));
     EXPECT_EQ(NewestTimestamp(list).Bits(), c.newest) << testing::PrintToString(c.timestamps);
   }
-  EXPECT_EQ(NewestTimestamp({}).Bits(), 0u);
+  EXPECT_EQ(NewestTimestamp(std::vector<File>()).Bits(), 0u);
 }
 
 }  // namespace
