@@ -64,7 +64,7 @@ std::string CompressList(std::string_view list) {
   return compressed;
 }
 
-bool CreateFolders(const std::vector<File>& work_list) {
+std::optional<MessageBoxRequest> CreateFolders(const std::vector<File>& work_list) {
   std::set<std::u16string> prefixes;  // ordinal order: parents before their subfolders
   for (const File& entry : work_list) {
     for (size_t at = entry.path.find(u'\\'); at != std::u16string::npos;
@@ -76,16 +76,15 @@ bool CreateFolders(const std::vector<File>& work_list) {
     try {
       EnsureFolder(u"", prefix);
     } catch (const os::SystemError& error) {
-      ShowMessage(prefix, error.CodeText(), MessageIcon::None);
-      return false;
+      return MessageBoxRequest{prefix, error.CodeText(), MessageIcon::None, MessageButtons::Ok};
     }
   }
-  return true;
+  return std::nullopt;
 }
 
 DeliveryRun::DeliveryRun(RunContext& run)
     : w_(run), s_(run.Delivery()), ownName_(os::ModuleFileName()) {
-  s_.failureShown = false;
+  s_.failure.reset();
 }
 
 // The staging file goes before the record that lists it.
@@ -106,9 +105,8 @@ const File* FirstRefusedEntry(const EntrySet& entries, const File& self) {
 }
 
 bool DeliveryRun::DeliverAll(std::vector<File>& work_list) {
-  if (!CreateFolders(work_list)) {
-    w_.SetStatus(StatusKey::CouldNotUpdate);
-    w_.Display();
+  if ((s_.failure = CreateFolders(work_list))) {
+    w_.ReportFailure({}, {});
     return false;
   }
   if (work_list.empty()) {
@@ -135,10 +133,7 @@ bool DeliveryRun::DeliverAll(std::vector<File>& work_list) {
 
 bool DeliveryRun::DeliverSelf(const File& self) {
   std::vector<File> list = {self, File()};
-  if (!CreateFolders(list)) {
-    s_.failureShown = true;
-    return false;
-  }
+  if ((s_.failure = CreateFolders(list))) return false;
   s_.workList = &list;
   s_.currentEntry = 0;
   s_.receivedBytes = 0;  // the first chunk opens the target
@@ -280,10 +275,9 @@ CURLcode DeliveryRun::SendBatch(const std::string& list) {
 
 // A box of the delivery itself that says why it stops: the transfer's failure that follows adds
 // no second box.
-void DeliveryRun::ShowFailure(const std::u16string& text, const std::u16string& caption,
-                              MessageIcon icon) {
-  ShowMessage(text, caption, icon);
-  s_.failureShown = true;
+void DeliveryRun::RecordFailure(const std::u16string& text, const std::u16string& caption,
+                                MessageIcon icon) {
+  s_.failure = MessageBoxRequest{text, caption, icon, MessageButtons::Ok};
 }
 
 // The server's own words when it answered with a text where a stream had to begin; any other
@@ -338,9 +332,9 @@ size_t DeliveryRun::Decode(const char* data, size_t length) {
       default:
         s_.DiscardOutput();
         s_.decoder.End();
-        ShowFailure(ChunkText(data, length),
-                    u"BZ_Error: " + os::DecimalText(int64_t{s_.lastStreamResult}),
-                    MessageIcon::None);
+        RecordFailure(ChunkText(data, length),
+                      u"BZ_Error: " + os::DecimalText(int64_t{s_.lastStreamResult}),
+                      MessageIcon::None);
         return 0;
     }
     // A decoder that neither used input nor made output would loop for ever. So would one that
@@ -402,11 +396,11 @@ bool DeliveryRun::OpenOutput(bool first) {
     if (error.Code() == os::kLinkRefused) {
       // A folder of the target is a link now, although it was none when the folders were made:
       // the file is not written, through it or anywhere else.
-      ShowFailure(error.Object(), error.CodeText(), MessageIcon::None);
+      RecordFailure(error.Object(), error.CodeText(), MessageIcon::None);
     } else if (first) {
-      ShowFailure(w_.Text(StatusKey::FileInUse), error.CodeText(), MessageIcon::Error);
+      RecordFailure(w_.Text(StatusKey::FileInUse), error.CodeText(), MessageIcon::Error);
     } else {
-      ShowFailure(entry.path, error.CodeText(), MessageIcon::None);
+      RecordFailure(entry.path, error.CodeText(), MessageIcon::None);
     }
     return false;
   }
@@ -441,11 +435,11 @@ bool DeliveryRun::WriteDecoded(const char* bytes, size_t length) {
     s_.DiscardOutput();
     if (os::IsDiskFull(error.Code())) {
       const BoxTexts box = InLanguage(w_.Settings().diskFull, kDiskFullBox);
-      ShowFailure(box.text, box.caption, MessageIcon::Error);
+      RecordFailure(box.text, box.caption, MessageIcon::Error);
       return false;
     }
-    ShowFailure(u"n = 0, sizeof(buffer) - strm.avail_out = " + os::DecimalText(uint64_t{length}),
-                error.CodeText(), MessageIcon::Error);
+    RecordFailure(u"n = 0, sizeof(buffer) - strm.avail_out = " + os::DecimalText(uint64_t{length}),
+                  error.CodeText(), MessageIcon::Error);
     return false;
   }
 }
@@ -472,12 +466,14 @@ bool DeliveryRun::FinishStream(const char* bytes, size_t length) {
 bool DeliveryRun::InstallOutput(const File& entry) {
   if (s_.lastDigest != entry.hash) {
     s_.DiscardOutput();
-    ShowMessage(u"Hashes mismatch!", entry.path, MessageIcon::Error);
     ++s_.mismatchedStreams;
     // Under a signed list the box is the delivery's failure report: it stops here.
-    if (w_.Settings().publicKey.empty()) return true;
-    s_.failureShown = true;
-    return false;
+    if (!w_.Settings().publicKey.empty()) {
+      RecordFailure(u"Hashes mismatch!", entry.path, MessageIcon::Error);
+      return false;
+    }
+    ShowMessage(u"Hashes mismatch!", entry.path, MessageIcon::Error);
+    return true;
   }
   try {
     s_.output->Commit();
@@ -485,7 +481,7 @@ bool DeliveryRun::InstallOutput(const File& entry) {
     return true;
   } catch (const os::SystemError& error) {
     s_.output.reset();
-    ShowFailure(w_.Text(StatusKey::FileInUse), error.CodeText(), MessageIcon::Error);
+    RecordFailure(w_.Text(StatusKey::FileInUse), error.CodeText(), MessageIcon::Error);
     return false;
   }
 }

@@ -62,7 +62,8 @@ class DeliveryRun {
   // Drops the unfinished entry and shows the batch failure box; false, for the caller to return.
   bool FailBatches();
   void ReportFailedBatch();
-  void ShowFailure(const std::u16string& text, const std::u16string& caption, MessageIcon icon);
+  // Records why the delivery stops, for the run's failure report to show.
+  void RecordFailure(const std::u16string& text, const std::u16string& caption, MessageIcon icon);
   size_t Decode(const char* data, size_t length);
 
   // Compressed bytes the current stream may still take: its entry's size bounds it (an entry
@@ -101,9 +102,10 @@ const File* FirstRefusedEntry(const EntrySet& entries, const File& self);
 // DeliveryRun(run).DeliverAll(work_list): the delivery step of an update run.
 bool DeliverFiles(RunContext& run, std::vector<File>& work_list);
 
-// Creates the folders the paths need, parents first. False after showing the box of a folder
-// that could not be created, or that is a link (it is never followed out of the game folder).
-bool CreateFolders(const std::vector<File>& work_list);
+// Creates the folders the paths need, parents first. The box of a folder that could not be
+// created, or that is a link (it is never followed out of the game folder); none when every
+// folder is there.
+std::optional<MessageBoxRequest> CreateFolders(const std::vector<File>& work_list);
 
 // One item of a batch's request list: the path as UTF-8, "\" kept, and ".bz2".
 std::string RequestListItem(std::u16string_view path);

@@ -10,6 +10,7 @@
 #include "core/file_entry.h"
 #include "core/md5_digest.h"
 #include "os/replacement_file.h"
+#include "toolkit/dialogs.h"
 
 // Where a delivery stands: the entry whose stream is being decoded into its staging file, the
 // stream's decoder and digest, and the counters the display shows. The worker holds one; every
@@ -30,9 +31,10 @@ struct DeliveryState {
   // Streams of this delivery that ended with another digest than their entry's. Their files are
   // not installed: the run ends as failed and the stored timestamp stays where it was.
   size_t mismatchedStreams = 0;
-  // The delivery failed with a box of its own (a full disk, a folder that is a link) that says
-  // all there is to say: the run's failure report that follows shows no second box.
-  bool failureShown = false;
+  // Why the delivery stopped, in its own words (a full disk, a folder that is a link, a file in
+  // use): the run's failure report that follows shows this box in place of its own, so that one
+  // failure brings one box.
+  std::optional<MessageBoxRequest> failure;
   // The decoding refused a chunk of the running transfer (returned less than its length).
   bool refusedChunk = false;
   // The server's text where a stream had to begin (lastStreamResult BZ_DATA_ERROR_MAGIC), from

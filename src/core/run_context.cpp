@@ -41,7 +41,10 @@ void RunContext::SetDownloadingStatus(const std::u16string& path) {
 
 void RunContext::ReportFailure(const std::u16string& text, const std::u16string& caption) {
   pending_.SetStatusKey(StatusTag(StatusKey::CouldNotUpdate));
-  if (!Stopped() && !delivery_.failureShown) ShowMessage(text, caption, MessageIcon::Error);
+  const MessageBoxRequest box = delivery_.failure.value_or(
+      MessageBoxRequest{text, caption, MessageIcon::Error, MessageButtons::Ok});
+  delivery_.failure.reset();
+  if (!Stopped()) CurrentDialogs().ShowMessage(box);
   pending_.SetStatusText(Text(StatusKey::CouldNotUpdate));
   Display();
 }

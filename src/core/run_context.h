@@ -42,9 +42,10 @@ class RunContext {
   // The "Downloading " status, followed by the path of the file.
   void SetDownloadingStatus(const std::u16string& path);
 
-  // Every failure of a run is reported the same way: the "Could not update files" status, and
-  // a box with the error icon (none once the run was asked to stop: its transfers are aborted;
-  // none either after the delivery showed a box of its own for it).
+  // Every failure of a run is reported the same way, once: the "Could not update files" status,
+  // and one box: the delivery's own when it recorded why it stopped, else this one with the
+  // error icon. None once the run was asked to stop: its transfers are aborted, and a box would
+  // hold the closing window.
   void ReportFailure(const std::u16string& text, const std::u16string& caption);
   // The failure box of a transfer: it names what could not be downloaded.
   void ReportFailedTransfer(const std::u16string& what);
