@@ -49,7 +49,7 @@ void MoveCriticalFirst(std::vector<File>& work_list) {
 uint64_t CheckEntries(std::vector<File>& work_list, bool quick_check, Timestamp stored_timestamp,
                       RunView* view, unsigned checkers) {
   ClaimState claim;
-  work_list.emplace_back();  // the end marker, where every checker stops
+  CloseWorkList(work_list);  // every checker stops at its end marker
   {
     std::vector<ThreadHandle<TCheckerThread>> running;
     for (unsigned i = 0; i < std::max(1u, checkers); ++i) {
@@ -59,7 +59,7 @@ uint64_t CheckEntries(std::vector<File>& work_list, bool quick_check, Timestamp 
     WaitNewestFirst(running);
   }
   const uint64_t total = KeepEntriesToDeliver(work_list);
-  if (!work_list.empty()) work_list.emplace_back();  // delivery stops at it
+  if (!work_list.empty()) CloseWorkList(work_list);  // the delivery stops at its end marker
   return total;
 }
 

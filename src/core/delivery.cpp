@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <set>
 #include <span>
+#include <stdexcept>
 
 #include "core/builtin_texts.h"
 #include "core/launcher_folder.h"
@@ -105,6 +106,11 @@ const File* FirstRefusedEntry(const EntrySet& entries, const File& self) {
 }
 
 bool DeliveryRun::DeliverAll(std::vector<File>& work_list) {
+  // Only a list the check closed is delivered: without its end marker the walk below would take
+  // its last entry for the end and report a delivery that did not happen.
+  if (!work_list.empty() && !IsClosedWorkList(work_list)) {
+    throw std::logic_error("DeliverAll: the work list was not checked to its end");
+  }
   if ((s_.failure = CreateFolders(work_list))) {
     w_.ReportFailure({}, {});
     return false;
@@ -132,7 +138,8 @@ bool DeliveryRun::DeliverAll(std::vector<File>& work_list) {
 }
 
 bool DeliveryRun::DeliverSelf(const File& self) {
-  std::vector<File> list = {self, File()};
+  std::vector<File> list = {self};
+  CloseWorkList(list);
   if ((s_.failure = CreateFolders(list))) return false;
   s_.workList = &list;
   s_.currentEntry = 0;
@@ -147,7 +154,7 @@ bool DeliveryRun::DeliverSelf(const File& self) {
   const CURLcode result =
       w_.Transfer(w_.Handle().get(), address, &OnDeliveryData, this, {.failOnHttpError = true});
   s_.DiscardOutput();  // a stream a broken transfer left open is not installed
-  const bool stream_ended = s_.currentEntry + 1 == list.size();
+  const bool stream_ended = s_.currentEntry == EndMarkerIndex(list);
   s_.workList = nullptr;
   return result == CURLE_OK && stream_ended && s_.lastDigest == self.hash &&
          s_.mismatchedStreams == 0;
@@ -200,7 +207,7 @@ bool DeliveryRun::RunBatches() {
   uint32_t sum = 0;
   size_t items = 0;
   const std::vector<File>& files = *s_.workList;
-  const size_t end_marker = files.size() - 1;
+  const size_t end_marker = EndMarkerIndex(files);
   while (i != end_marker) {
     sum += static_cast<uint32_t>(files[i].size);
     if (!list.empty()) list += '*';

@@ -9,6 +9,7 @@
 #include "core/bzip2_decoder.h"
 #include "core/file_entry.h"
 #include "core/md5_digest.h"
+#include "core/work_list.h"
 #include "os/replacement_file.h"
 #include "toolkit/dialogs.h"
 
@@ -43,7 +44,7 @@ struct DeliveryState {
 
   File& Current() const { return (*workList)[currentEntry]; }
   // The current entry is the end marker: every stream of the list has ended.
-  bool AtEndMarker() const { return currentEntry + 1 >= workList->size(); }
+  bool AtEndMarker() const { return currentEntry >= EndMarkerIndex(*workList); }
   // Drops the open output, if any, with its staging file: its target stays as it was.
   void DiscardOutput() { output.reset(); }
 };

@@ -7,6 +7,18 @@
 
 #include "core/file_entry.h"
 
+// A work list is closed by its end marker, a default File (File::IsEndMarker): the checkers stop
+// at it, and the delivery walks up to it. These three make and find it; nothing else does.
+//
+// Closes the list: appends the end marker.
+inline void CloseWorkList(std::vector<File>& work_list) { work_list.emplace_back(); }
+// Whether the list is closed: its last entry is the end marker.
+inline bool IsClosedWorkList(const std::vector<File>& work_list) {
+  return !work_list.empty() && work_list.back().IsEndMarker();
+}
+// Where a closed list's end marker stands.
+inline size_t EndMarkerIndex(const std::vector<File>& work_list) { return work_list.size() - 1; }
+
 // Entries whose compressed size exceeds this travel alone, as static files; the rest in batches.
 inline constexpr int64_t LargeFileThreshold = 9'437'184;  // 9 MiB
 
