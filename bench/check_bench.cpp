@@ -61,15 +61,14 @@ std::vector<File> AsWorkList(const std::vector<File>& entries) {
 class CheckingWorker : public TDownloaderThread {
  public:
   CheckingWorker(WorkerWindow& window, const std::vector<File>& entries, bool quick_check)
-      : TDownloaderThread(true, window.stored, window.taskbar,
-                          window.Settings(u"http://127.0.0.1/")),
+      : TDownloaderThread(true, window.stored, window, window.Settings(u"http://127.0.0.1/")),
         list(AsWorkList(entries)),
         quick_check_(quick_check) {}
 
   std::vector<File> list;
 
  protected:
-  void Execute() override { CheckFiles(*this, list, quick_check_, kStored); }
+  void Execute() override { CheckFiles(Context(), list, quick_check_, kStored); }
 
  private:
   bool quick_check_;

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/main_form.h"
+#include "app/window_run_view.h"
 #include "core/launcher_folder.h"
 #include "core/pending_display.h"
 #include "core/settings.h"
@@ -59,9 +60,12 @@ BENCHMARK(BM_StartButtonAnimationFrame)->Unit(benchmark::kMillisecond);
 void ApplyAllValues(benchmark::State& state, bool repaint) {
   OpenWindow window;
   TMainForm& form = *MainFormFG;
-  const DisplayTargets targets{form.lblStatus, form.downloadStatus, form.speedStatus,
-                               form.file_progress, form.total_progress};
   RecordingShell::Taskbar taskbar;
+  TaskbarProgress* taskbar_slot = &taskbar;
+  const RunControls controls{
+      form.lblStatus,      form.downloadStatus, form.speedStatus,  form.file_progress,
+      form.total_progress, form.StartBtn,       form.FullCheckBtn, nullptr,
+      &taskbar_slot};
   int64_t step = 0;
   for (auto _ : state) {
     PendingDisplay pending;
@@ -76,7 +80,7 @@ void ApplyAllValues(benchmark::State& state, bool repaint) {
     pending.SetTotalMax(1000000 + step % 2);
     pending.SetDownloadText(step % 2 ? u"1.5 MB of 3.0 MB (50%)" : u"1.6 MB of 3.0 MB (53%)");
     pending.SetSpeedText(step % 2 ? u"1.2 MB/s" : u"1.3 MB/s");
-    pending.Apply(targets, &taskbar);
+    WindowRunView::Apply(pending, controls);
     if (repaint) HeadlessWindowOf(form).PaintInvalid();
     taskbar.values.clear();
   }
