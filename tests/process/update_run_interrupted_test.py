@@ -124,7 +124,9 @@ def new_content(path, content):
 
 
 def staging_in(folder):
-    return lambda game: any((game / folder).glob(STAGING))
+    # The record is staged under such a name for a moment before the delivery: it counts only
+    # once the record is in place.
+    return lambda game: (game / RECORD).exists() and any((game / folder).glob(STAGING))
 
 
 two_small = Client({"a.txt": noise(300_000, 1), "sub/b.dll": noise(200_000, 2)})
@@ -141,7 +143,8 @@ KILL_POINTS = [
      and staging_in("sub")(game)),
     ("inside a large file", large, "big.bin",
      {"single": {"chunk": 4 * 1024 * 1024, "delay_ms": HOLD_MS}},
-     lambda game: any(p.stat().st_size > 0 for p in game.glob(STAGING))),
+     lambda game: (game / RECORD).exists()
+     and any(p.stat().st_size > 0 for p in game.glob(STAGING))),
 ]
 
 

@@ -643,7 +643,7 @@ TEST_F(DeliveryRun, AFolderSwappedForALinkDuringTheDeliveryLeadsNoWriteOutside) 
   TestServer server(ClientRoutes(files, Streams(batched), slow_big));
   std::thread swapper([&] {
     // Once the large file is being staged, the folder goes and a link takes its place.
-    while (StagingFilesIn().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (DeliveryStagingIn().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::filesystem::rename("sub", "sub.moved");
     std::filesystem::create_directory_symlink(far, "sub");
   });

@@ -93,7 +93,7 @@ TEST_F(DeliveryWin, ATargetHeldAtTheMoveStaysAsItWas) {
   std::ofstream("moved.dat", std::ios::binary) << "the game's own bytes";
   HANDLE held = INVALID_HANDLE_VALUE;
   std::thread game_starts([&held] {
-    for (int i = 0; i < 500 && StagingFilesIn().empty(); ++i) Sleep(10);
+    for (int i = 0; i < 500 && DeliveryStagingIn().empty(); ++i) Sleep(10);
     held = CreateFileW(L"moved.dat", GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
   });
@@ -184,7 +184,7 @@ TEST_F(DeliveryWin, AFolderSwappedForALinkDuringTheDeliveryLeadsNoWriteOutside) 
   std::thread swapper([&] {
     // Once a.dat is being staged (the folders are made by then), sub goes and a link takes its
     // place.
-    for (int i = 0; i < 1000 && StagingFilesIn().empty(); ++i) Sleep(5);
+    for (int i = 0; i < 1000 && DeliveryStagingIn().empty(); ++i) Sleep(5);
     ASSERT_TRUE(MoveFileW(L"sub", L"sub.moved"));
     PlantUnixLink("../" + outside_name, L"sub");
   });
