@@ -1,6 +1,7 @@
 #include "app/window_run_view.h"
 
 #include "os/unicode.h"
+#include "toolkit/application.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/log.h"
 #include "toolkit/thread.h"
@@ -39,33 +40,74 @@ void WindowRunView::Apply(const PendingDisplay& change, const RunControls& c) {
   Take(change.SpeedText(), [&](const std::u16string& t) { c.speedLabel->SetCaption(t); });
 }
 
+WindowRunView::WindowRunView(const RunControls& controls) : waiting_(std::make_shared<Waiting>()) {
+  waiting_->controls = controls;
+}
+
+WindowRunView::~WindowRunView() {
+  std::lock_guard lock(waiting_->mutex);
+  waiting_->alive = false;
+}
+
+void WindowRunView::ShowWaiting(Waiting& waiting) {
+  PendingDisplay changes;
+  {
+    std::lock_guard lock(waiting.mutex);
+    if (!waiting.alive) return;
+    changes = std::move(waiting.changes);
+    waiting.changes.Clear();
+    waiting.callQueued = false;
+  }
+  Apply(changes, waiting.controls);
+}
+
 void WindowRunView::Show(const PendingDisplay& change) {
-  RunOnWindowThread([this, &change] {
-    Apply(change, controls_);
-    if (!change.HasStatusText()) return;
-    const TLabel& label = *controls_.statusLabel;
-    LogLine(u"status " + os::DecimalText(int64_t{label.Tag()}) + u" " + label.Caption());
-  });
+  if (change.StatusKey()) statusKey_ = *change.StatusKey();
+  if (change.StatusText()) {
+    LogLine(u"status " + os::DecimalText(int64_t{statusKey_}) + u" " + *change.StatusText());
+  }
+  bool queue = false;
+  {
+    std::lock_guard lock(waiting_->mutex);
+    waiting_->changes.MergeFrom(change);
+    queue = !waiting_->callQueued;
+    waiting_->callQueued = true;
+  }
+  TApplication& application = Application();
+  if (application.IsWindowThread()) {
+    ShowWaiting(*waiting_);
+  } else if (queue) {
+    application.Post([waiting = waiting_] { ShowWaiting(*waiting); });
+  }
 }
 
 void WindowRunView::ShowButtons(bool enabled) {
   RunOnWindowThread([this, enabled] {
-    controls_.startButton->SetEnabled(enabled);
-    controls_.checkButton->SetEnabled(enabled);
+    ShowWaiting(*waiting_);
+    waiting_->controls.startButton->SetEnabled(enabled);
+    waiting_->controls.checkButton->SetEnabled(enabled);
     LogLine(enabled ? u"buttons enabled" : u"buttons disabled");
   });
 }
 
 void WindowRunView::ShowTaskbarState(TaskbarProgress::State state) {
   RunOnWindowThread([this, state] {
-    if (TaskbarProgress* taskbar = TaskbarOf(controls_)) taskbar->SetProgressState(state);
+    ShowWaiting(*waiting_);
+    if (TaskbarProgress* taskbar = TaskbarOf(waiting_->controls)) taskbar->SetProgressState(state);
   });
 }
 
+void WindowRunView::Settle() {
+  RunOnWindowThread([this] { ShowWaiting(*waiting_); });
+}
+
 void WindowRunView::EndApplication(int code) {
-  RunOnWindowThread([code] { ExitProcessWith(code); });
+  RunOnWindowThread([this, code] {
+    ShowWaiting(*waiting_);
+    ExitProcessWith(code);
+  });
 }
 
 void WindowRunView::ShowCheckPosition(int64_t position) {
-  controls_.totalBar->SetPosition(position);
+  waiting_->controls.totalBar->SetPosition(position);
 }

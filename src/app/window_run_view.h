@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "controls/al_progress_bar.h"
@@ -24,16 +26,24 @@ struct RunControls {
   TaskbarProgress* const* taskbar = nullptr;
 };
 
-// The window as the engine's view: each change is applied to the controls on the window thread
-// while the worker waits, and every status text and change of the buttons is written to the
-// support log.
+// The window as the engine's view. The worker never waits for the window to paint progress:
+// display changes coalesce (the latest value of each wins) and reach the controls through one
+// handed-over call at a time, so a window thread that is busy sees fewer, newer changes. The
+// buttons, the taskbar state and the end of the application are synchronous and come after every
+// change handed in before them. Every status text is written to the support log as the worker
+// sets it, in order, whether or not the window showed it.
 class WindowRunView final : public RunView {
  public:
-  explicit WindowRunView(const RunControls& controls) : controls_(controls) {}
+  explicit WindowRunView(const RunControls& controls);
+  // Calls still on their way to the window thread then find the view gone and do nothing.
+  ~WindowRunView() override;
+  WindowRunView(const WindowRunView&) = delete;
+  WindowRunView& operator=(const WindowRunView&) = delete;
 
   void Show(const PendingDisplay& change) override;
   void ShowButtons(bool enabled) override;
   void ShowTaskbarState(TaskbarProgress::State state) override;
+  void Settle() override;
   // As the close button does: the process ends with the code.
   void EndApplication(int code) override;
   void ShowCheckPosition(int64_t position) override;
@@ -42,5 +52,17 @@ class WindowRunView final : public RunView {
   static void Apply(const PendingDisplay& change, const RunControls& controls);
 
  private:
-  RunControls controls_;
+  // What the worker's thread and the window thread share: the changes not shown yet.
+  struct Waiting {
+    std::mutex mutex;
+    PendingDisplay changes;   // guarded by mutex
+    bool callQueued = false;  // guarded by mutex: a call that will show them is on its way
+    bool alive = true;        // guarded by mutex
+    RunControls controls;
+  };
+  // Window thread: applies what waits.
+  static void ShowWaiting(Waiting& waiting);
+
+  std::shared_ptr<Waiting> waiting_;
+  int statusKey_ = 0;  // the worker's side: the key a status text without one is logged with
 };

@@ -174,6 +174,7 @@ void DeliveryRun::EnsureGameFolder() {
     try {
       EnsureFolder(launcher, prefix);
     } catch (const os::SystemError&) {
+      w_.View().Settle();
       ShowMessage(u"Nie utworzono dla run_custom", u"", MessageIcon::Error);
       return;
     }
@@ -479,6 +480,7 @@ bool DeliveryRun::InstallOutput(const File& entry) {
       RecordFailure(u"Hashes mismatch!", entry.path, MessageIcon::Error);
       return false;
     }
+    w_.View().Settle();
     ShowMessage(u"Hashes mismatch!", entry.path, MessageIcon::Error);
     return true;
   }

@@ -134,6 +134,7 @@ void TDownloaderThread::RefuseList(ListTrust trust) {
 }
 
 bool TDownloaderThread::ReadManifest(EntrySet& entries, File& self) {
+  run_.View().Settle();  // a box of the parser comes after the list's transfer is shown
   try {
     return ParseManifest(manifest_, entries, self, &listNumber_);
   } catch (const Exception& error) {

@@ -21,6 +21,7 @@ class LineView final : public RunView {
   }
   void ShowButtons(bool enabled) override { buttons_(enabled); }
   void ShowTaskbarState(TaskbarProgress::State) override {}
+  void Settle() override {}
   void EndApplication(int code) override { end_(code); }
   void ShowCheckPosition(int64_t) override {}
 

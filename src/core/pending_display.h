@@ -46,10 +46,30 @@ class PendingDisplay {
   const std::optional<bool>& SpeedLabelVisible() const { return speedLabelVisible_; }
 
   bool HasStatusText() const { return statusText_.has_value(); }
+  // Takes over every value `later` recorded, as if its setters had been called after these: what
+  // a view that shows changes less often than they come keeps until it shows them.
+  void MergeFrom(const PendingDisplay& later) {
+    Merge(filePosition_, later.filePosition_);
+    Merge(fileMax_, later.fileMax_);
+    Merge(totalPosition_, later.totalPosition_);
+    Merge(totalMax_, later.totalMax_);
+    if (later.statusText_) statusArgument_ = later.statusArgument_;
+    Merge(statusText_, later.statusText_);
+    Merge(downloadText_, later.downloadText_);
+    Merge(speedText_, later.speedText_);
+    Merge(statusKey_, later.statusKey_);
+    Merge(downloadLabelVisible_, later.downloadLabelVisible_);
+    Merge(speedLabelVisible_, later.speedLabelVisible_);
+  }
   // Forgets every recorded value: called once they were handed over.
   void Clear() { *this = PendingDisplay(); }
 
  private:
+  template <typename T>
+  static void Merge(std::optional<T>& value, const std::optional<T>& later) {
+    if (later) value = later;
+  }
+
   std::optional<int64_t> filePosition_, fileMax_, totalPosition_, totalMax_;
   std::optional<std::u16string> statusText_, downloadText_, speedText_;
   std::u16string statusArgument_;

@@ -44,7 +44,10 @@ void RunContext::ReportFailure(const std::u16string& text, const std::u16string&
   const MessageBoxRequest box = delivery_.failure.value_or(
       MessageBoxRequest{text, caption, MessageIcon::Error, MessageButtons::Ok});
   delivery_.failure.reset();
-  if (!Stopped()) CurrentDialogs().ShowMessage(box);
+  if (!Stopped()) {
+    view_.Settle();
+    CurrentDialogs().ShowMessage(box);
+  }
   pending_.SetStatusText(Text(StatusKey::CouldNotUpdate));
   Display();
 }

@@ -21,6 +21,9 @@ class RunView {
   virtual void ShowButtons(bool enabled) = 0;
   // The taskbar button's progress state.
   virtual void ShowTaskbarState(TaskbarProgress::State state) = 0;
+  // Returns once every change handed in before is shown: a message box the run shows next then
+  // comes after them, as it would in a window that showed each change at once.
+  virtual void Settle() = 0;
   // The run asks the application to end with this exit code (a delivery that failed: the
   // launcher stops there). The worker's steps end after it, without their end steps; a view
   // that ends the process at once need not return.

@@ -78,6 +78,7 @@ struct WorkerWindow : RunView {
   void ShowTaskbarState(TaskbarProgress::State state) override {
     RunOnWindowThread([this, state] { taskbarStates.push_back(state); });
   }
+  void Settle() override {}
   void EndApplication(int code) override {
     RunOnWindowThread([this, code] { endedWith = code; });
   }

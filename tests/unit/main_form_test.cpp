@@ -142,19 +142,18 @@ TEST_F(WindowPair, StartUpMakesBothWindowsAndTheWorkerBringsTheClientUpToDate) {
   EXPECT_EQ(*Shown(*MainFormFG->StartBtn), PackImage(53));
   EXPECT_EQ(*Shown(*MainFormFG->FullCheckBtn), PackImage(50));
 
-  // Each status as the window shows it, with the path the window keeps beside it.
-  std::vector<std::pair<std::u16string, std::u16string>> statuses;
+  // Each status the worker set, in order, in the log; the window shows the last, and keeps no
+  // path beside a status without one.
+  std::vector<std::u16string> statuses;
   SetLogSink([&statuses](std::u16string_view line) {
-    if (line.starts_with(u"status "))
-      statuses.emplace_back(std::u16string(line), MainFormFG->statusArgument);
+    if (line.starts_with(u"status ")) statuses.emplace_back(line);
   });
   FinishWorker();
   SetLogSink(nullptr);
-  const std::pair<std::u16string, std::u16string> downloading{u"status -4 Downloading data\\b.dat",
-                                                              u"data\\b.dat"};
-  EXPECT_NE(std::find(statuses.begin(), statuses.end(), downloading), statuses.end());
-  EXPECT_EQ(statuses.back().first, u"status 6 Download complete, You may start the game");
-  EXPECT_EQ(statuses.back().second, u"");
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), u"status -4 Downloading data\\b.dat"),
+            statuses.end());
+  EXPECT_EQ(statuses.back(), u"status 6 Download complete, You may start the game");
+  EXPECT_EQ(MainFormFG->statusArgument, u"");
   EXPECT_TRUE(dialogs.Boxes().empty());
   EXPECT_EQ(MainFormFG->lblStatus->Caption(), u"Download complete, You may start the game");
   EXPECT_TRUE(MainFormFG->StartBtn->Enabled());

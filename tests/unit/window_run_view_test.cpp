@@ -1,9 +1,16 @@
 // The window as a run's view: how recorded changes reach its controls.
 #include "app/window_run_view.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/signal.h"
+#include "toolkit/application.h"
+#include "toolkit/log.h"
 
 namespace {
 
@@ -94,6 +101,48 @@ TEST(WindowRunView, ThePathAfterTheStatusTextTravelsBesideIt) {
   pending.SetStatusText(u"Download complete, You may start the game");
   Apply(pending, targets);
   EXPECT_EQ(argument, u"");
+}
+
+// The worker hands in changes faster than the window thread takes them: they reach the controls
+// through one call with the latest values, the buttons come after all of them, and the log holds
+// every status text in order.
+TEST(WindowRunView, ChangesCoalesceWhileTheWindowIsBusyAndTheLogKeepsEveryStatus) {
+  TApplication app;
+  Window window;
+  RecordingTaskbar taskbar;
+  window.taskbar = &taskbar;
+  window.start.SetEnabled(false);
+  window.check.SetEnabled(false);
+  WindowRunView view(window.Controls());
+  std::vector<std::u16string> logged;
+  SetLogSink([&logged](std::u16string_view line) { logged.emplace_back(line); });
+  Signal handed_in;
+  std::thread worker([&] {
+    for (int i = 0; i < 1000; ++i) {
+      PendingDisplay change;
+      change.SetTotalPosition(i);
+      if (i == 0) change.SetStatusKey(-4);
+      change.SetStatusText(
+          u"Downloading f" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)), u"f");
+      view.Show(change);
+    }
+    handed_in.Set();
+    view.ShowButtons(true);
+  });
+  handed_in.Await(std::chrono::seconds(30));  // the window thread took none of them so far
+  app.RunCallsUntil([&] { return window.start.Enabled(); });
+  worker.join();
+  SetLogSink(nullptr);
+
+  EXPECT_EQ(taskbar.values, (std::vector<std::pair<int64_t, int64_t>>{{999, 100}}));
+  EXPECT_EQ(window.total.Position(), 999);
+  EXPECT_EQ(window.status.Caption(), u"Downloading f9");
+  EXPECT_EQ(window.status.Tag(), -4);
+  EXPECT_TRUE(window.check.Enabled());
+  ASSERT_EQ(logged.size(), 1001u);
+  EXPECT_EQ(logged[0], u"status -4 Downloading f0");
+  EXPECT_EQ(logged[999], u"status -4 Downloading f9");
+  EXPECT_EQ(logged[1000], u"buttons enabled");
 }
 
 }  // namespace
