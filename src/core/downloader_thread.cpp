@@ -149,10 +149,10 @@ bool TDownloaderThread::ReadManifest(EntrySet& entries, File& self) {
 // accepted, the number says so (an equal number must be the same list); before that, a list is
 // judged by its newest timestamp against data.dat's.
 ListTrust TDownloaderThread::CheckListAge(const EntrySet& entries) {
-  const std::optional<AcceptedList> accepted =
-      ReadAcceptedList(AcceptedListPath(LauncherFolder(), run_.Settings().gamePath));
-  const ListTrust trust = CheckListNumber(accepted, listNumber_, ListDigest(manifest_));
-  if (trust != ListTrust::Trusted || accepted) return trust;
+  accepted_ = ReadAcceptedList(AcceptedListPath(LauncherFolder(), run_.Settings().gamePath));
+  listDigest_ = ListDigest(manifest_);
+  const ListTrust trust = CheckListNumber(accepted_, listNumber_, listDigest_);
+  if (trust != ListTrust::Trusted || accepted_) return trust;
   // Nothing accepted yet under a number (a first start, or a launcher that kept none before):
   // the timestamps are all there is to go by.
   return NewestTimestamp(entries) < storedTimestamp_ ? ListTrust::RolledBack : ListTrust::Trusted;
@@ -228,11 +228,10 @@ void TDownloaderThread::ProcessManifest() {
 void TDownloaderThread::RememberAcceptedList() {
   const std::optional<uint64_t> number = ParseListNumber(listNumber_);
   if (!number) return;
-  const std::u16string path = AcceptedListPath(LauncherFolder(), run_.Settings().gamePath);
-  const AcceptedList accepted{*number, ListDigest(manifest_)};
-  if (ReadAcceptedList(path) == accepted) return;
+  const AcceptedList accepted{*number, listDigest_};
+  if (accepted_ == accepted) return;
   try {
-    WriteBesideGame(kAcceptedListName, AcceptedListText(accepted));
+    if (WriteBesideGame(kAcceptedListName, AcceptedListText(accepted))) accepted_ = accepted;
   } catch (const os::SystemError& error) {
     // A folder still to be made is made by the delivery, which tries again after it.
     if (os::FolderExists(LauncherFolder() +
@@ -243,14 +242,14 @@ void TDownloaderThread::RememberAcceptedList() {
 }
 
 void TDownloaderThread::StoreTimestamp(Timestamp newest) {
-  WriteBesideGame(u"data.dat", StoredTimestampBytes(newest));
-  storedTimestamp_ = newest;
+  // Left unwritten through a link, it stays unstored: the next start checks every file again.
+  if (WriteBesideGame(u"data.dat", StoredTimestampBytes(newest))) storedTimestamp_ = newest;
 }
 
 // data.dat and the accepted list lie in the game executable's folder, reached from the launcher
 // folder without following a link: through one, the file stays unwritten (the next run then
 // checks every file again) and nothing is written where the link leads.
-void TDownloaderThread::WriteBesideGame(const std::u16string& name, std::string_view bytes) {
+bool TDownloaderThread::WriteBesideGame(const std::u16string& name, std::string_view bytes) {
   const std::u16string launcher = LauncherFolder();
   const std::u16string_view game_folder = GameFolderPart(run_.Settings().gamePath);
   const std::u16string path = BesideGamePath(launcher, run_.Settings().gamePath, name);
@@ -260,9 +259,10 @@ void TDownloaderThread::WriteBesideGame(const std::u16string& name, std::string_
   } catch (const os::SystemError& error) {
     if (error.Code() != os::kLinkRefused) throw;
     LogLine(name + u" not written: " + error.Object() + u" is a link");
-    return;
+    return false;
   }
   os::ReplaceWholeFile(folder, name, path, bytes);
+  return true;
 }
 
 size_t TDownloaderThread::ReadHeaderLine(char* data, size_t size, size_t count, void* worker) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/accepted_list.h"
 #include "core/download_settings.h"
 #include "core/entry_set.h"
 #include "core/file_entry.h"
@@ -67,8 +68,9 @@ class TDownloaderThread : public TThread {
   void RememberAcceptedList();
   void ProcessManifest();
   void StoreTimestamp(Timestamp newest);
-  // Writes the file `name` in the game executable's folder (where data.dat lies).
-  void WriteBesideGame(const std::u16string& name, std::string_view bytes);
+  // Writes the file `name` in the game executable's folder (where data.dat lies); false when
+  // that folder is reached through a link and the file is left unwritten.
+  bool WriteBesideGame(const std::u16string& name, std::string_view bytes);
   void EndSteps();
 
   Timestamp& storedTimestamp_;
@@ -77,5 +79,9 @@ class TDownloaderThread : public TThread {
   int64_t manifestLength_ = 0;  // the total bar's maximum: the manifest's announced length
   std::string manifest_;
   std::string listNumber_;  // the received list's number attribute, empty without one
+  // Of a signed list: its SHA-256, and the list accepted last as the file beside data.dat holds
+  // it (kept up to date when this run writes it).
+  std::string listDigest_;
+  std::optional<AcceptedList> accepted_;
   bool replacedItself_ = false;
 };
