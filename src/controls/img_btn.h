@@ -50,6 +50,8 @@ class TImgBtn : public TImage {
   // The prepared frames of a state (0 to 3); empty for a still picture.
   const std::vector<std::unique_ptr<TPicture>>& Frames(int32_t state) const;
   TTimer& Timer() { return timer_; }
+  // The animation rests while the window is not seen, and goes on from its frame once it is.
+  void ShowingChanged(bool showing) override { timer_.SetEnabled(showing); }
 
   // Event handlers, attached by the constructor.
   void OnMouseEnter(TObject* sender);

@@ -64,6 +64,9 @@ class TControl : public TObject {
   // A child's area (in this control's coordinates) needs painting. Forms repaint it; other
   // controls have nothing to do.
   virtual void InvalidateChildArea(const TRect& /*area*/) {}
+  // The form's window started or stopped being seen (on the screen, neither hidden, minimised
+  // nor wholly beyond the screen's edges). A control that animates rests while nothing shows it.
+  virtual void ShowingChanged(bool /*showing*/) {}
 
   // Mouse input, routed here by the window backend in the control's own coordinates. The base
   // handlers raise the events; a left press and release inside the control is a click.

@@ -186,6 +186,10 @@ void TForm::WindowBoundsChanged(const TRect& bounds) {
   }
 }
 
+void TForm::WindowShowingChanged(bool showing) {
+  for (const auto& control : controls_) control->ShowingChanged(showing);
+}
+
 void TForm::SetVisible(bool visible) {
   TControl::SetVisible(visible);
   if (!window_) return;

@@ -90,6 +90,8 @@ class TForm : public TControl {
   void InvalidateChildArea(const TRect& area) override;
   // The system moved or sized the window: the form takes the new bounds as they are.
   void WindowBoundsChanged(const TRect& bounds);
+  // The window started or stopped being seen: every control is told (TControl::ShowingChanged).
+  void WindowShowingChanged(bool showing);
 
   // Composes area (client coordinates) in the back buffer: the form's colour, then every
   // visible graphic control in index order; with a region and a transparent colour, every

@@ -7,8 +7,8 @@ the publish tool made: what the player sees and does with the window pair. One s
                           SCENARIO
 
 Scenarios: first_run (window pair, skin pixels, status order, files, data.dat, shortcut), drag,
-minimise_restore, restore_repaints_background (a known fault, as a strict expected failure),
-start_game, close_during_download, full_check_repairs, missing_font. E2E_KEEP=1 keeps the stand's
+minimise_restore, restore_repaints_background, drag_off_screen, drag_with_window_manager (openbox
+on a display of its own), start_game, close_during_download, full_check_repairs, missing_font. E2E_KEEP=1 keeps the stand's
 folder for a look afterwards.
 """
 
@@ -280,6 +280,89 @@ def drag_scenario(tools, options):
         assert launcher.process.poll() is None, "the launcher ended while being dragged"
 
 
+def drag_with_window_manager(tools, options):
+    """The drag scenario under a window manager (openbox), on an X display and in a Wine prefix
+    of its own so that no other test meets the manager: whichever part is dragged, the pair
+    moves together and shows the whole skin, during the drag as well as after it."""
+    if os.environ.get("E2E_WINDOW_MANAGER") != "openbox":
+        with private_display_with_window_manager() as environment:
+            subprocess.run([sys.executable, *sys.argv], env=environment, check=True, timeout=300)
+        return
+    skin = Skin(tools.skin)
+    expected_pixels = skin_expectations(skin)
+    corner = transparent_pixel(skin, "CloseBtn")
+    cases = [("the status label", "lblStatus", (5, 7), (60, 40)),
+             ("a progress bar", "file_progress", None, (-90, 25)),
+             ("the art", "CloseBtn", corner, (-40, -50))]
+    with Stand(tools, "window-manager", sample_client()) as stand:
+        launcher = stand.start()
+        launcher.wait_for_run_end()
+        for what, control, offset, (dx, dy) in cases:
+            (x, y), _ = pair_origins(launcher)
+            start = launcher.point(control, *(offset or (None, None)))
+            stand_kit.xdotool("mousemove", str(start[0]), str(start[1]), "sleep", "0.2",
+                              "mousedown", "1", "sleep", "0.2")
+            try:
+                for step in range(1, 5):
+                    stand_kit.xdotool("mousemove", str(start[0] + dx * step // 8),
+                                      str(start[1] + dy * step // 8), "sleep", "0.05")
+                # Held half way: both parts there, the skin whole.
+                stand_kit.wait_until(lambda: len(set(pair_origins(launcher))) == 1, 10,
+                                     f"the pair together while dragging {what}: "
+                                     f"{pair_origins(launcher)}")
+                middle = pair_origins(launcher)[0]
+                assert middle != (x, y), f"dragging {what} moved nothing"
+                desktop.settled_screenshot(
+                    lambda s: skin_complaint(s, middle, expected_pixels), timeout=10)
+                for step in range(5, 9):
+                    stand_kit.xdotool("mousemove", str(start[0] + dx * step // 8),
+                                      str(start[1] + dy * step // 8), "sleep", "0.05")
+            finally:
+                stand_kit.xdotool("sleep", "0.2", "mouseup", "1", "sleep", "0.3")
+            expected = ((x + dx, y + dy),) * 2
+            stand_kit.wait_until(lambda: pair_origins(launcher) == expected, 10,
+                                 f"both windows at {expected[0]} after dragging {what}; "
+                                 f"they are at {pair_origins(launcher)}")
+            park_mouse()
+            shot = desktop.settled_screenshot(
+                lambda s: skin_complaint(s, expected[0], expected_pixels), timeout=10)
+            if options.screenshot and control == "lblStatus":
+                save_window_shot(shot, expected[0],
+                                 with_suffix(options.screenshot, "window-manager"))
+        assert launcher.process.poll() is None, "the launcher ended while being dragged"
+
+
+class private_display_with_window_manager:
+    """Xvfb on a free display number with openbox on it, and a Wine prefix beside the shared
+    one; yields the environment to run the scenario in and stops all three afterwards."""
+
+    def __enter__(self):
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as numbers:
+            number = numbers.readline().strip()
+        assert number.isdigit(), "Xvfb gave no display number"
+        self.prefix = stand_kit.PREFIX.parent / "wineprefix-window-manager"
+        self.environment = dict(os.environ, DISPLAY=f":{number}", E2E_WINDOW_MANAGER="openbox",
+                                LAUNCHER_WINEPREFIX=str(self.prefix))
+        self.manager = subprocess.Popen(["openbox"], env=self.environment,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        stand_kit.wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.environment,
+            capture_output=True, text=True).stdout, 20, "openbox running")
+        return self.environment
+
+    def __exit__(self, *exc):
+        subprocess.run([stand_kit.WINESERVER, "-k"], env=dict(os.environ,
+                                                              WINEPREFIX=str(self.prefix)))
+        for process in (self.manager, self.xvfb):
+            process.terminate()
+            process.wait(timeout=30)
+
+
 def shell_view(tools):
     """What Win32 says of the launcher's windows: {"owner": {...}, "owned": {...}}, each with
     visible and iconic as bools (one launcher runs in the prefix at a time in these tests)."""
@@ -340,21 +423,66 @@ def minimise_restore(tools, options):
 
 
 def restore_repaints_background(tools, options):
-    """Known launcher fault under Wine: after minimise and restore the background window's
-    layered image is gone (the window shows black). Strict expected failure: passes while the
-    fault shows, fails once the background comes back (then make this an ordinary check)."""
+    """After minimise and restore (a taskbar click) the whole skin shows again: the art between
+    the controls as well as the controls. Under Wine the foreground's picture outside its region
+    is lost when it leaves the screen, and black covered the art."""
     expected_pixels = skin_expectations(Skin(tools.skin))
     panel = [item for item in expected_pixels if item[0] == "background"]
     with Stand(tools, "restore-background", sample_client()) as stand:
-        _, origin = minimise_and_restore(tools, stand, expected_pixels)
-        try:
-            desktop.settled_screenshot(lambda s: skin_complaint(s, origin, panel), timeout=5)
-        except AssertionError as complaint:
-            print("expected failure (known launcher fault): the background is not repainted "
-                  f"after restore; {complaint}")
-            return
-        raise AssertionError("the background shows again after restore: the known fault is "
-                             "fixed, make this scenario an ordinary check")
+        launcher, origin = minimise_and_restore(tools, stand, expected_pixels)
+        shot = desktop.settled_screenshot(lambda s: skin_complaint(s, origin, panel), timeout=10)
+        if options.screenshot:
+            save_window_shot(shot, origin, with_suffix(options.screenshot, "restored"))
+        # A second round: the repair holds every time, not only the first.
+        launcher.click("MinBtn")
+        park_mouse()
+        stand_kit.wait_until(lambda: shell_view(tools)["owner"]["iconic"], 20, "iconic again")
+        stand_kit.run_checked([str(stand_kit.WINE_RUN), str(tools.window_state),
+                               stand_kit.CAPTION, "restore"])
+        desktop.settled_screenshot(lambda s: skin_complaint(s, origin, expected_pixels), timeout=10)
+
+
+def with_suffix(path, suffix):
+    path = pathlib.Path(path)
+    return path.with_name(f"{path.stem}-{suffix}{path.suffix}")
+
+
+def visible_part(expectations, origin, width):
+    """The expectations whose screen point lies on a screen width pixels wide."""
+    return [item for item in expectations if 0 <= origin[0] + item[1][0] < width]
+
+
+def drag_off_screen(tools, options):
+    """Dragged by the art until half the window is beyond the left edge of the screen, then
+    back: the part on the screen shows the skin all the while, and the whole skin afterwards."""
+    skin = Skin(tools.skin)
+    expected_pixels = skin_expectations(skin)
+    corner = transparent_pixel(skin, "CloseBtn")
+    width, _ = screen_size()
+    with Stand(tools, "drag-off-screen", sample_client()) as stand:
+        launcher = stand.start()
+        launcher.wait_for_run_end()
+        (x, y), _ = pair_origins(launcher)
+        away = -(x + stand_kit.WINDOW_SIZE[0] // 2)
+        start = launcher.point("CloseBtn", *corner)
+        stand_kit.drag(start, (away, 0))
+        park_mouse()
+        moved = (x + away, y)
+        stand_kit.wait_until(lambda: pair_origins(launcher) == (moved, moved), 10,
+                             f"both windows at {moved}; they are at {pair_origins(launcher)}")
+        shown = visible_part(expected_pixels, moved, width)
+        assert len(shown) >= 3, f"too few checked points on the screen: {shown}"
+        shot = desktop.settled_screenshot(lambda s: skin_complaint(s, moved, shown), timeout=10)
+        if options.screenshot:
+            whole = Image.frombytes("RGB", (shot.width, shot.height), bytes(shot._pixels))
+            whole.crop((0, y, moved[0] + stand_kit.WINDOW_SIZE[0], y + stand_kit.WINDOW_SIZE[1])
+                       ).save(with_suffix(options.screenshot, "off-screen"))
+        stand_kit.drag((start[0] + away, start[1]), (-away, 0))
+        park_mouse()
+        stand_kit.wait_until(lambda: pair_origins(launcher) == ((x, y), (x, y)), 10,
+                             f"both windows back at {(x, y)}; they are at {pair_origins(launcher)}")
+        desktop.settled_screenshot(lambda s: skin_complaint(s, (x, y), expected_pixels),
+                                   timeout=10)
 
 
 def start_game(tools, options):
@@ -663,6 +791,8 @@ SCENARIOS = {
     "drag": drag_scenario,
     "minimise_restore": minimise_restore,
     "restore_repaints_background": restore_repaints_background,
+    "drag_off_screen": drag_off_screen,
+    "drag_with_window_manager": drag_with_window_manager,
     "start_game": start_game,
     "self_update": self_update,
     "wrong_address": wrong_address,

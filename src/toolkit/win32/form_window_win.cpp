@@ -236,6 +236,7 @@ class Win32FormWindow final : public FormWindow {
   void ShowLayered(const TBitmap& premultiplied) override;
   void SetColorKey(bool enabled, TColor colour) override {
     AddLayeredStyle();
+    color_key_ = enabled;
     if (enabled) {
       SetLayeredWindowAttributes(window_, ToColorRef(colour), 0, LWA_COLORKEY);
     } else {
@@ -295,9 +296,19 @@ class Win32FormWindow final : public FormWindow {
     // Until the form holds this window (CreateWindowExW has not returned yet), the system's own
     // handling answers: the form cannot reach its window to pass anything on.
     if (form_.Window() != this) return DefWindowProcW(window_, message, wparam, lparam);
+    if (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_MOVE && (wparam & 0x0F) != 0) {
+      FollowPointer();
+      return 0;
+    }
     if (message == WM_WINDOWPOSCHANGED) {
       TRect bounds;
       if (ScreenBounds(bounds)) form_.WindowBoundsChanged(bounds);
+      FollowScreenPart();
+    } else if (message == WM_DISPLAYCHANGE) {
+      // The screen changed under the window: every part of it counts as newly shown.
+      on_screen_ = {};
+      ShowLayeredAgain();
+      FollowScreenPart();
     }
     TMessage form_message{message, wparam, lparam, 0};
     try {
@@ -319,7 +330,83 @@ class Win32FormWindow final : public FormWindow {
   void ApplyPendingRegion() {
     if (!pending_region_) return;
     SetWindowRgn(window_, RegionHandle(*pending_region_), TRUE);
+    applied_region_ = std::move(pending_region_);
     pending_region_.reset();
+  }
+
+  // A drag by the mouse (a press where the hit test answered "caption"): the window follows the
+  // pointer until the button is released, each step a move of its own that the form sees. Under
+  // Wine with a window manager the system's move would hand the drag to the manager, which
+  // reports the window's place only once the button is released, so a partner that follows
+  // this window would stay behind for the whole drag.
+  void FollowPointer() {
+    POINT grabbed;
+    RECT start;
+    if (!GetCursorPos(&grabbed) || !GetWindowRect(window_, &start)) return;
+    ::SetCapture(window_);
+    MSG message;
+    while (GetCapture() == window_ && (GetKeyState(VK_LBUTTON) & 0x8000) != 0) {
+      const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+      if (got <= 0) {
+        if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));  // for the outer loop
+        break;
+      }
+      if (message.message == WM_LBUTTONUP || message.message == WM_NCLBUTTONUP) break;
+      if (message.message == WM_MOUSEMOVE || message.message == WM_NCMOUSEMOVE) {
+        POINT pointer;
+        if (GetCursorPos(&pointer))
+          SetWindowPos(window_, nullptr, start.left + pointer.x - grabbed.x,
+                       start.top + pointer.y - grabbed.y, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        continue;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    if (GetCapture() == window_) ReleaseCapture();
+  }
+
+  // The part of the window on the screen, in window coordinates; empty while the window is
+  // hidden, minimised or wholly beyond the screen's edges.
+  TRect ScreenPart() const {
+    RECT window;
+    if (!IsWindowVisible(window_) || IsIconic(window_) || !GetWindowRect(window_, &window))
+      return {};
+    const int32_t left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const int32_t top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const TRect screen{left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                       top + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    const TRect shown = Intersect(FromRect(window), screen);
+    if (shown.IsEmpty()) return {};
+    return {shown.left - window.left, shown.top - window.top, shown.right - window.left,
+            shown.bottom - window.top};
+  }
+
+  // Tells the form when it starts or stops being seen, and repaints what newly reached the
+  // screen where the system may have dropped the picture.
+  void FollowScreenPart() {
+    if (repainting_) return;
+    const TRect before = on_screen_;
+    on_screen_ = ScreenPart();
+    if (before.IsEmpty() != on_screen_.IsEmpty()) form_.WindowShowingChanged(!on_screen_.IsEmpty());
+    if (applied_region_ && color_key_ && !on_screen_.IsEmpty() && on_screen_ != before)
+      RepaintWhole(on_screen_);
+  }
+
+  // Wine keeps a colour-keyed window's picture in a surface that it makes anew whenever the
+  // window's part on the screen changes (a restore after a minimise, a drag across an edge of
+  // the screen), copying over only what painting may reach: the window's region. Outside the
+  // region the new surface is black, and Wine shows it where the key colour belongs. So each
+  // time the part on the screen changes, it is painted whole once with the region lifted.
+  // Windows keeps a layered window's picture: there this paints again what is already shown.
+  void RepaintWhole(const TRect& part) {
+    repainting_ = true;
+    SetWindowRgn(window_, nullptr, FALSE);
+    const RECT rect = ToRect(part);
+    InvalidateRect(window_, &rect, FALSE);
+    UpdateWindow(window_);
+    SetWindowRgn(window_, RegionHandle(*applied_region_), FALSE);
+    repainting_ = false;
   }
 
   void AddLayeredStyle() {
@@ -333,6 +420,10 @@ class Win32FormWindow final : public FormWindow {
   PaintSurface surface_;
   std::optional<TBitmap> layered_;  // the per-pixel-alpha image, once given
   std::optional<TRegion> pending_region_;
+  std::optional<TRegion> applied_region_;  // what the system holds, to put back after a repaint
+  TRect on_screen_{};                      // ScreenPart at the last change of place
+  bool color_key_ = false;
+  bool repainting_ = false;  // RepaintWhole moves the region: its messages are its own
   bool shown_once_ = false;
 };
 
