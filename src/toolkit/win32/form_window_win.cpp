@@ -220,9 +220,26 @@ class Win32FormWindow final : public FormWindow {
     bounds = FromRect(rect);
     return true;
   }
+  // A window on the screen paints what changed through its own device context, after one posted
+  // message: a frame of an animation then costs no update region and no visible region from
+  // the system (under Wine, BeginPaint asks the server for both and clips them against the
+  // window's region of many rectangles). A hidden or minimised window leaves it to the system's
+  // paint when it is shown again.
   void InvalidateArea(const TRect& area) override {
-    const RECT rect = ToRect(area);
-    InvalidateRect(window_, &rect, FALSE);
+    if (layered_) return;  // the system composes the layered image
+    if (on_screen_.IsEmpty()) {
+      const RECT rect = ToRect(area);
+      InvalidateRect(window_, &rect, FALSE);
+      return;
+    }
+    if (waiting_.size() == kMostPaintRects) {
+      TRect bounding = area;
+      for (const TRect& waiting : waiting_) bounding = Union(bounding, waiting);
+      waiting_.assign(1, bounding);
+    } else {
+      waiting_.push_back(area);
+    }
+    if (!paint_posted_) paint_posted_ = PostMessageW(window_, kPaintWaiting, 0, 0) != 0;
   }
   void PaintInvalid() override;
   // A hidden window takes its region once it has been shown and painted whole. Under Wine a
@@ -296,6 +313,10 @@ class Win32FormWindow final : public FormWindow {
     // Until the form holds this window (CreateWindowExW has not returned yet), the system's own
     // handling answers: the form cannot reach its window to pass anything on.
     if (form_.Window() != this) return DefWindowProcW(window_, message, wparam, lparam);
+    if (message == kPaintWaiting) {
+      PaintWaiting();
+      return 0;
+    }
     if (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_MOVE && (wparam & 0x0F) != 0) {
       FollowPointer();
       return 0;
@@ -415,9 +436,16 @@ class Win32FormWindow final : public FormWindow {
       SetWindowLongPtrW(window_, GWL_EXSTYLE, ex_style | WS_EX_LAYERED);
   }
 
+  void PaintWaiting();
+  void ShowAreas(HDC dc, const std::vector<TRect>& areas);
+
+  static constexpr UINT kPaintWaiting = WM_APP + 0x100;  // paint what InvalidateArea collected
+
   TForm& form_;
   HWND window_ = nullptr;
   PaintSurface surface_;
+  std::vector<TRect> waiting_;  // changed areas for the posted paint
+  bool paint_posted_ = false;
   std::optional<TBitmap> layered_;  // the per-pixel-alpha image, once given
   std::optional<TRegion> pending_region_;
   std::optional<TRegion> applied_region_;  // what the system holds, to put back after a repaint
@@ -437,26 +465,43 @@ void Win32FormWindow::PaintInvalid() {
   }
   RECT bounding{};
   GetUpdateRect(window_, &bounding, FALSE);
-  const std::vector<TRect> areas = UpdateRects(window_, bounding);
+  std::vector<TRect> areas = UpdateRects(window_, bounding);
+  // What waits for the next posted paint is in the update region anyway: shown now.
+  areas.insert(areas.end(), waiting_.begin(), waiting_.end());
+  waiting_.clear();
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(window_, &paint);
-  const TBitmap& back = form_.BackBuffer();
-  if (dc && surface_.Fit(dc, back.Width(), back.Height())) {
-    // The surface keeps what the window shows, so one copy of the areas' bounding rectangle
-    // (clipped by the system to what needs painting) shows them all at once.
-    TRect shown{};
-    for (const TRect& area : areas) {
-      const TRect composed = form_.ComposeArea(area);
-      if (composed.IsEmpty()) continue;
-      surface_.CopyFrom(form_.BackBuffer(), composed);
-      for (TLabel* label : form_.LabelsIn(composed)) DrawLabel(surface_.Dc(), *label, composed);
-      shown = shown.IsEmpty() ? composed : Union(shown, composed);
-    }
-    if (!shown.IsEmpty())
-      BitBlt(dc, shown.left, shown.top, shown.Width(), shown.Height(), surface_.Dc(), shown.left,
-             shown.top, SRCCOPY);
-  }
+  if (dc) ShowAreas(dc, areas);
   EndPaint(window_, &paint);
+}
+
+void Win32FormWindow::PaintWaiting() {
+  paint_posted_ = false;
+  if (waiting_.empty()) return;
+  const std::vector<TRect> areas = std::move(waiting_);
+  waiting_.clear();
+  if (HDC dc = GetDC(window_)) {
+    ShowAreas(dc, areas);
+    ReleaseDC(window_, dc);
+  }
+}
+
+void Win32FormWindow::ShowAreas(HDC dc, const std::vector<TRect>& areas) {
+  const TBitmap& back = form_.BackBuffer();
+  if (!surface_.Fit(dc, back.Width(), back.Height())) return;
+  // The surface keeps what the window shows, so one copy of the areas' bounding rectangle
+  // (clipped by the system to the window's region) shows them all at once.
+  TRect shown{};
+  for (const TRect& area : areas) {
+    const TRect composed = form_.ComposeArea(area);
+    if (composed.IsEmpty()) continue;
+    surface_.CopyFrom(form_.BackBuffer(), composed);
+    for (TLabel* label : form_.LabelsIn(composed)) DrawLabel(surface_.Dc(), *label, composed);
+    shown = shown.IsEmpty() ? composed : Union(shown, composed);
+  }
+  if (!shown.IsEmpty())
+    BitBlt(dc, shown.left, shown.top, shown.Width(), shown.Height(), surface_.Dc(), shown.left,
+           shown.top, SRCCOPY);
 }
 
 void Win32FormWindow::ShowLayered(const TBitmap& premultiplied) {
