@@ -9,7 +9,9 @@
   bench: window_idle_cpu ours=P % goal=<2 %
       CPU time of the launcher's process and the prefix's wineserver over 10 s after
       "Download complete" (the start button's animation running), as a share of one core;
-      window_idle_cpu/launcher and window_idle_cpu/wineserver are its two parts.
+      window_idle_cpu/launcher and window_idle_cpu/wineserver are its two parts;
+  bench: window_minimised_cpu ours=P % goal=<0.5 %
+      the same over 10 s after MinBtn minimised the launcher (nothing of it can be seen).
 
 usage: window_bench.py LAUNCHER_EXE FORGEBOX_EXE SKIN_DIR  (with DISPLAY set)
 """
@@ -70,7 +72,19 @@ def prefix_wineserver():
     raise AssertionError(f"no wineserver for {stand_kit.PREFIX}")
 
 
+def cpu_shares(pids, seconds):
+    """Shares of one core each process used over the next seconds."""
+    before = {name: cpu_ticks(pid) for name, pid in pids.items()}
+    began = time.monotonic()
+    time.sleep(seconds)
+    after = {name: cpu_ticks(pid) for name, pid in pids.items()}
+    elapsed = time.monotonic() - began
+    tick = os.sysconf("SC_CLK_TCK")
+    return {name: 100.0 * (after[name] - before[name]) / tick / elapsed for name in pids}
+
+
 def idle_cpu(stand):
+    """(shares at PLAY, shares minimised) of the launcher and the wineserver."""
     # A full download again, so that the run ends with "Download complete".
     for path in [*CLIENT, "system\\data.dat"]:
         stand.file(path).unlink(missing_ok=True)
@@ -80,15 +94,14 @@ def idle_cpu(stand):
     stand_kit.park_mouse()
     time.sleep(1.0)
     pids = {"launcher": launcher.pid, "wineserver": prefix_wineserver()}
-    before = {name: cpu_ticks(pid) for name, pid in pids.items()}
-    began = time.monotonic()
-    time.sleep(IDLE_SECONDS)
-    after = {name: cpu_ticks(pid) for name, pid in pids.items()}
-    elapsed = time.monotonic() - began
+    shown = cpu_shares(pids, IDLE_SECONDS)
+    launcher.click("MinBtn")
+    stand_kit.park_mouse()
+    time.sleep(2.0)
+    minimised = cpu_shares(pids, IDLE_SECONDS)
     assert launcher.process.poll() is None, "the launcher ended while idle"
     launcher.stop()
-    tick = os.sysconf("SC_CLK_TCK")
-    return {name: 100.0 * (after[name] - before[name]) / tick / elapsed for name in pids}
+    return shown, minimised
 
 
 def main(launcher_exe, forgebox_exe, skin):
@@ -103,10 +116,13 @@ def main(launcher_exe, forgebox_exe, skin):
         wall = statistics.median(run[1] for run in runs)
         print(f"bench: window_first_frame ours={in_process * 1000:.0f} ms goal=<400 ms")
         print(f"bench: window_first_frame_wall ours={wall * 1000:.0f} ms")
-        shares = idle_cpu(stand)
-        print(f"bench: window_idle_cpu ours={sum(shares.values()):.2f} % goal=<2 %")
-        for name, share in shares.items():
+        shown, minimised = idle_cpu(stand)
+        print(f"bench: window_idle_cpu ours={sum(shown.values()):.2f} % goal=<2 %")
+        for name, share in shown.items():
             print(f"bench: window_idle_cpu/{name} ours={share:.2f} %")
+        print(f"bench: window_minimised_cpu ours={sum(minimised.values()):.2f} % goal=<0.5 %")
+        for name, share in minimised.items():
+            print(f"bench: window_minimised_cpu/{name} ours={share:.2f} %")
     return 0
 
 
