@@ -42,14 +42,19 @@ void WindowRunView::Apply(const PendingDisplay& change, const RunControls& c) {
 
 WindowRunView::WindowRunView(const RunControls& controls) : waiting_(std::make_shared<Waiting>()) {
   waiting_->controls = controls;
+  waiting_->frame.SetEnabled(false);
+  waiting_->frame.SetInterval(kFrameMilliseconds);
+  waiting_->frame.OnTimer = [waiting = waiting_.get()](TObject*) { EndRest(*waiting); };
 }
 
 WindowRunView::~WindowRunView() {
+  waiting_->frame.SetEnabled(false);
   std::lock_guard lock(waiting_->mutex);
   waiting_->alive = false;
 }
 
-void WindowRunView::ShowWaiting(Waiting& waiting) {
+void WindowRunView::ShowWaiting(Waiting& waiting, bool paced) {
+  if (paced && waiting.resting) return;  // the end of the rest shows what waits
   PendingDisplay changes;
   {
     std::lock_guard lock(waiting.mutex);
@@ -59,6 +64,24 @@ void WindowRunView::ShowWaiting(Waiting& waiting) {
     waiting.callQueued = false;
   }
   Apply(changes, waiting.controls);
+  if (paced) {
+    waiting.resting = true;
+    waiting.frame.SetEnabled(true);
+  }
+}
+
+// A call handed over during the rest left its changes waiting (and the worker, seeing a call
+// queued, hands over no other): they are shown now, and the window rests again. Without any,
+// the window waits for the next call.
+void WindowRunView::EndRest(Waiting& waiting) {
+  waiting.frame.SetEnabled(false);
+  waiting.resting = false;
+  bool queued = false;
+  {
+    std::lock_guard lock(waiting.mutex);
+    queued = waiting.callQueued;
+  }
+  if (queued) ShowWaiting(waiting, true);
 }
 
 void WindowRunView::Show(const PendingDisplay& change) {
@@ -77,7 +100,7 @@ void WindowRunView::Show(const PendingDisplay& change) {
   if (application.IsWindowThread()) {
     ShowWaiting(*waiting_);
   } else if (queue) {
-    application.Post([waiting = waiting_] { ShowWaiting(*waiting); });
+    application.Post([waiting = waiting_] { ShowWaiting(*waiting, true); });
   }
 }
 

@@ -9,6 +9,7 @@
 #include "core/run_view.h"
 #include "toolkit/label.h"
 #include "toolkit/taskbar.h"
+#include "toolkit/timer.h"
 
 // The controls a run shows itself in. The window owns them; they outlive every worker.
 struct RunControls {
@@ -28,7 +29,9 @@ struct RunControls {
 
 // The window as the engine's view. The worker never waits for the window to paint progress:
 // display changes coalesce (the latest value of each wins) and reach the controls through one
-// handed-over call at a time, so a window thread that is busy sees fewer, newer changes. The
+// handed-over call at a time, so a window thread that is busy sees fewer, newer changes; after
+// each such call the window rests for a frame (kFrameMilliseconds), so that progress is painted
+// at most about 60 times a second however fast the changes come. The
 // buttons, the taskbar state and the end of the application are synchronous and come after every
 // change handed in before them. Every status text is written to the support log as the worker
 // sets it, in order, whether or not the window showed it.
@@ -48,6 +51,8 @@ class WindowRunView final : public RunView {
   void EndApplication(int code) override;
   void ShowCheckPosition(int64_t position) override;
 
+  static constexpr uint32_t kFrameMilliseconds = 16;
+
   // Window thread: the change applied to the controls, in PendingDisplay's order.
   static void Apply(const PendingDisplay& change, const RunControls& controls);
 
@@ -59,9 +64,13 @@ class WindowRunView final : public RunView {
     bool callQueued = false;  // guarded by mutex: a call that will show them is on its way
     bool alive = true;        // guarded by mutex
     RunControls controls;
+    TTimer frame;          // window thread: runs while the window rests after showing changes
+    bool resting = false;  // window thread
   };
-  // Window thread: applies what waits.
-  static void ShowWaiting(Waiting& waiting);
+  // Window thread: applies what waits. A paced call leaves it waiting while the window rests,
+  // and rests after applying; the synchronous calls apply at once.
+  static void ShowWaiting(Waiting& waiting, bool paced = false);
+  static void EndRest(Waiting& waiting);
 
   std::shared_ptr<Waiting> waiting_;
   int statusKey_ = 0;  // the worker's side: the key a status text without one is logged with

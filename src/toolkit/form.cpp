@@ -187,6 +187,9 @@ void TForm::WindowBoundsChanged(const TRect& bounds) {
 }
 
 void TForm::WindowShowingChanged(bool showing) {
+  // Nothing is under the pointer in a window that is not seen: the hovered control is left, or
+  // a button would still look hovered after a minimise and a restore.
+  if (!showing) UpdateHover(nullptr);
   for (const auto& control : controls_) control->ShowingChanged(showing);
 }
 

@@ -90,7 +90,8 @@ class TForm : public TControl {
   void InvalidateChildArea(const TRect& area) override;
   // The system moved or sized the window: the form takes the new bounds as they are.
   void WindowBoundsChanged(const TRect& bounds);
-  // The window started or stopped being seen: every control is told (TControl::ShowingChanged).
+  // The window started or stopped being seen: every control is told (TControl::ShowingChanged),
+  // and a window no longer seen leaves its hovered control.
   void WindowShowingChanged(bool showing);
 
   // Composes area (client coordinates) in the back buffer: the form's colour, then every

@@ -9,6 +9,7 @@
 
 #include "app/interface_fonts.h"
 #include "app/site_address.h"
+#include "app/window_run_view.h"
 #include "app/window_shape.h"
 #include "core/launcher_folder.h"
 #include "core/settings.h"
@@ -73,7 +74,11 @@ class WindowPair : public testing::Test {
   }
   void Open(const TestServer& server) { Open(Stamped(server.BaseUrl())); }
 
-  void FinishWorker() { MainFormFG->worker->WaitFor(); }
+  // The worker's run, and the frame after it in which the window shows its last changes.
+  void FinishWorker() {
+    MainFormFG->worker->WaitFor();
+    AdvanceTimers(WindowRunView::kFrameMilliseconds);
+  }
 
   TPngImage PackImage(int32_t number) const {
     for (const auto& [n, image] : skin.pack)
@@ -549,6 +554,26 @@ TEST_F(WindowPair, MouseRoutingHoverPressCaptureAndClick) {
   EXPECT_EQ(form.ControlAt(470, 420), form.background);  // disabled StartBtn
   form.RouteMouseMove(470, 420);
   EXPECT_EQ(form.StartBtn->State(), TImgBtn::kDisabled);
+}
+
+// While the pair is minimised nothing of it can be seen: the buttons' animations rest and the
+// hovered button is left, so it does not come back looking hovered; a restore resumes them.
+TEST_F(WindowPair, AMinimisedPairRestsItsAnimationsAndLeavesTheHoveredButton) {
+  TestServer server(ClientRoutes({}, ""));
+  Open(server);
+  TMainForm& form = *MainFormFG;
+  form.RouteMouseMove(733, 100);
+  ASSERT_EQ(form.MinBtn->State(), TImgBtn::kOver);
+  ASSERT_TRUE(form.StartBtn->Timer().Enabled());
+
+  form.MinBtnClick(form.MinBtn);
+  EXPECT_EQ(form.MinBtn->State(), TImgBtn::kUp);
+  for (TImgBtn* button : {form.StartBtn, form.MinBtn, form.WebsiteBtn})
+    EXPECT_FALSE(button->Timer().Enabled()) << os::Utf16ToUtf8(button->Name());
+
+  HeadlessWindowOf(*MainForm).Restore();
+  for (TImgBtn* button : {form.StartBtn, form.MinBtn, form.WebsiteBtn})
+    EXPECT_TRUE(button->Timer().Enabled()) << os::Utf16ToUtf8(button->Name());
 }
 
 TEST_F(WindowPair, WithoutSettingsTheWindowsGoOnUntilTheWorkerRefusesTheEmptyAddress) {

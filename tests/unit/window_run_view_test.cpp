@@ -10,6 +10,7 @@
 
 #include "support/signal.h"
 #include "toolkit/application.h"
+#include "toolkit/headless/manual_clock.h"
 #include "toolkit/log.h"
 
 namespace {
@@ -143,6 +144,47 @@ TEST(WindowRunView, ChangesCoalesceWhileTheWindowIsBusyAndTheLogKeepsEveryStatus
   EXPECT_EQ(logged[0], u"status -4 Downloading f0");
   EXPECT_EQ(logged[999], u"status -4 Downloading f9");
   EXPECT_EQ(logged[1000], u"buttons enabled");
+}
+
+// After showing changes the window rests for a frame: what the worker hands in meanwhile waits
+// and is shown, latest values only, when the frame ends; with nothing waiting the next change
+// is shown at once. The buttons do not wait for the frame.
+TEST(WindowRunView, ProgressReachesTheWindowAtMostOncePerFrame) {
+  TApplication app;
+  Window window;
+  window.start.SetEnabled(false);
+  WindowRunView view(window.Controls());
+  const auto hand_in = [&view](int64_t position) {
+    std::thread([&view, position] {
+      PendingDisplay change;
+      change.SetTotalPosition(position);
+      view.Show(change);
+    }).join();
+  };
+  constexpr uint32_t kFrame = WindowRunView::kFrameMilliseconds;
+
+  hand_in(1);
+  app.ProcessMessages();
+  EXPECT_EQ(window.total.Position(), 1);
+  hand_in(2);
+  hand_in(3);
+  app.ProcessMessages();
+  EXPECT_EQ(window.total.Position(), 1) << "shown while the window rests";
+  AdvanceTimers(kFrame - 1);
+  EXPECT_EQ(window.total.Position(), 1);
+  AdvanceTimers(1);
+  EXPECT_EQ(window.total.Position(), 3);
+
+  AdvanceTimers(kFrame);  // the rest after 3 ends with nothing waiting
+  hand_in(4);
+  app.ProcessMessages();
+  EXPECT_EQ(window.total.Position(), 4);
+
+  hand_in(5);  // during the rest after 4
+  std::thread worker([&view] { view.ShowButtons(true); });
+  app.RunCallsUntil([&] { return window.start.Enabled(); });
+  worker.join();
+  EXPECT_EQ(window.total.Position(), 5) << "the buttons come after every change before them";
 }
 
 }  // namespace

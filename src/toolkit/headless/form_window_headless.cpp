@@ -22,23 +22,30 @@ HeadlessWindow::HeadlessWindow(TForm& form, const CreateParams& params)
 
 HeadlessWindow::~HeadlessWindow() { std::erase(windows, this); }
 
-// Minimising the owner hides the windows it owns; restoring brings them back above it.
+// Minimising the owner hides the windows it owns; restoring brings them back above it. Each
+// form hears when its window stops or starts being seen.
 void HeadlessWindow::Minimize() {
-  minimized_ = true;
+  SetMinimized(true);
   for (HeadlessWindow* window : windows) {
-    if (window->params_.owner == this) window->minimized_ = true;
+    if (window->params_.owner == this) window->SetMinimized(true);
   }
 }
 
 void HeadlessWindow::Restore() {
-  minimized_ = false;
+  SetMinimized(false);
   z_order_ = ++next_z_order;
   for (HeadlessWindow* window : windows) {
     if (window->params_.owner == this) {
-      window->minimized_ = false;
+      window->SetMinimized(false);
       window->z_order_ = ++next_z_order;
     }
   }
+}
+
+void HeadlessWindow::SetMinimized(bool minimized) {
+  const bool was_seen = Shown();
+  minimized_ = minimized;
+  if (Shown() != was_seen) form_.WindowShowingChanged(Shown());
 }
 
 void HeadlessWindow::SetBounds(const TRect& bounds) {

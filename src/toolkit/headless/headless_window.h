@@ -49,6 +49,7 @@ class HeadlessWindow final : public FormWindow {
   int ZOrder() const { return z_order_; }
 
  private:
+  void SetMinimized(bool minimized);
   void MoveTo(int32_t left, int32_t top);
 
   TForm& form_;
