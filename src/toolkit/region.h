@@ -16,6 +16,7 @@ class TRegion {
 
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
+  TRect Bounds() const { return {0, 0, width_, height_}; }
 
   // Union with the rectangle.
   void AddRect(const TRect& rect);

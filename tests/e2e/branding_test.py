@@ -181,10 +181,12 @@ def brand_and_look(tools, skin_folder, work):
                                          windows_path(exe)])
         assert f"address: {stand.address}" in printed, "the settings did not survive:\n" + printed
 
+        # Away from the buttons from the start: a button under the pointer shows its hover
+        # picture, and once left its up picture, not the displayed one checked here.
+        park_mouse()
         launcher = stand.start(exe)
         launcher.windows()
         launcher.wait_for_run_end()
-        park_mouse()
         origin = launcher.window_origin()
         expected = background_points(background, old_background) + [close_button_point(close)]
         desktop.settled_screenshot(lambda shot: complaint(shot, origin, expected))

@@ -8,8 +8,10 @@
 #include "toolkit/form.h"
 #include "toolkit/image.h"
 #include "toolkit/label.h"
+#include "toolkit/panel.h"
 #include "toolkit/resources.h"
 #include "toolkit/shell.h"
+#include "toolkit/win32/color_key_win.h"
 #include "toolkit/win32/label_draw_win.h"
 
 namespace {
@@ -49,6 +51,7 @@ class WindowedForms : public testing::Test {
 HWND Window(const TForm& form) { return static_cast<HWND>(form.Handle()); }
 
 TEST_F(WindowedForms, RegionColourKeyAndOwnerAreTheOnesWindowsReports) {
+  KeepColorKeyInRegion(false);  // the system keeps the key, as on Windows
   ProbeForm* main = Make(100, 60);
   ProbeForm* owned = Make(100, 60);
   EXPECT_EQ(GetWindow(Window(*owned), GW_OWNER), Window(*main));
@@ -78,6 +81,49 @@ TEST_F(WindowedForms, RegionColourKeyAndOwnerAreTheOnesWindowsReports) {
   EXPECT_EQ(key, RGB(255, 255, 255));
   EXPECT_TRUE(flags & LWA_COLORKEY);
   EXPECT_TRUE(GetWindowLongPtrW(Window(*owned), GWL_EXSTYLE) & WS_EX_LAYERED);
+}
+
+// Where the toolkit keeps the key (the default under Wine), the window is layered without a
+// key and its region loses exactly the pixels it shows in the key colour, following what is
+// painted: here the form's white around a grey panel.
+TEST_F(WindowedForms, AKeyKeptInTheRegionCutsTheKeyColourOutOfIt) {
+  KeepColorKeyInRegion(true);
+  Make(100, 60);
+  ProbeForm* owned = Make(100, 60);
+  owned->SetColor({255, 255, 255, 255});
+  auto* panel = owned->AddControl<TPanel>(u"panel");
+  panel->SetBounds(20, 20, 10, 10);
+  TRegion region(100, 60);
+  region.AddRect({10, 10, 50, 40});
+  owned->SetWindowRegion(region);
+  owned->SetTransparentColorValue({255, 255, 255, 255});
+  owned->SetTransparentColor(true);
+  app.ProcessMessages();
+
+  const auto inside = [&owned](int x, int y) {
+    HRGN reported = CreateRectRgn(0, 0, 0, 0);
+    const bool found =
+        GetWindowRgn(Window(*owned), reported) != ERROR && PtInRegion(reported, x, y) != 0;
+    DeleteObject(reported);
+    return found;
+  };
+  for (const int y : {0, 15, 19, 20, 29, 30, 45}) {
+    for (const int x : {0, 15, 19, 20, 29, 30, 55}) {
+      const bool on_panel = x >= 20 && x < 30 && y >= 20 && y < 30;
+      EXPECT_EQ(inside(x, y), on_panel) << x << "," << y;
+    }
+  }
+  DWORD flags = 0;
+  ASSERT_TRUE(GetLayeredWindowAttributes(Window(*owned), nullptr, nullptr, &flags));
+  EXPECT_FALSE(flags & LWA_COLORKEY);
+
+  panel->SetVisible(false);  // white where the panel was: cut out as well
+  app.ProcessMessages();
+  EXPECT_FALSE(inside(25, 25));
+  panel->SetVisible(true);
+  app.ProcessMessages();
+  EXPECT_TRUE(inside(25, 25));
+  KeepColorKeyInRegion(false);
 }
 
 TEST_F(WindowedForms, MessagesReachDispatchAndMouseMessagesBecomeClicks) {

@@ -14,6 +14,7 @@
 #include "toolkit/label.h"
 #include "toolkit/log.h"
 #include "toolkit/uncaught_error.h"
+#include "toolkit/win32/color_key_win.h"
 #include "toolkit/win32/label_draw_win.h"
 
 namespace {
@@ -111,6 +112,15 @@ class PaintSurface {
   }
 
   HDC Dc() const { return dc_; }
+  TRect Bounds() const {
+    return {0, 0, static_cast<int32_t>(width_), static_cast<int32_t>(height_)};
+  }
+  // Whether the pixel shows colour (after GdiFlush).
+  bool PixelIs(int32_t x, int32_t y, TColor colour) const {
+    const auto* pixel = static_cast<const uint8_t*>(bits_) + static_cast<size_t>(y) * stride_ +
+                        static_cast<size_t>(x) * 3;
+    return pixel[0] == colour.b && pixel[1] == colour.g && pixel[2] == colour.r;
+  }
 
  private:
   void Release() {
@@ -248,13 +258,18 @@ class Win32FormWindow final : public FormWindow {
   // the region shows nothing either way.
   void SetRegion(const TRegion& region) override {
     pending_region_ = region;
+    keyed_ = TRegion(region.Width(), region.Height());  // found again as the window paints
     if (IsWindowVisible(window_)) ApplyPendingRegion();
   }
   void ShowLayered(const TBitmap& premultiplied) override;
   void SetColorKey(bool enabled, TColor colour) override {
     AddLayeredStyle();
     color_key_ = enabled;
-    if (enabled) {
+    key_colour_ = colour;
+    if (key_in_region_) {
+      SetLayeredWindowAttributes(window_, 0, 255, LWA_ALPHA);
+      if (base_region_) ApplyRegion(FALSE);
+    } else if (enabled) {
       SetLayeredWindowAttributes(window_, ToColorRef(colour), 0, LWA_COLORKEY);
     } else {
       SetLayeredWindowAttributes(window_, 0, 255, LWA_ALPHA);
@@ -350,9 +365,49 @@ class Win32FormWindow final : public FormWindow {
 
   void ApplyPendingRegion() {
     if (!pending_region_) return;
-    SetWindowRgn(window_, RegionHandle(*pending_region_), TRUE);
-    applied_region_ = std::move(pending_region_);
+    base_region_ = std::move(pending_region_);
     pending_region_.reset();
+    NoteKeyedPixels({0, 0, base_region_->Width(), base_region_->Height()});
+    ApplyRegion(TRUE);
+  }
+
+  // The form's region, less the pixels painted in the key colour when the toolkit keeps the key.
+  TRegion EffectiveRegion() const {
+    TRegion region = *base_region_;
+    if (!key_in_region_ || !color_key_) return region;
+    for (int32_t y = 0; y < region.Height(); ++y) {
+      for (int32_t x = 0; x < region.Width(); ++x) {
+        if (keyed_.Contains(x, y)) region.XorPixel(x, y);
+      }
+    }
+    return region;
+  }
+
+  void ApplyRegion(BOOL redraw) { SetWindowRgn(window_, RegionHandle(EffectiveRegion()), redraw); }
+
+  // When the toolkit keeps the key: a painted area whose pixels in the key colour (inside the
+  // form's region) changed makes the region be applied anew without them.
+  void FollowKeyedPixels(const TRect& area) {
+    if (NoteKeyedPixels(area)) ApplyRegion(FALSE);
+  }
+
+  // Notes which pixels of the area the surface shows in the key colour inside the form's
+  // region; true when that changed.
+  bool NoteKeyedPixels(const TRect& area) {
+    if (!key_in_region_ || !color_key_ || !base_region_ || !surface_.Dc()) return false;
+    GdiFlush();
+    const TRect inside = Intersect(area, Intersect(surface_.Bounds(), keyed_.Bounds()));
+    bool changed = false;
+    for (int32_t y = inside.top; y < inside.bottom; ++y) {
+      for (int32_t x = inside.left; x < inside.right; ++x) {
+        const bool keyed = base_region_->Contains(x, y) && surface_.PixelIs(x, y, key_colour_);
+        if (keyed != keyed_.Contains(x, y)) {
+          keyed_.XorPixel(x, y);
+          changed = true;
+        }
+      }
+    }
+    return changed;
   }
 
   // A drag by the mouse (a press where the hit test answered "caption"): the window follows the
@@ -403,31 +458,11 @@ class Win32FormWindow final : public FormWindow {
             shown.bottom - window.top};
   }
 
-  // Tells the form when it starts or stops being seen, and repaints what newly reached the
-  // screen where the system may have dropped the picture.
+  // Tells the form when it starts or stops being seen.
   void FollowScreenPart() {
-    if (repainting_) return;
     const TRect before = on_screen_;
     on_screen_ = ScreenPart();
     if (before.IsEmpty() != on_screen_.IsEmpty()) form_.WindowShowingChanged(!on_screen_.IsEmpty());
-    if (applied_region_ && color_key_ && !on_screen_.IsEmpty() && on_screen_ != before)
-      RepaintWhole(on_screen_);
-  }
-
-  // Wine keeps a colour-keyed window's picture in a surface that it makes anew whenever the
-  // window's part on the screen changes (a restore after a minimise, a drag across an edge of
-  // the screen), copying over only what painting may reach: the window's region. Outside the
-  // region the new surface is black, and Wine shows it where the key colour belongs. So each
-  // time the part on the screen changes, it is painted whole once with the region lifted.
-  // Windows keeps a layered window's picture: there this paints again what is already shown.
-  void RepaintWhole(const TRect& part) {
-    repainting_ = true;
-    SetWindowRgn(window_, nullptr, FALSE);
-    const RECT rect = ToRect(part);
-    InvalidateRect(window_, &rect, FALSE);
-    UpdateWindow(window_);
-    SetWindowRgn(window_, RegionHandle(*applied_region_), FALSE);
-    repainting_ = false;
   }
 
   void AddLayeredStyle() {
@@ -448,10 +483,12 @@ class Win32FormWindow final : public FormWindow {
   bool paint_posted_ = false;
   std::optional<TBitmap> layered_;  // the per-pixel-alpha image, once given
   std::optional<TRegion> pending_region_;
-  std::optional<TRegion> applied_region_;  // what the system holds, to put back after a repaint
-  TRect on_screen_{};                      // ScreenPart at the last change of place
+  std::optional<TRegion> base_region_;  // the form's region, once applied
+  TRegion keyed_{0, 0};                 // painted in the key colour, inside base_region_
+  TColor key_colour_{};
+  const bool key_in_region_ = ColorKeyInRegion();
+  TRect on_screen_{};  // ScreenPart at the last change of place
   bool color_key_ = false;
-  bool repainting_ = false;  // RepaintWhole moves the region: its messages are its own
   bool shown_once_ = false;
 };
 
@@ -499,9 +536,10 @@ void Win32FormWindow::ShowAreas(HDC dc, const std::vector<TRect>& areas) {
     for (TLabel* label : form_.LabelsIn(composed)) DrawLabel(surface_.Dc(), *label, composed);
     shown = shown.IsEmpty() ? composed : Union(shown, composed);
   }
-  if (!shown.IsEmpty())
-    BitBlt(dc, shown.left, shown.top, shown.Width(), shown.Height(), surface_.Dc(), shown.left,
-           shown.top, SRCCOPY);
+  if (shown.IsEmpty()) return;
+  BitBlt(dc, shown.left, shown.top, shown.Width(), shown.Height(), surface_.Dc(), shown.left,
+         shown.top, SRCCOPY);
+  FollowKeyedPixels(shown);
 }
 
 void Win32FormWindow::ShowLayered(const TBitmap& premultiplied) {
@@ -537,6 +575,27 @@ void Win32FormWindow::ShowLayered(const TBitmap& premultiplied) {
 }
 
 }  // namespace
+
+namespace {
+
+bool RunningUnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::optional<bool>& KeyInRegionChoice() {
+  static std::optional<bool> choice;
+  return choice;
+}
+
+}  // namespace
+
+void KeepColorKeyInRegion(bool in_region) { KeyInRegionChoice() = in_region; }
+
+bool ColorKeyInRegion() {
+  if (!KeyInRegionChoice()) KeyInRegionChoice() = RunningUnderWine();
+  return *KeyInRegionChoice();
+}
 
 std::unique_ptr<FormWindow> FormWindow::Create(TForm& form, const CreateParams& params) {
   return std::make_unique<Win32FormWindow>(form, params);
