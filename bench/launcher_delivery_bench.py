@@ -81,18 +81,13 @@ def throttled_cpu(tools):
         launcher.wait_for_line("status -4 Downloading data\\world.pak", timeout=120)
         time.sleep(1.0)
         pids = {"launcher": launcher.pid, "wineserver": window_bench.prefix_wineserver()}
-        before = {name: window_bench.cpu_ticks(pid) for name, pid in pids.items()}
-        began = time.monotonic()
-        time.sleep(10.0)
-        after = {name: window_bench.cpu_ticks(pid) for name, pid in pids.items()}
-        elapsed = time.monotonic() - began
+        shares = window_bench.cpu_shares(pids, 10.0)
         assert launcher.process.poll() is None, "the launcher ended during the measurement"
         assert not [text for text in launcher.texts() if text.startswith("status 6")], \
             "the download ended before the measurement did"
         launcher.wait_for_run_end(timeout=120)
         launcher.stop()
-    tick = os.sysconf("SC_CLK_TCK")
-    return {name: 100.0 * (after[name] - before[name]) / tick / elapsed for name in pids}
+    return shares
 
 
 def main(launcher_exe, forgebox_exe, skin, update_run):

@@ -55,7 +55,10 @@ def game_files(stand):
 
 def answer_box(launcher, caption):
     """Waits for the launcher's box with this caption and presses its OK button (Return)."""
-    box = desktop.find_window(caption, timeout=60, process=launcher.process)
+    try:
+        box = desktop.find_window(caption, timeout=60, process=launcher.process)
+    except AssertionError as missing:
+        raise AssertionError(f"{missing}; launcher.log:\n{launcher.log_text()}") from None
     # The box's X window is found by its name before it is mapped, and an unmapped window
     # cannot take the focus: asked again until it does.
     stand_kit.wait_until(lambda: subprocess.run(
