@@ -59,15 +59,23 @@ def answer_box(launcher, caption):
         box = desktop.find_window(caption, timeout=60, process=launcher.process)
     except AssertionError as missing:
         raise AssertionError(f"{missing}; launcher.log:\n{launcher.log_text()}") from None
-    # The box's X window is found by its name before it is mapped, and an unmapped window
-    # cannot take the focus: asked again until it does.
-    stand_kit.wait_until(lambda: subprocess.run(
-        ["xdotool", "windowfocus", "--sync", box], capture_output=True, timeout=30).returncode == 0,
-        20, f"the box {caption!r} to take the focus", poll=0.2)
-    stand_kit.xdotool("sleep", "0.3", "key", "Return")
-    stand_kit.wait_until(lambda: not subprocess.run(
-        ["xdotool", "search", "--name", f"^{caption}$"], capture_output=True,
-        text=True).stdout.split(), 20, f"the box {caption!r} to close")
+    # The key goes to the box's window itself: the win tests that run beside this one open
+    # windows of their own, which can take the focus. The box's X window is found by its name
+    # before it is mapped and may miss an early key: pressed again until the box is gone.
+    def gone():
+        return not subprocess.run(["xdotool", "search", "--name", f"^{caption}$"],
+                                  capture_output=True, text=True).stdout.split()
+
+    def pressed():
+        subprocess.run(["xdotool", "key", "--window", box, "Return"], capture_output=True,
+                       timeout=30)
+        try:
+            stand_kit.wait_until(gone, 2, f"the box {caption!r} to close", poll=0.1)
+        except AssertionError:
+            return False
+        return True
+
+    stand_kit.wait_until(pressed, 30, f"the box {caption!r} to close after Return")
 
 
 def refused_then_accepted(tools, keys):
