@@ -54,7 +54,7 @@ WindowRunView::~WindowRunView() {
 }
 
 void WindowRunView::ShowWaiting(Waiting& waiting, bool paced) {
-  if (paced && waiting.resting) return;  // the end of the rest shows what waits
+  if (paced && waiting.frame.Enabled()) return;  // the end of the rest shows what waits
   PendingDisplay changes;
   {
     std::lock_guard lock(waiting.mutex);
@@ -64,10 +64,7 @@ void WindowRunView::ShowWaiting(Waiting& waiting, bool paced) {
     waiting.callQueued = false;
   }
   Apply(changes, waiting.controls);
-  if (paced) {
-    waiting.resting = true;
-    waiting.frame.SetEnabled(true);
-  }
+  if (paced) waiting.frame.SetEnabled(true);  // the window rests
 }
 
 // A call handed over during the rest left its changes waiting (and the worker, seeing a call
@@ -75,7 +72,6 @@ void WindowRunView::ShowWaiting(Waiting& waiting, bool paced) {
 // the window waits for the next call.
 void WindowRunView::EndRest(Waiting& waiting) {
   waiting.frame.SetEnabled(false);
-  waiting.resting = false;
   bool queued = false;
   {
     std::lock_guard lock(waiting.mutex);

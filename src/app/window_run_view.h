@@ -64,8 +64,7 @@ class WindowRunView final : public RunView {
     bool callQueued = false;  // guarded by mutex: a call that will show them is on its way
     bool alive = true;        // guarded by mutex
     RunControls controls;
-    TTimer frame;          // window thread: runs while the window rests after showing changes
-    bool resting = false;  // window thread
+    TTimer frame;  // window thread: enabled while the window rests after showing changes
   };
   // Window thread: applies what waits. A paced call leaves it waiting while the window rests,
   // and rests after applying; the synchronous calls apply at once.

@@ -341,8 +341,8 @@ class Win32FormWindow final : public FormWindow {
       if (ScreenBounds(bounds)) form_.WindowBoundsChanged(bounds);
       FollowScreenPart();
     } else if (message == WM_DISPLAYCHANGE) {
-      // The screen changed under the window: every part of it counts as newly shown.
-      on_screen_ = {};
+      // Another screen size can put the window on or off the screen; the layered image is given
+      // again in case the system made the window's surface anew (unchanged on Windows).
       ShowLayeredAgain();
       FollowScreenPart();
     }
