@@ -433,13 +433,16 @@ def restore_repaints_background(tools, options):
         shot = desktop.settled_screenshot(lambda s: skin_complaint(s, origin, panel), timeout=10)
         if options.screenshot:
             save_window_shot(shot, origin, with_suffix(options.screenshot, "restored"))
-        # A second round: the repair holds every time, not only the first.
+        # A second round: the repair of the art holds every time, not only the first. (The
+        # buttons were checked after the first restore; after a second one Wine, which has not
+        # seen the pointer leave over the bare root window, may show the minimise button
+        # hovered until the pointer moves.)
         launcher.click("MinBtn")
         park_mouse()
         stand_kit.wait_until(lambda: shell_view(tools)["owner"]["iconic"], 20, "iconic again")
         stand_kit.run_checked([str(stand_kit.WINE_RUN), str(tools.window_state),
                                stand_kit.CAPTION, "restore"])
-        desktop.settled_screenshot(lambda s: skin_complaint(s, origin, expected_pixels), timeout=10)
+        desktop.settled_screenshot(lambda s: skin_complaint(s, origin, panel), timeout=10)
 
 
 def with_suffix(path, suffix):
