@@ -56,6 +56,12 @@ int OnProgress(void* call, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return self.stop && self.stop() ? 1 : 0;  // non-zero aborts the transfer
 }
 
+// What one receive may take from the socket. Each receive and each wait for the socket is a
+// call into the system (under Wine a round trip to its server); a stream that arrives faster
+// than it is decoded has waited in the socket meanwhile, and a larger buffer takes it in fewer
+// calls.
+constexpr long kReceiveBuffer = 256 * 1024;
+
 // A server that never answers, or stops sending, would otherwise hold the worker for ever.
 void ApplyLimits(CURL* handle, const TransferLimits& limits) {
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
@@ -99,6 +105,7 @@ CURLcode PerformTransfer(CURL* handle, const std::string& address, const std::st
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &call);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   ApplyLimits(handle, options.limits ? *options.limits : TransferLimits{});
   ApplyTlsOptions(handle, ca_bundle);
   if (options.form) {
