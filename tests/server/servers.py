@@ -72,15 +72,18 @@ def batch_body(items):
 class Client:
     """Plain requests as the launcher makes them; no proxy, no redirects."""
 
-    def __init__(self, port, ca_file=None):
+    def __init__(self, port, ca_file=None, host=None):
+        """HTTPS trusting only ca_file (host names checked) when given, else plain HTTP; host
+        is the name connected to (by default the test CA's "localhost", or 127.0.0.1)."""
         self.port = port
         self.context = ssl.create_default_context(cafile=str(ca_file)) if ca_file else None
+        self.host = host or ("localhost" if ca_file else "127.0.0.1")
 
     def _connection(self):
         if self.context:
-            return http.client.HTTPSConnection("localhost", self.port, context=self.context,
+            return http.client.HTTPSConnection(self.host, self.port, context=self.context,
                                                timeout=60)
-        return http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
+        return http.client.HTTPConnection(self.host, self.port, timeout=60)
 
     def request(self, method, path, body=None, headers=None):
         connection = self._connection()
@@ -140,16 +143,17 @@ def fill_template(name, values, target):
 
 class NginxFpmServer:
     """nginx (HTTPS, the test CA's certificate) in front of PHP-FPM, both in the foreground with
-    their configuration, pid files, logs and socket in run_dir."""
+    their configuration, pid files, logs and socket in run_dir. The base address is base_path
+    ("/" or e.g. "/game/") on https://localhost:PORT."""
 
-    def __init__(self, files_dir, script, run_dir, ca):
+    def __init__(self, files_dir, script, run_dir, ca, base_path="/"):
         run_dir = pathlib.Path(run_dir)
         run_dir.mkdir(parents=True, exist_ok=True)
         self.port = free_port()
         values = {
             "LISTEN": f"127.0.0.1:{self.port}", "FILES_DIR": files_dir, "SCRIPT": script,
             "FPM_SOCKET": run_dir / "php-fpm.sock", "CERT": ca.server_cert,
-            "KEY": ca.server_key, "RUN_DIR": run_dir,
+            "KEY": ca.server_key, "RUN_DIR": run_dir, "BASE_PATH": base_path,
             "USER": pwd.getpwuid(os.getuid()).pw_name, "GROUP": grp.getgrgid(os.getgid()).gr_name,
         }
         fill_template("php-fpm.conf.template", values, run_dir / "php-fpm.conf")

@@ -1,0 +1,721 @@
+#!/usr/bin/python3
+"""Deploys the reference update server: nginx over HTTPS in front of PHP-FPM, serving a folder
+that publish wrote (files.xml, files.xml.sig, the .bz2 streams) and download.php from this
+folder under one base address. Both servers run in the background from the templates beside
+this script, filled into a run folder that also holds their pid files, logs and socket.
+
+  deploy.py start --published DIR (--cert FILE --key FILE | --self-signed DIR) [options]
+  deploy.py status [--run-dir DIR | --published DIR]
+  deploy.py stop [--run-dir DIR | --published DIR]
+
+Bad input ends with one line on stderr and exit code 1; status exits 0 when both servers run
+and 3 when either does not."""
+
+import argparse
+import glob
+import grp
+import ipaddress
+import json
+import os
+import pathlib
+import pwd
+import re
+import secrets
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+SERVER_DIR = pathlib.Path(__file__).resolve().parent
+SCRIPT = SERVER_DIR / "download.php"
+STATE_FILE = "deploy.json"
+# When started as root, the workers of both servers run as the first of these that exists.
+WORKER_ACCOUNTS = ("www-data", "nobody")
+SYSTEM_PROGRAM_DIRS = ("/usr/local/sbin", "/usr/sbin", "/sbin")
+STARTUP_SECONDS = 15
+STOP_SECONDS = 15
+CA_DAYS = 3650
+SERVER_DAYS = 825
+# A server certificate that ends within this many seconds is made again.
+RENEW_SECONDS = 30 * 24 * 3600
+
+# Characters nginx or PHP-FPM would read as syntax (or a variable) in an unquoted value.
+UNSAFE_PATH_CHARACTERS = re.compile(r"[\s\"';{}$#\\\x00-\x1f\x7f]")
+BASE_PATH = re.compile(r"^/(?:[A-Za-z0-9._~-]+/)*$")
+HOST_NAME = re.compile(r"^(?=.{1,253}$)[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
+                       r"(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$")
+EXIT_NOT_RUNNING = 3
+
+
+class DeployError(Exception):
+    """Bad input or a server that would not start: one line for the operator, exit code 1."""
+
+
+# ---------------------------------------------------------------------------------------------
+# Input
+
+
+class Listen:
+    """The --listen address: host (an IP address or a name) and port."""
+
+    def __init__(self, text):
+        match = re.fullmatch(r"\[([0-9A-Fa-f:.]+)\]:(\d{1,5})|([^:\[\]]+):(\d{1,5})", text)
+        if not match:
+            raise DeployError(f"--listen {text}: give ADDRESS:PORT, e.g. 127.0.0.1:8443, "
+                              "0.0.0.0:443 or [::1]:8443")
+        host = match.group(1) or match.group(3)
+        self.port = int(match.group(2) or match.group(4))
+        if not 1 <= self.port <= 65535:
+            raise DeployError(f"--listen {text}: the port must lie between 1 and 65535")
+        try:
+            self.ip = ipaddress.ip_address(host)
+        except ValueError:
+            if match.group(1) or not HOST_NAME.match(host):
+                raise DeployError(f"--listen {text}: {host} is neither an IP address nor a "
+                                  "host name") from None
+            self.ip = None
+        self.host = host
+
+    @property
+    def wildcard(self):
+        return self.ip is not None and self.ip.is_unspecified
+
+    def nginx(self):
+        """The address as nginx's listen directive takes it."""
+        return f"[{self.host}]:{self.port}" if self.ip and self.ip.version == 6 else \
+            f"{self.host}:{self.port}"
+
+    def probe_addresses(self):
+        """Where a connection reaches the server once it listens."""
+        if self.wildcard:
+            loopback = "::1" if self.ip.version == 6 else "127.0.0.1"
+            return [(socket.AF_INET6 if self.ip.version == 6 else socket.AF_INET,
+                     (loopback, self.port))]
+        try:
+            found = socket.getaddrinfo(self.host, self.port, type=socket.SOCK_STREAM)
+        except socket.gaierror as error:
+            raise DeployError(f"--listen: {self.host} cannot be resolved ({error.strerror})") \
+                from None
+        return [(family, address) for family, _, _, _, address in found]
+
+
+def host_in_url(host):
+    return f"[{host}]" if ":" in host else host
+
+
+def base_address(host, port, base_path):
+    port_part = "" if port == 443 else f":{port}"
+    return f"https://{host_in_url(host)}{port_part}{base_path}"
+
+
+def checked_base_path(text):
+    if not BASE_PATH.match(text) or any(name in (".", "..") for name in text.split("/")):
+        raise DeployError(f'--base-path {text}: give a path that begins and ends with "/" and '
+                          'holds only letters, digits and . _ ~ - between the slashes, e.g. '
+                          '/game/ (or / for the root)')
+    return text
+
+
+def checked_host(text):
+    try:
+        return str(ipaddress.ip_address(text.strip("[]")))
+    except ValueError:
+        if not HOST_NAME.match(text):
+            raise DeployError(f"--host {text}: give a host name (updates.example.com) or an IP "
+                              "address") from None
+        return text.lower()
+
+
+def config_path(path, what):
+    """The absolute path, refused when nginx's or PHP-FPM's settings could not hold it."""
+    path = pathlib.Path(os.path.abspath(os.path.expanduser(path)))
+    if UNSAFE_PATH_CHARACTERS.search(str(path)):
+        raise DeployError(f"{what} {path}: the server settings cannot hold a path with a space, "
+                          "quote, ;, {, }, $, # or \\; use another folder")
+    return path
+
+
+def is_inside(path, folder):
+    path, folder = os.path.realpath(path), os.path.realpath(folder)
+    return path == folder or path.startswith(folder.rstrip("/") + "/")
+
+
+def default_run_dir(published):
+    """Beside the published folder: any account that reaches that folder reaches this one."""
+    return published.parent / f"{published.name}.deploy-run"
+
+
+def run_dir_of(args):
+    if args.run_dir:
+        return config_path(args.run_dir, "--run-dir")
+    if getattr(args, "published", None):
+        return default_run_dir(config_path(args.published, "--published").resolve())
+    raise DeployError("give --run-dir DIR (the run folder that start printed) or --published DIR")
+
+
+# ---------------------------------------------------------------------------------------------
+# Programs and accounts
+
+
+def find_program(names):
+    search = os.environ.get("PATH", "").split(os.pathsep) + list(SYSTEM_PROGRAM_DIRS)
+    for name in names:
+        found = shutil.which(name, path=os.pathsep.join(search))
+        if found:
+            return found
+    return None
+
+
+def find_php_fpm():
+    versioned = []
+    for folder in SYSTEM_PROGRAM_DIRS:
+        versioned += glob.glob(os.path.join(folder, "php-fpm[0-9]*"))
+
+    def version(path):
+        return tuple(int(part) for part in re.findall(r"\d+", os.path.basename(path)))
+
+    newest_first = sorted(versioned, key=version, reverse=True)
+    return find_program(["php-fpm", *newest_first])
+
+
+def required_programs(self_signed):
+    nginx = find_program(["nginx"])
+    if not nginx:
+        raise DeployError("nginx is not installed: install the package nginx "
+                          "(apt-get install nginx)")
+    php_fpm = find_php_fpm()
+    if not php_fpm:
+        raise DeployError("php-fpm is not installed: install the package php-fpm "
+                          "(apt-get install php-fpm)")
+    modules = subprocess.run([php_fpm, "-m"], capture_output=True, text=True).stdout.split()
+    if "bz2" not in modules:
+        raise DeployError(f"{php_fpm} has no bz2 extension, which download.php needs: install "
+                          "the package php-bz2 (apt-get install php-bz2)")
+    if self_signed and not find_program(["openssl"]):
+        raise DeployError("openssl is not installed, which --self-signed needs: install the "
+                          "package openssl (apt-get install openssl)")
+    return nginx, php_fpm
+
+
+def worker_account(requested):
+    """The account both servers' workers run as: the caller's own unless started as root."""
+    if os.geteuid() != 0:
+        own = pwd.getpwuid(os.geteuid())
+        if requested and requested != own.pw_name:
+            raise DeployError(f"--user {requested}: only root can run the servers as another "
+                              "account")
+        return own
+    names = [requested] if requested else list(WORKER_ACCOUNTS)
+    for name in names:
+        try:
+            return pwd.getpwnam(name)
+        except KeyError:
+            pass
+    if requested:
+        raise DeployError(f"--user {requested}: there is no such account")
+    return pwd.getpwuid(0)
+
+
+def first_denied(account, needs):
+    """The first (path, mode) of needs that the account may not use, or None: checked in a
+    child process that runs as the account, so that groups and ACLs count as for the servers."""
+    if account.pw_uid == os.geteuid():
+        return next(((path, mode) for path, mode in needs if not os.access(path, mode)), None)
+    read_end, write_end = os.pipe()
+    child = os.fork()
+    if child == 0:
+        status = 0
+        try:
+            os.close(read_end)
+            os.initgroups(account.pw_name, account.pw_gid)
+            os.setgid(account.pw_gid)
+            os.setuid(account.pw_uid)
+            denied = [i for i, (path, mode) in enumerate(needs) if not os.access(path, mode)]
+            os.write(write_end, str(denied[0] if denied else -1).encode())
+        except BaseException:
+            status = 1
+        finally:
+            os._exit(status)
+    os.close(write_end)
+    with os.fdopen(read_end, "rb") as reader:
+        answer = reader.read().decode()
+    os.waitpid(child, 0)
+    if not answer:
+        raise DeployError(f"cannot check what the account {account.pw_name} may read: choose "
+                          "another with --user")
+    index = int(answer)
+    return None if index < 0 else needs[index]
+
+
+def check_worker_access(account, published, run_dir):
+    needs = [(published, os.R_OK | os.X_OK), (published / "files.xml", os.R_OK),
+             (SCRIPT, os.R_OK), (run_dir, os.X_OK)]
+    denied = first_denied(account, needs)
+    if denied:
+        path, mode = denied
+        what = "enter" if mode == os.X_OK else "read"
+        raise DeployError(f"the servers' account {account.pw_name} cannot {what} {path}: let it "
+                          "(e.g. chmod o+rx on each folder of the path) or choose another "
+                          "account with --user")
+
+
+# ---------------------------------------------------------------------------------------------
+# Certificates
+
+
+def openssl(*args, cwd):
+    result = subprocess.run(["openssl", *args], cwd=cwd, capture_output=True, text=True)
+    if result.returncode != 0:
+        lines = [line for line in result.stderr.splitlines() if line.strip()]
+        raise DeployError(f"openssl {args[0]} failed: {lines[-1] if lines else 'no message'}")
+    return result.stdout
+
+
+def subject_alt_names(host, listen):
+    """The SANs of the server certificate: the host players use and a concrete listen IP."""
+    entries = []
+    for name in [host] + ([listen.host] if listen.ip and not listen.wildcard else []):
+        try:
+            entry = f"IP:{ipaddress.ip_address(name)}"
+        except ValueError:
+            entry = f"DNS:{name}"
+        if entry not in entries:
+            entries.append(entry)
+    return entries
+
+
+def certificate_fits(folder, wanted_names):
+    """Whether server.pem exists, is signed by cacert.pem, covers the names and lasts."""
+    cert, key, ca = folder / "server.pem", folder / "server.key", folder / "cacert.pem"
+    if not (cert.is_file() and key.is_file() and ca.is_file()):
+        return False
+    checks = [["verify", "-CAfile", str(ca), str(cert)],
+              ["x509", "-in", str(cert), "-noout", "-checkend", str(RENEW_SECONDS)]]
+    for check in checks:
+        if subprocess.run(["openssl", *check], capture_output=True).returncode != 0:
+            return False
+    shown = subprocess.run(["openssl", "x509", "-in", str(cert), "-noout", "-ext",
+                            "subjectAltName"], capture_output=True, text=True).stdout
+    present = set()
+    for entry in ",".join(shown.splitlines()[1:]).split(","):
+        kind, _, value = entry.strip().partition(":")
+        if kind == "IP Address":  # shown in full, e.g. 0:0:0:0:0:0:0:1 for ::1
+            present.add(f"IP:{ipaddress.ip_address(value)}")
+        elif kind == "DNS":
+            present.add(f"DNS:{value.lower()}")
+    return all(name in present for name in wanted_names)
+
+
+def owner_only(*paths):
+    for path in paths:
+        os.chmod(path, 0o600)
+
+
+def make_authority(folder):
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    openssl("req", "-x509", *ec, "-keyout", "ca.key", "-out", "cacert.pem",
+            "-days", str(CA_DAYS), "-subj", f"/CN=Update server CA {secrets.token_hex(4)}",
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=folder)
+    owner_only(folder / "ca.key")
+    os.chmod(folder / "cacert.pem", 0o644)
+
+
+def make_server_certificate(folder, names):
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    with tempfile.TemporaryDirectory(dir=folder, prefix=".making-") as work:
+        work = pathlib.Path(work)
+        (work / "server.ext").write_text(
+            "basicConstraints=CA:FALSE\n"
+            "keyUsage=critical,digitalSignature\n"
+            "extendedKeyUsage=serverAuth\n"
+            f"subjectAltName={','.join(names)}\n")
+        common_name = names[0].split(":", 1)[1]
+        openssl("req", *ec, "-keyout", "server.key", "-out", "server.csr",
+                "-subj", f"/CN={common_name}", cwd=work)
+        owner_only(work / "server.key")
+        openssl("x509", "-req", "-in", "server.csr", "-CA", str(folder / "cacert.pem"),
+                "-CAkey", str(folder / "ca.key"), "-set_serial",
+                str(secrets.randbits(63) + 1), "-days", str(SERVER_DAYS),
+                "-extfile", "server.ext", "-out", "server.pem", cwd=work)
+        os.chmod(work / "server.pem", 0o644)
+        os.replace(work / "server.key", folder / "server.key")
+        os.replace(work / "server.pem", folder / "server.pem")
+
+
+def self_signed(folder, names):
+    """The certificate files in folder, made when missing or when they no longer fit: a
+    private authority (cacert.pem, ca.key) made once, and a server pair signed by it."""
+    folder.mkdir(parents=True, exist_ok=True)
+    old_mask = os.umask(0o077)
+    try:
+        made_authority = False
+        if not (folder / "cacert.pem").is_file():
+            make_authority(folder)
+            made_authority = True
+        if made_authority or not certificate_fits(folder, names):
+            if not (folder / "ca.key").is_file():
+                raise DeployError(f"{folder}/ca.key is missing, so no server certificate for "
+                                  f"{', '.join(names)} can be signed: move the folder's files "
+                                  "away to make a new authority")
+            make_server_certificate(folder, names)
+        owner_only(folder / "ca.key", folder / "server.key")
+    finally:
+        os.umask(old_mask)
+    return folder / "server.pem", folder / "server.key", folder / "cacert.pem"
+
+
+# ---------------------------------------------------------------------------------------------
+# Processes
+
+
+def process_alive(pid):
+    """Whether the process exists and has not ended (a zombie has)."""
+    try:
+        stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return False
+    return stat.rsplit(")", 1)[1].split()[0] != "Z"
+
+
+def command_line(pid):
+    try:
+        return pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().replace(b"\0", b" ").decode(
+            errors="replace")
+    except OSError:
+        return ""
+
+
+def children_of(pid):
+    found = []
+    for stat in glob.glob("/proc/[0-9]*/stat"):
+        try:
+            fields = pathlib.Path(stat).read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            found.append(int(stat.split("/")[2]))
+    return found
+
+
+class Daemon:
+    """One of the two servers of a run folder, known by its pid file and configuration."""
+
+    def __init__(self, name, run_dir):
+        self.name = name
+        self.pid_file = run_dir / f"{name}.pid"
+        self.config = run_dir / f"{name}.conf"
+
+    def pid(self):
+        """The master's pid when it runs with this run folder's configuration, else None: a pid
+        file left by a crash may name an unrelated process by now."""
+        try:
+            pid = int(self.pid_file.read_text().strip())
+        except (OSError, ValueError):
+            return None
+        if process_alive(pid) and str(self.config) in command_line(pid):
+            return pid
+        return None
+
+    def stop(self):
+        """Ends the master and its workers; returns the master's pid, or None when none ran."""
+        pid = self.pid()
+        if pid is None:
+            self.pid_file.unlink(missing_ok=True)
+            return None
+        group = [pid, *children_of(pid)]
+        os.kill(pid, signal.SIGTERM)
+        if not wait_until(lambda: not any(map(process_alive, group)), STOP_SECONDS):
+            for member in group:
+                if process_alive(member):
+                    os.kill(member, signal.SIGKILL)
+            wait_until(lambda: not any(map(process_alive, group)), STOP_SECONDS)
+        self.pid_file.unlink(missing_ok=True)
+        return pid
+
+
+def wait_until(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+def daemons(run_dir):
+    return [Daemon("nginx", run_dir), Daemon("php-fpm", run_dir)]
+
+
+def last_error_line(*logs):
+    """The last line of the logs that reports a failure, for a one-line message."""
+    for log in logs:
+        try:
+            lines = pathlib.Path(log).read_text(errors="replace").splitlines()
+        except OSError:
+            continue
+        for line in reversed(lines):
+            if re.search(r"\[(emerg|alert|crit|error)\]|ERROR|ALERT", line):
+                return re.sub(r"^\S+ \S+ |^\[[^\]]*\] ", "", line.strip())
+    return "no message in the logs"
+
+
+def run_daemon(command, output, daemon, logs):
+    with open(output, "wb") as out:
+        result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=subprocess.STDOUT)
+    if result.returncode != 0 or not wait_until(lambda: daemon.pid() is not None,
+                                                STARTUP_SECONDS):
+        raise DeployError(f"{daemon.name} did not start: {last_error_line(output, *logs)} "
+                          f"(logs in {output.parent})")
+
+
+# ---------------------------------------------------------------------------------------------
+# Commands
+
+
+def fill_template(name, values, target):
+    text = (SERVER_DIR / name).read_text()
+    for key, value in values.items():
+        text = text.replace("{{" + key + "}}", str(value))
+    if "{{" in text:
+        raise DeployError(f"{name}: a placeholder was left unfilled")
+    target.write_text(text)
+
+
+def check_published(published):
+    if not published.is_dir():
+        raise DeployError(f"--published {published}: no such folder")
+    if not (published / "files.xml").is_file():
+        raise DeployError(f"--published {published}: the folder holds no files.xml (give the "
+                          "output folder of publish)")
+
+
+def check_port_free(listen):
+    if listen.wildcard:
+        family = socket.AF_INET6 if listen.ip.version == 6 else socket.AF_INET
+        addresses = [(family, (listen.host, listen.port))]
+    else:
+        addresses = listen.probe_addresses()
+    for family, address in addresses:
+        with socket.socket(family, socket.SOCK_STREAM) as probe:
+            probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                probe.bind(address)
+            except PermissionError:
+                raise DeployError(f"--listen {listen.nginx()}: ports below 1024 need root") \
+                    from None
+            except OSError as error:
+                reason = "is already in use" if error.errno == 98 else \
+                    f"cannot be used ({error.strerror})"
+                raise DeployError(f"--listen {listen.nginx()}: the address {reason}") from None
+
+
+def check_certificate_options(args):
+    if args.self_signed and (args.cert or args.key):
+        raise DeployError("give either --self-signed DIR or --cert FILE --key FILE, not both")
+    if args.cert and not args.key:
+        raise DeployError("--cert needs --key FILE, the certificate's private key")
+    if args.key and not args.cert:
+        raise DeployError("--key needs --cert FILE, the certificate it belongs to")
+    if not (args.cert or args.self_signed):
+        raise DeployError("give --cert FILE --key FILE (your certificate) or --self-signed DIR")
+
+
+def certificate_files(args, listen, host, published):
+    if args.self_signed:
+        folder = config_path(args.self_signed, "--self-signed")
+        if is_inside(folder, published):
+            raise DeployError(f"--self-signed {folder}: keep the keys out of the published "
+                              "folder")
+        return self_signed(folder, subject_alt_names(host, listen))
+    cert, key = config_path(args.cert, "--cert"), config_path(args.key, "--key")
+    for what, path in (("--cert", cert), ("--key", key)):
+        if not os.access(path, os.R_OK) or not path.is_file():
+            raise DeployError(f"{what} {path}: no such readable file")
+    return cert, key, None
+
+
+def start(args):
+    listen = Listen(args.listen)
+    base_path = checked_base_path(args.base_path)
+    host = checked_host(args.host) if args.host else listen.host
+    if not args.host and listen.wildcard:
+        raise DeployError(f"--listen {listen.nginx()} listens on every address: give --host "
+                          "NAME, the name or address players reach")
+    check_certificate_options(args)
+    published = config_path(args.published, "--published").resolve()
+    check_published(published)
+    run_dir = run_dir_of(args)
+    if is_inside(run_dir, published):
+        raise DeployError(f"--run-dir {run_dir}: keep the run folder out of the published "
+                          "folder")
+    config_path(SCRIPT, "download.php")
+    running = [d.name for d in daemons(run_dir) if d.pid() is not None]
+    if running:
+        raise DeployError(f"{' and '.join(running)} already run from {run_dir}: stop them "
+                          f"first with: {sys.argv[0]} stop --run-dir {run_dir}")
+    nginx, php_fpm = required_programs(bool(args.self_signed))
+    account = worker_account(args.user)
+    check_port_free(listen)
+    cert, key, cacert = certificate_files(args, listen, host, published)
+
+    try:
+        run_dir.mkdir(parents=True, exist_ok=True)
+        os.chmod(run_dir, 0o755)
+    except OSError as error:
+        raise DeployError(f"cannot make the run folder {run_dir} ({error.strerror}): choose "
+                          "one with --run-dir") from None
+    check_worker_access(account, published, run_dir)
+    values = {
+        "LISTEN": listen.nginx(), "BASE_PATH": base_path, "FILES_DIR": published,
+        "SCRIPT": SCRIPT, "FPM_SOCKET": run_dir / "php-fpm.sock", "CERT": cert, "KEY": key,
+        "RUN_DIR": run_dir, "USER": account.pw_name,
+        "GROUP": grp.getgrgid(account.pw_gid).gr_name,
+    }
+    nginx_daemon, fpm_daemon = daemons(run_dir)
+    fill_template("php-fpm.conf.template", values, fpm_daemon.config)
+    fill_template("nginx.conf.template", values, nginx_daemon.config)
+    address = base_address(host, listen.port, base_path)
+    state = {"base_address": address, "published": str(published), "listen": listen.nginx(),
+             "cacert": str(cacert) if cacert else None}
+    (run_dir / STATE_FILE).write_text(json.dumps(state, indent=2) + "\n")
+
+    (run_dir / "php-fpm.sock").unlink(missing_ok=True)
+    try:
+        run_daemon([php_fpm, "-D", "-y", str(fpm_daemon.config),
+                    *(["-R"] if account.pw_uid == 0 else [])],
+                   run_dir / "php-fpm.out", fpm_daemon, [run_dir / "php-fpm.log"])
+        if not wait_until((run_dir / "php-fpm.sock").exists, STARTUP_SECONDS):
+            raise DeployError(f"php-fpm made no socket: {last_error_line(run_dir / 'php-fpm.log')}")
+        run_daemon([nginx, "-p", f"{run_dir}/", "-e", str(run_dir / "nginx-error.log"),
+                    "-c", str(nginx_daemon.config)],
+                   run_dir / "nginx.out", nginx_daemon, [run_dir / "nginx-error.log"])
+        if not wait_until(lambda: answers(listen), STARTUP_SECONDS):
+            raise DeployError(f"nginx does not answer on {listen.nginx()}: "
+                              f"{last_error_line(run_dir / 'nginx-error.log')}")
+    except BaseException:
+        for daemon in daemons(run_dir):
+            daemon.stop()
+        raise
+
+    print(f"Serving {published} at {address}")
+    print(f"  servers' account: {account.pw_name}; run folder (settings, logs, pid files): "
+          f"{run_dir}")
+    print(f"  stop with: {sys.argv[0]} stop --run-dir {run_dir}")
+    if cacert:
+        print(f"  certificate authority: {cacert}")
+        print("  Ship that file as cacert.pem beside launcher.exe on every player's machine: "
+              "the launcher trusts this server only through it.")
+    return 0
+
+
+def answers(listen):
+    for family, address in listen.probe_addresses():
+        try:
+            with socket.socket(family, socket.SOCK_STREAM) as probe:
+                probe.settimeout(1)
+                probe.connect(address)
+                return True
+        except OSError:
+            pass
+    return False
+
+
+def read_state(run_dir):
+    try:
+        return json.loads((run_dir / STATE_FILE).read_text())
+    except (OSError, ValueError):
+        raise DeployError(f"{run_dir} holds no deployment ({STATE_FILE} is missing): give the "
+                          "--run-dir that start printed") from None
+
+
+def status(args):
+    run_dir = run_dir_of(args)
+    state = read_state(run_dir)
+    print(f"base address: {state['base_address']}")
+    all_run = True
+    for daemon in daemons(run_dir):
+        pid = daemon.pid()
+        all_run = all_run and pid is not None
+        print(f"{daemon.name}: " + (f"running (pid {pid})" if pid else "not running"))
+    if state.get("cacert"):
+        print(f"certificate authority (cacert.pem for the players): {state['cacert']}")
+    return 0 if all_run else EXIT_NOT_RUNNING
+
+
+def stop(args):
+    run_dir = run_dir_of(args)
+    read_state(run_dir)
+    for daemon in daemons(run_dir):
+        pid = daemon.stop()
+        print(f"{daemon.name}: " + (f"stopped (pid {pid})" if pid else "was not running"))
+    return 0
+
+
+# ---------------------------------------------------------------------------------------------
+# Command line
+
+
+class Parser(argparse.ArgumentParser):
+    """argparse that reports bad input in one line and exits with 1."""
+
+    def error(self, message):
+        raise DeployError(f"{message} (see {self.prog} --help)")
+
+
+def parser():
+    top = Parser(prog=os.path.basename(sys.argv[0]), description=__doc__.split("\n\n")[0],
+                 formatter_class=argparse.RawDescriptionHelpFormatter,
+                 epilog="status exits with 0 when both servers run and 3 when either does not.")
+    commands = top.add_subparsers(dest="command", required=True, parser_class=Parser)
+    begin = commands.add_parser(
+        "start", help="fill the templates and start PHP-FPM and nginx in the background",
+        description="Fill the templates into the run folder, start PHP-FPM and nginx in the "
+                    "background and print the base address.")
+    begin.add_argument("--published", required=True, metavar="DIR",
+                       help="the folder publish wrote (files.xml and the .bz2 streams)")
+    begin.add_argument("--listen", default="127.0.0.1:8443", metavar="ADDR:PORT",
+                       help="where nginx listens (default %(default)s; 0.0.0.0:443 for every "
+                            "address, then give --host)")
+    begin.add_argument("--base-path", default="/", metavar="PATH",
+                       help='the path of the base address, e.g. /game/ for '
+                            'https://HOST/game/ (default "/")')
+    begin.add_argument("--host", metavar="NAME",
+                       help="the name or IP address players reach, for the base address and "
+                            "the self-signed certificate (default: the --listen address)")
+    begin.add_argument("--cert", metavar="FILE", help="the server's certificate chain (PEM)")
+    begin.add_argument("--key", metavar="FILE", help="the certificate's private key (PEM)")
+    begin.add_argument("--self-signed", metavar="DIR",
+                       help="make (once) a private authority and a server certificate in DIR: "
+                            "DIR/cacert.pem goes beside launcher.exe on players' machines")
+    begin.add_argument("--run-dir", metavar="DIR",
+                       help="the folder for the filled settings, logs, pid files and socket "
+                            "(default: PUBLISHED.deploy-run beside the published folder)")
+    begin.add_argument("--user", metavar="NAME",
+                       help="when started as root, the account of the workers (default: "
+                            f"{' or '.join(WORKER_ACCOUNTS)}, root only when neither exists)")
+    for name, text in (("status", "say whether both servers run, and the base address"),
+                       ("stop", "stop both servers")):
+        command = commands.add_parser(name, help=text, description=text[0].upper() + text[1:])
+        command.add_argument("--run-dir", metavar="DIR", help="the run folder start printed")
+        command.add_argument("--published", metavar="DIR",
+                             help="instead of --run-dir: the published folder of a start "
+                                  "without --run-dir")
+    return top
+
+
+def main(argv):
+    try:
+        args = parser().parse_args(argv)
+        return {"start": start, "status": status, "stop": stop}[args.command](args)
+    except DeployError as error:
+        print(f"{os.path.basename(sys.argv[0])}: {error}", file=sys.stderr)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

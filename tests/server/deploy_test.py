@@ -1,0 +1,335 @@
+"""server/deploy.py end to end: it starts nginx and PHP-FPM in the background on a free port of
+127.0.0.1 for a client made by the real publish tool, under a base path and at the root, with a
+private authority it makes itself; a client that trusts only that authority's cacert.pem fetches
+files.xml, single streams and download.php batches; status and stop see and end exactly those
+servers; bad input is refused in one line with exit code 1.
+
+usage: deploy_test.py PUBLISH_BINARY [unittest arguments, e.g. a test class name]"""
+
+import bz2
+import os
+import pathlib
+import pwd
+import shutil
+import socket
+import ssl
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+
+import servers  # noqa: E402
+
+DEPLOY = servers.SERVER_DIR / "deploy.py"
+PUBLISH = None
+WORK = None  # the temporary folder of the run
+OUT = None  # the published folder; download.php stays in server/
+CLIENT = {
+    "a.txt": b"first file\n",
+    "sub/b.dll": os.urandom(100_000),
+    "\u00fcber alles.txt": "gr\u00fc\u00dfe\n".encode(),
+}
+SECRET = bz2.compress(b"SECRET OUTSIDE THE FOLDER")
+
+
+def setUpModule():
+    global WORK, OUT
+    WORK = pathlib.Path(tempfile.mkdtemp(prefix="launcher-deploy-test-"))
+    # Started as root, the servers' workers run as an unprivileged account, which must reach
+    # the published folder (mkdtemp makes it private to the owner).
+    WORK.chmod(0o755)
+    client = WORK / "client"
+    for name, content in CLIENT.items():
+        (client / name).parent.mkdir(parents=True, exist_ok=True)
+        (client / name).write_bytes(content)
+    OUT = WORK / "out"
+    subprocess.run([PUBLISH, str(client), str(OUT)], check=True, capture_output=True)
+    outside = WORK / "outside"
+    outside.mkdir()
+    (outside / "secret.bz2").write_bytes(SECRET)
+    (OUT / "link.bz2").symlink_to(outside / "secret.bz2")
+    (OUT / "x.txt").write_bytes(b"neither the list nor a stream")
+
+
+def tearDownModule():
+    shutil.rmtree(WORK, ignore_errors=True)
+
+
+def deploy(*args):
+    return subprocess.run([str(DEPLOY), *map(str, args)], capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL, timeout=60)
+
+
+def stream_of(path):
+    return (OUT / path).read_bytes()
+
+
+def alive(pid):
+    """Whether the process runs; one that ended but was not yet reaped by its parent has not."""
+    try:
+        status = pathlib.Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return False
+    return status.rsplit(")", 1)[1].split()[0] != "Z"
+
+
+def children_of(pid):
+    found = []
+    for entry in pathlib.Path("/proc").glob("[0-9]*/stat"):
+        try:
+            fields = entry.read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            found.append(int(entry.parent.name))
+    return found
+
+
+def port_open(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=2):
+            return True
+    except OSError:
+        return False
+
+
+def TrustingClient(port, ca_file, host="127.0.0.1"):
+    """HTTPS to 127.0.0.1:port that trusts only the given CA file and checks the host name."""
+    return servers.Client(port, ca_file, host)
+
+
+def batch(client, path, items):
+    return client.post_form(servers.batch_body(items), path)
+
+
+class Deployment:
+    """One deploy.py start with its run folder; close() stops it whatever the test saw."""
+
+    def __init__(self, test, *args, run_dir):
+        self.port = servers.free_port()
+        self.run_dir = run_dir
+        self.started = deploy("start", "--published", OUT, "--listen",
+                              f"127.0.0.1:{self.port}", *args)
+        test.addCleanup(self.close)
+        test.assertEqual(self.started.returncode, 0, self.started.stderr)
+
+    def masters(self):
+        return {name: int((self.run_dir / f"{name}.pid").read_text())
+                for name in ("nginx", "php-fpm")}
+
+    def close(self):
+        if (self.run_dir / "deploy.json").exists():
+            deploy("stop", "--run-dir", self.run_dir)
+
+
+class ServingCases:
+    """What a deployment must serve and refuse under its base path; the test sets self.client
+    and self.base."""
+
+    def check_the_published_files_are_served(self):
+        base = self.base
+        self.assertEqual(self.client.get(base + "files.xml"), (200, stream_of("files.xml")))
+        for path, name in [("sub/b.dll.bz2", "sub/b.dll.bz2"),
+                           ("%C3%BCber%20alles.txt.bz2", "\u00fcber alles.txt.bz2")]:
+            with self.subTest(path=path):
+                self.assertEqual(self.client.get(base + path), (200, stream_of(name)))
+        status, reply = batch(self.client, base + "download.php",
+                              ["sub\\b.dll.bz2", "\u00fcber alles.txt.bz2"])
+        self.assertEqual(status, 200)
+        self.assertEqual(servers.split_streams(reply),
+                         ([CLIENT["sub/b.dll"], CLIENT["\u00fcber alles.txt"]], b""))
+        status, reply = batch(self.client, base + "download.php", ["a.txt.bz2", "link.bz2"])
+        self.assertEqual(servers.split_streams(reply), ([CLIENT["a.txt"]], b"Missing link.bz2"))
+
+    def check_nothing_else_is_served(self, outside_paths):
+        for path in outside_paths:
+            with self.subTest(outside=path):
+                self.assertEqual(self.client.get(path)[0], 404)
+                status, _ = batch(self.client, path, ["a.txt.bz2"])
+                self.assertEqual(status, 404)
+        for name in ["x.txt", "link.bz2", "files.xml.sig", "", "download.php.bz2",
+                     "%2e%2e/outside/secret.bz2"]:
+            with self.subTest(inside=name):
+                status, body = self.client.get(self.base + name)
+                self.assertNotEqual(status, 200)
+                self.assertNotIn(SECRET, body)
+
+
+class BasePathTest(ServingCases, unittest.TestCase):
+    """--base-path /game/ with --self-signed for 127.0.0.1: the whole life of a deployment."""
+
+    def test_start_serve_status_stop(self):
+        keys = WORK / "keys"
+        run_dir = WORK / "run-game"
+        deployment = Deployment(self, "--base-path", "/game/", "--self-signed", keys,
+                                "--run-dir", run_dir, run_dir=run_dir)
+        port = deployment.port
+        self.base = "/game/"
+        printed = deployment.started.stdout
+        self.assertIn(f"https://127.0.0.1:{port}/game/", printed)
+        self.assertIn(str(keys / "cacert.pem"), printed)
+        self.assertIn("beside launcher.exe", printed)
+        self.assertIn(str(run_dir), printed)
+        for key in ("ca.key", "server.key"):
+            self.assertEqual(stat.S_IMODE((keys / key).stat().st_mode), 0o600, key)
+
+        self.client = TrustingClient(port, keys / "cacert.pem")
+        self.check_the_published_files_are_served()
+        self.check_nothing_else_is_served(
+            ["/files.xml", "/a.txt.bz2", "/download.php", "/game", "/gamefiles.xml",
+             "/other/files.xml"])
+        with self.assertRaises(ssl.SSLCertVerificationError):  # the certificate names the IP
+            TrustingClient(port, keys / "cacert.pem", host="localhost").get("/game/files.xml")
+
+        masters = deployment.masters()
+        workers = [pid for master in masters.values() for pid in children_of(master)]
+        self.assertTrue(workers)
+        accounts = {entry.pw_name for entry in pwd.getpwall()}
+        if os.geteuid() == 0 and accounts & {"www-data", "nobody"}:  # root runs no worker
+            for pid in workers:
+                with self.subTest(worker=pid):
+                    self.assertNotEqual(pathlib.Path(f"/proc/{pid}").stat().st_uid, 0)
+
+        shown = deploy("status", "--run-dir", run_dir)
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        self.assertIn(f"https://127.0.0.1:{port}/game/", shown.stdout)
+        self.assertIn(f"nginx: running (pid {masters['nginx']})", shown.stdout)
+        self.assertIn(f"php-fpm: running (pid {masters['php-fpm']})", shown.stdout)
+
+        again = deploy("start", "--published", OUT, "--listen", f"127.0.0.1:{port}",
+                       "--self-signed", keys, "--run-dir", run_dir)
+        self.assertEqual(again.returncode, 1)
+        self.assertIn("already run", again.stderr)
+
+        stopped = deploy("stop", "--run-dir", run_dir)
+        self.assertEqual(stopped.returncode, 0, stopped.stderr)
+        self.assertFalse(port_open(port))
+        for pid in [*masters.values(), *workers]:
+            with self.subTest(ended=pid):
+                self.assertFalse(alive(pid))
+        shown = deploy("status", "--run-dir", run_dir)
+        self.assertEqual(shown.returncode, 3)
+        self.assertIn("nginx: not running", shown.stdout)
+        self.assertIn("php-fpm: not running", shown.stdout)
+
+
+class RootPathTest(ServingCases, unittest.TestCase):
+    """The base path "/" with the default run folder; a second start for another host name
+    keeps the authority (players keep their cacert.pem) and makes a server certificate for it."""
+
+    def test_root_base_path_and_the_authority_made_once(self):
+        keys = WORK / "root-keys"
+        run_dir = OUT.resolve().parent / "out.deploy-run"  # the default: beside the folder
+        first = Deployment(self, "--self-signed", keys, run_dir=run_dir)
+        self.assertIn(str(run_dir), first.started.stdout)
+        self.assertIn(f"https://127.0.0.1:{first.port}/\n", first.started.stdout)
+        authority = (keys / "cacert.pem").read_bytes()
+        first_certificate = (keys / "server.pem").read_bytes()
+        self.assertEqual(deploy("stop", "--published", OUT).returncode, 0)
+        self.assertFalse(port_open(first.port))
+
+        second = Deployment(self, "--self-signed", keys, "--host", "localhost",
+                            run_dir=run_dir)
+        self.assertIn(f"https://localhost:{second.port}/\n", second.started.stdout)
+        self.assertEqual((keys / "cacert.pem").read_bytes(), authority)
+        self.assertNotEqual((keys / "server.pem").read_bytes(), first_certificate)
+        self.base = "/"
+        self.client = TrustingClient(second.port, keys / "cacert.pem", host="localhost")
+        self.check_the_published_files_are_served()
+        self.check_nothing_else_is_served(["/game/files.xml", "/sub/", "/index.html"])
+        self.assertEqual(TrustingClient(second.port, keys / "cacert.pem").get("/files.xml"),
+                         (200, stream_of("files.xml")))
+
+
+class RefusalTest(unittest.TestCase):
+    """Bad input: one line on stderr, exit code 1, no server started."""
+
+    def test_bad_input_is_refused_in_one_line(self):
+        empty = WORK / "empty"
+        empty.mkdir(exist_ok=True)
+        keys = WORK / "refusal-keys"
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            busy = taken.getsockname()[1]
+            free = servers.free_port()
+            cases = {
+                "a folder without files.xml": (
+                    ["--published", empty, "--self-signed", keys], "files.xml"),
+                "--cert without --key": (
+                    ["--published", OUT, "--cert", WORK / "any.pem"], "--key"),
+                "--key without --cert": (
+                    ["--published", OUT, "--key", WORK / "any.key"], "--cert"),
+                "no certificate at all": (["--published", OUT], "--self-signed"),
+                "a port in use": (
+                    ["--published", OUT, "--self-signed", keys, "--listen",
+                     f"127.0.0.1:{busy}"], "in use"),
+                "a base path without its slashes": (
+                    ["--published", OUT, "--self-signed", keys, "--base-path", "game"],
+                    "--base-path"),
+                "a base path that climbs": (
+                    ["--published", OUT, "--self-signed", keys, "--base-path", "/a/../"],
+                    "--base-path"),
+                "every address but no host": (
+                    ["--published", OUT, "--self-signed", keys, "--listen",
+                     f"0.0.0.0:{free}"], "--host"),
+                "a run folder inside the published one": (
+                    ["--published", OUT, "--self-signed", keys, "--run-dir", OUT / "run"],
+                    "--run-dir"),
+                "a path the settings cannot hold": (
+                    ["--published", OUT, "--self-signed", keys, "--run-dir",
+                     WORK / "run; evil"], "--run-dir"),
+            }
+            for what, (args, named) in cases.items():
+                with self.subTest(what=what):
+                    run_dir = WORK / f"refused-{len(what)}"
+                    if "--run-dir" not in args:
+                        args = [*args, "--run-dir", run_dir]
+                    if "--listen" not in args:
+                        args = [*args, "--listen", f"127.0.0.1:{free}"]
+                    refused = deploy("start", *args)
+                    self.assertEqual(refused.returncode, 1)
+                    self.assertEqual(refused.stdout, "")
+                    self.assertEqual(len(refused.stderr.strip().splitlines()), 1,
+                                     refused.stderr)
+                    self.assertIn(named, refused.stderr)
+                    self.assertFalse(port_open(free))
+                    self.assertFalse((run_dir / "nginx.pid").exists())
+                    self.assertFalse((OUT / "run").exists())
+
+    @unittest.skipUnless(os.geteuid() == 0, "the servers' workers run as the caller")
+    def test_a_folder_the_workers_cannot_read(self):
+        private = WORK / "private"
+        private.mkdir(mode=0o700, exist_ok=True)
+        shutil.copy(OUT / "files.xml", private / "files.xml")
+        for account in ("www-data", "nobody"):
+            with self.subTest(account=account):
+                refused = deploy("start", "--published", private, "--self-signed",
+                                 WORK / "private-keys", "--user", account, "--listen",
+                                 f"127.0.0.1:{servers.free_port()}")
+                self.assertEqual(refused.returncode, 1)
+                self.assertEqual(len(refused.stderr.strip().splitlines()), 1)
+                self.assertIn(f"{account} cannot read {private}", refused.stderr)
+
+    def test_status_and_stop_of_a_folder_without_deployment(self):
+        for command in ("status", "stop"):
+            with self.subTest(command=command):
+                refused = deploy(command, "--run-dir", WORK / "never-started")
+                self.assertEqual(refused.returncode, 1)
+                self.assertEqual(len(refused.stderr.strip().splitlines()), 1)
+                self.assertIn("--run-dir", refused.stderr)
+
+    def test_help_names_every_option(self):
+        shown = deploy("start", "--help")
+        self.assertEqual(shown.returncode, 0)
+        for option in ("--published", "--listen", "--base-path", "--cert", "--key",
+                       "--self-signed", "--run-dir", "--host"):
+            self.assertIn(option, shown.stdout)
+
+
+if __name__ == "__main__":
+    PUBLISH = sys.argv[1]
+    unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2)
