@@ -117,7 +117,7 @@ void TMainForm::BackgroundFormCreate() {
   const Settings& settings = ProcessSettings();
   if (!settings.skipShortcut) {
     CreateDesktopIcon(os::ModulePath(), settings.shortcutName, LauncherFolder(),
-                      std::u16string(u"Play ") + kGameName);
+                      u"Play " + GameName());
   }
   imagePack.Load(kImagePackResourceId);
   TPngImage image;

@@ -121,7 +121,7 @@ int32_t DescriptionPictureNumber(size_t controlIndex, PictureRole role) {
 
 void TMainForm::LoadDescription() {
   SetClassName(u"TMainForm");
-  SetCaption(kGameName);
+  SetCaption(GameName());
   SetBounds(Left(), Top(), 835, 600);  // no border: the client is the whole window
   SetColor(kButtonFace);
   SetTransparentColorValue(kButtonFace);

@@ -13,5 +13,5 @@ std::u16string FolderLockName(const std::u16string& folder);
 // The box a second launcher in the same folder shows before it ends.
 inline constexpr char16_t kAlreadyRunningCaption[] = u"Already running";
 inline std::u16string AlreadyRunningText() {
-  return std::u16string(kGameName) + u" is already running in this game folder.";
+  return GameName() + u" is already running in this game folder.";
 }

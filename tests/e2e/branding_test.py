@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Branding a finished launcher: forgebox puts a new skin (image pack and window pictures) into a
 stamped launcher.exe, in place of the built-in ones, and the launcher under Wine shows it; a
-pack that packer --check finds broken is refused and the executable left as it was.
+pack that packer --check finds broken is refused and the executable left as it was. forgebox
+--print names the packs by size and SHA-256. A stamped game name becomes the caption of both
+windows (the background window's is the taskbar button's).
 
   branding_test.py --launcher EXE --forgebox EXE --packer EXE --skin DIR
 """
 
 import argparse
+import hashlib
 import pathlib
 import shutil
 import struct
@@ -17,7 +20,8 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import launcher_stand as stand_kit  # noqa: E402
-from launcher_stand import CONTROLS, Stand, Tools, desktop, park_mouse, windows_path  # noqa: E402
+from launcher_stand import (CAPTION, CONTROLS, Stand, Tools, desktop, park_mouse,  # noqa: E402
+                            transient_for, windows_path)
 
 from PIL import Image  # noqa: E402
 
@@ -136,6 +140,20 @@ def complaint(shot, origin, expected):
     return f"pixels (window point, seen, expected): {wrong}" if wrong else None
 
 
+def captioned_windows(pid, caption):
+    """(background, foreground) X windows of the process with exactly this caption, or None."""
+    found = subprocess.run(["xdotool", "search", "--all", "--pid", str(pid), "--name",
+                            f"^{caption}$"], capture_output=True, text=True).stdout.split()
+    owned = [window for window in found if transient_for(window) is not None]
+    owners = [window for window in found if transient_for(window) is None]
+    return (owners[0], owned[0]) if len(owners) == 1 and len(owned) == 1 else None
+
+
+def pack_line(content):
+    count = "{:,}".format(len(content))
+    return f"{count} bytes, ", f", SHA-256 {hashlib.sha256(content).hexdigest()}"
+
+
 def run(tools, skin_folder):
     work = pathlib.Path(tempfile.mkdtemp(prefix="e2e-branding-"))
     try:
@@ -154,9 +172,10 @@ def brand_and_look(tools, skin_folder, work):
     form[CLOSE_BUTTON_DISPLAYED] = work / "close.png"
     new_skin = pack(tools, work / "new skin.pack", skin)
     new_form = pack(tools, work / "new window.pack", form)
-    broken_skin = dict(skin)
-    del broken_skin[-1]
-    pack(tools, work / "broken.pack", broken_skin)
+    # packer writes no pack the launcher cannot use: a changed byte breaks the seal of a good one.
+    broken = bytearray(new_skin)
+    broken[len(broken) // 2] ^= 0xFF
+    (work / "broken.pack").write_bytes(bytes(broken))
 
     client = {"system\\game.exe": b"MZ not really a game", "readme.txt": b"branding\r\n"}
     with Stand(tools, "branding", client) as stand:
@@ -169,17 +188,24 @@ def brand_and_look(tools, skin_folder, work):
             [str(stand_kit.WINE_RUN), str(tools.forgebox), "--skin", windows_path(
                 work / "broken.pack"), windows_path(exe)], capture_output=True, text=True)
         assert refused.returncode == 1, (refused.returncode, refused.stderr)
-        assert "image -1 (window background) is missing" in refused.stderr, refused.stderr
+        assert "the seal is broken" in refused.stderr, refused.stderr
         assert exe.read_bytes() == before, "a refused pack changed the executable"
 
-        stand_kit.run_checked([str(stand_kit.WINE_RUN), str(tools.forgebox), "--skin",
-                               windows_path(work / "new skin.pack"), "--window-pictures",
-                               windows_path(work / "new window.pack"), windows_path(exe)])
+        written = stand_kit.run_checked([str(stand_kit.WINE_RUN), str(tools.forgebox), "--skin",
+                                         windows_path(work / "new skin.pack"), "--window-pictures",
+                                         windows_path(work / "new window.pack"), windows_path(exe)])
+        assert written.strip() == (f"forgebox: {windows_path(exe)}: skin ({len(new_skin):,} "
+                                   f"bytes), window pictures ({len(new_form):,} bytes) written"), \
+            written
         assert rcdata(exe, 1) == [(0, new_skin)], [(lang, len(b)) for lang, b in rcdata(exe, 1)]
         assert rcdata(exe, "TMAINFORM") == [(0, new_form)], "window pictures not replaced"
         printed = stand_kit.run_checked([str(stand_kit.WINE_RUN), str(tools.forgebox), "--print",
                                          windows_path(exe)])
         assert f"address: {stand.address}" in printed, "the settings did not survive:\n" + printed
+        shown = dict(line.split(": ", 1) for line in printed.splitlines() if ": " in line)
+        for label, content in (("skin", new_skin), ("window-pictures", new_form)):
+            start, end = pack_line(content)
+            assert shown[label].startswith(start) and shown[label].endswith(end), (label, printed)
 
         # Away from the buttons from the start: a button under the pointer shows its hover
         # picture, and once left its up picture, not the displayed one checked here.
@@ -192,6 +218,17 @@ def brand_and_look(tools, skin_folder, work):
         desktop.settled_screenshot(lambda shot: complaint(shot, origin, expected))
         texts = launcher.texts()
         assert not [t for t in texts if t.startswith(("box ", "error: ", "exit 1"))], texts
+        launcher.click("CloseBtn")
+        assert launcher.wait_exit() == 0
+
+        name = "Ashen Reach \u00e9"
+        stand_kit.run_checked([str(stand_kit.WINE_RUN), str(tools.forgebox), "--name", name,
+                               windows_path(exe)])
+        renamed = stand.start(exe)
+        stand_kit.wait_until(lambda: renamed.check_running("its windows") or
+                             captioned_windows(renamed.pid, name), 60,
+                             f"two windows captioned {name!r}")
+        assert captioned_windows(renamed.pid, CAPTION) is None, "a window kept the old caption"
 
 
 def main():

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """forgebox stamps the publisher's public key as a resource of its own: --print shows the
-fingerprint openssl computes for the key, the settings stay exactly as they were (read back by
-the real Settings constructor under Wine), restamping the settings keeps the key, and
---no-public-key removes it.
+fingerprint openssl computes for the key, the settings and the game's name stay exactly as they
+were (read back by the real Settings constructor and the launcher's name reader under Wine),
+restamping the settings keeps the key, and --no-public-key removes it.
 
 usage: forgebox_public_key_test.py WINE_RUN FORGEBOX_EXE PROBE_EXE
 """
@@ -44,14 +44,16 @@ with tempfile.TemporaryDirectory(prefix="forgebox-key-test-") as folder:
     exe = os.path.join(folder, "launcher.exe")
     shutil.copyfile(probe, exe)
     code, _, err = run(forgebox, "--address", "https://updates.example.test/", "--game-path",
-                       "system\\game.exe", windows_path(exe))
+                       "system\\game.exe", "--name", "Ashen Reach", windows_path(exe))
     check(code == 0, f"settings stamp: {code} {err}")
     settings = probe_report(exe)
+    check(settings.get("name") == "Ashen Reach", f"name stamped: {settings}")
     check(printed_key(exe) == "(none: update lists are not checked)", "unstamped key line")
 
     private, public, fingerprint = make_key(folder, "publisher")
-    code, _, err = run(forgebox, "--public-key", windows_path(public), windows_path(exe))
-    check(code == 0, f"key stamp: {code} {err}")
+    code, out, err = run(forgebox, "--public-key", windows_path(public), windows_path(exe))
+    check(code == 0 and out == f"forgebox: {windows_path(exe)}: public key written\n",
+          f"key stamp: {code} {out!r} {err}")
     check(printed_key(exe) == fingerprint, f"fingerprint {printed_key(exe)} != {fingerprint}")
     check(probe_report(exe) == settings, "stamping the key changed the settings")
     with open(public, "rb") as file:
@@ -77,8 +79,9 @@ with tempfile.TemporaryDirectory(prefix="forgebox-key-test-") as folder:
         code, _, _ = run(forgebox, *wrong, windows_path(exe))
         check(code == 2, f"{wrong} exits with 2, not {code}")
 
-    code, _, err = run(forgebox, "--no-public-key", windows_path(exe))
-    check(code == 0, f"--no-public-key: {code} {err}")
+    code, out, err = run(forgebox, "--no-public-key", windows_path(exe))
+    check(code == 0 and out == f"forgebox: {windows_path(exe)}: public key removed\n",
+          f"--no-public-key: {code} {out!r} {err}")
     check(printed_key(exe) == "(none: update lists are not checked)", "the key was not removed")
     # The removal rewrites every resource: the others must come back exactly.
     check(probe_report(exe) == restamped, "removing the key changed the other resources")

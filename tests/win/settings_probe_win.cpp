@@ -1,10 +1,12 @@
-// A Windows program that reads its own settings resource through the real Settings constructor
-// and prints what it found, for the forgebox test. Boxes are printed instead of shown.
+// A Windows program that reads its own settings resource through the real Settings constructor,
+// and its site and game name through the launcher's own readers, and prints what it found, for the
+// forgebox test. Boxes are printed instead of shown.
 #include <windows.h>
 
 #include <cstdio>
 #include <vector>
 
+#include "app/game_name.h"
 #include "app/site_address.h"
 #include "core/settings.h"
 #include "core/settings_resource.h"
@@ -54,6 +56,7 @@ int main() {
   SetDialogs(&dialogs);
   std::printf("resources: %d\n", SettingsResourceCount());
   PrintText("site", SiteAddress());
+  PrintText("name", GameName());
   try {
     const Settings settings(kSettingsResourceId, Timestamp());
     PrintText("reservedText", settings.reservedText);

@@ -1,14 +1,19 @@
 // forgebox: writes the scrambled settings resource (RCDATA 64832, language neutral), the web
-// site address (RCDATA 64833), the publisher's public key (RCDATA 64834) and a skin (the image
-// pack RCDATA 1, the window pictures RCDATA "TMAINFORM") into a finished launcher executable, or
-// prints what it carries.
+// site address (RCDATA 64833), the publisher's public key (RCDATA 64834), the game's name (RCDATA
+// 64835) and a skin (the image pack RCDATA 1, the window pictures RCDATA "TMAINFORM") into a
+// finished launcher executable, or prints what it carries. Every value is checked before the
+// file is touched: a refused call (exit code 1, or 2 for a malformed command line) leaves it as
+// it was; a successful one prints one line naming what it wrote.
 #include <windows.h>
 
 #include <cstdio>
+#include <openssl/evp.h>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/name_resource.h"
+#include "core/png_pack.h"
 #include "core/settings_resource.h"
 #include "core/site_resource.h"
 #include "core/update_signature.h"
@@ -31,6 +36,8 @@ const wchar_t* const kImagePackName = MAKEINTRESOURCEW(1);
 const wchar_t* const kWindowPicturesName = L"TMAINFORM";
 // The PEM file's bytes as given, once they proved to hold an Ed25519 public key.
 const wchar_t* const kPublicKeyName = MAKEINTRESOURCEW(kPublicKeyResource);
+// The game's name, UTF-16LE without terminator.
+const wchar_t* const kGameNameName = MAKEINTRESOURCEW(kGameNameResource);
 
 struct Failure {
   std::string message;
@@ -174,13 +181,29 @@ std::vector<uint8_t> SiteBytes(const std::u16string& site) {
   return SiteResourceBytes(site);
 }
 
-std::optional<std::vector<uint8_t>> StampedSettings(const ForgeboxRequest& request) {
-  if (!request.texts[1].ends_with(u"/")) {
-    std::fputs(
-        "forgebox: warning: the address does not end with \"/\"; the launcher will refuse "
-        "it\n",
-        stderr);
+// Why the launcher could not use the update server's address, or empty. It refuses at every
+// start an address without the final "/" (the paths of the client's files are appended to it),
+// and only http:// and https:// reach the transfer library by design.
+std::string AddressDefect(const std::u16string& address) {
+  const std::string shown = "the address \"" + os::Utf16ToUtf8(address) + "\"";
+  if (!IsWebAddress(address)) return shown + " is not an http:// or https:// address";
+  const size_t server = address.find(u"://") + 3;
+  if (server == address.size() || address[server] == u'/') return shown + " names no server";
+  if (!address.ends_with(u"/")) {
+    return shown + " does not end with \"/\"; the launcher would refuse it at every start";
   }
+  return {};
+}
+
+std::vector<uint8_t> NameBytes(const std::u16string& name) {
+  const std::string defect = GameNameDefect(name);
+  if (!defect.empty()) throw Failure{"--name refused: " + defect};
+  return NameResourceBytes(name);
+}
+
+std::optional<std::vector<uint8_t>> StampedSettings(const ForgeboxRequest& request) {
+  const std::string defect = AddressDefect(request.texts[1]);
+  if (!defect.empty()) throw Failure{defect};
   auto clear = EncodeSettingsTexts(request.texts);
   if (!clear) throw Failure{"a text is longer than 65535 UTF-16 code units"};
   ScrambleSettings(*clear);
@@ -222,18 +245,88 @@ std::vector<uint8_t> PublicKeyBytes(const std::u16string& file) {
   return {pem.begin(), pem.end()};
 }
 
-void Stamp(const ForgeboxRequest& request) {
-  ResourceRewrite rewrite(request.executable);
-  if (!request.skin.empty()) rewrite.Replace(kImagePackName, CheckedPack(request.skin, false));
-  if (!request.windowPictures.empty()) {
-    rewrite.Replace(kWindowPicturesName, CheckedPack(request.windowPictures, true));
+// A byte count with thousands separators, as the operator reads sizes: "123,456".
+std::string GroupedDigits(size_t value) {
+  const std::string digits = std::to_string(value);
+  std::string grouped;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped.push_back(',');
+    grouped.push_back(digits[i]);
   }
-  if (request.settings) rewrite.Replace(kSettingsName, *StampedSettings(request));
-  if (!request.site.empty()) rewrite.Replace(kSiteName, SiteBytes(request.site));
-  if (!request.publicKeyFile.empty())
+  return grouped;
+}
+
+// What a stamp writes, named in its one line of success.
+class StampSummary {
+ public:
+  void Written(const std::string& what) { Add(written_, what); }
+  void WrittenPack(const std::string& what, const std::vector<uint8_t>& pack) {
+    Written(what + " (" + GroupedDigits(pack.size()) + " bytes)");
+  }
+  void Removed(const std::string& what) { Add(removed_, what); }
+
+  std::string Line(const std::u16string& executable) const {
+    std::string line = "forgebox: " + os::Utf16ToUtf8(executable) + ": ";
+    if (!written_.empty()) line += written_ + " written";
+    if (!written_.empty() && !removed_.empty()) line += ", ";
+    if (!removed_.empty()) line += removed_ + " removed";
+    return line;
+  }
+
+ private:
+  static void Add(std::string& list, const std::string& what) {
+    if (!list.empty()) list.append(", ");
+    list.append(what);
+  }
+  std::string written_;
+  std::string removed_;
+};
+
+void AddTexts(const ForgeboxRequest& request, ResourceRewrite& rewrite, StampSummary& summary) {
+  if (request.settings) {
+    rewrite.Replace(kSettingsName, *StampedSettings(request));
+    summary.Written("settings");
+  }
+  if (request.name) {
+    rewrite.Replace(kGameNameName, NameBytes(*request.name));
+    summary.Written("name");
+  }
+  if (!request.site.empty()) {
+    rewrite.Replace(kSiteName, SiteBytes(request.site));
+    summary.Written("site");
+  }
+}
+
+void AddPack(const wchar_t* name, const std::u16string& file, bool windowPictures,
+             ResourceRewrite& rewrite, StampSummary& summary) {
+  if (file.empty()) return;
+  std::vector<uint8_t> pack = CheckedPack(file, windowPictures);
+  summary.WrittenPack(windowPictures ? "window pictures" : "skin", pack);
+  rewrite.Replace(name, std::move(pack));
+}
+
+void AddPublicKey(const ForgeboxRequest& request, ResourceRewrite& rewrite, StampSummary& summary) {
+  if (!request.publicKeyFile.empty()) {
     rewrite.Replace(kPublicKeyName, PublicKeyBytes(request.publicKeyFile));
-  if (request.removePublicKey) rewrite.Remove(kPublicKeyName);
+    summary.Written("public key");
+  }
+  if (request.removePublicKey) {
+    rewrite.Remove(kPublicKeyName);
+    summary.Removed("public key");
+  }
+}
+
+// Every value is read and checked before the executable is rewritten, so that a refusal leaves
+// it as it was. Returns the line that names what was written.
+std::string Stamp(const ForgeboxRequest& request) {
+  ResourceRewrite rewrite(request.executable);
+  StampSummary summary;
+  AddTexts(request, rewrite, summary);
+  AddPack(kImagePackName, request.skin, false, rewrite, summary);
+  AddPack(kWindowPicturesName, request.windowPictures, true, rewrite, summary);
+  AddPublicKey(request, rewrite, summary);
   rewrite.Commit();
+  return summary.Line(request.executable);
 }
 
 std::vector<uint8_t> ResourceBytes(const std::u16string& path, const wchar_t* name, bool required) {
@@ -258,6 +351,50 @@ void PrintPublicKey(const ForgeboxRequest& request) {
                                       : "(unreadable: the launcher refuses every update list)");
 }
 
+std::string Sha256Hex(const std::vector<uint8_t>& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
+    throw Failure{"computing a SHA-256 digest failed"};
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0xF];
+  }
+  return hex;
+}
+
+// A pack's size, its number of pictures as the launcher reads them and its digest, for telling
+// which skin a launcher carries (the digest is sha256sum's of the pack file forgebox was given).
+void PrintPack(const char* label, const std::u16string& executable, const wchar_t* name) {
+  const std::vector<uint8_t> bytes = ResourceBytes(executable, name, false);
+  if (bytes.empty()) {
+    std::printf("%s: (none)\n", label);
+    return;
+  }
+  TPngPack pack;
+  const std::string pictures = pack.Open(bytes)
+                                   ? std::to_string(pack.Entries().size()) + " pictures"
+                                   : "seal broken: the launcher cannot use it";
+  std::printf("%s: %s bytes, %s, SHA-256 %s\n", label, GroupedDigits(bytes.size()).c_str(),
+              pictures.c_str(), Sha256Hex(bytes).c_str());
+}
+
+void PrintName(const std::u16string& executable) {
+  const std::vector<uint8_t> bytes = ResourceBytes(executable, kGameNameName, false);
+  const std::u16string name = NameResourceText(bytes);
+  if (bytes.empty()) {
+    std::printf("name: %s (built in)\n", os::Utf16ToUtf8(kDefaultGameName).c_str());
+  } else if (!GameNameDefect(name).empty()) {
+    std::printf("name: (unfit: the launcher shows %s)\n",
+                os::Utf16ToUtf8(kDefaultGameName).c_str());
+  } else {
+    std::printf("name: %s\n", os::Utf16ToUtf8(name).c_str());
+  }
+}
+
 void Print(const ForgeboxRequest& request) {
   std::vector<uint8_t> clear = ResourceBytes(request.executable, kSettingsName, true);
   ScrambleSettings(clear);
@@ -274,7 +411,10 @@ void Print(const ForgeboxRequest& request) {
   const std::u16string address = SiteResourceText(site);
   std::printf("site: %s\n", site.empty() ? "(the launcher's built-in address)"
                                          : os::Utf16ToUtf8(address).c_str());
+  PrintName(request.executable);
   PrintPublicKey(request);
+  PrintPack("skin", request.executable, kImagePackName);
+  PrintPack("window-pictures", request.executable, kWindowPicturesName);
 }
 
 }  // namespace
@@ -288,8 +428,16 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "forgebox: %s\n%s", error.c_str(), kForgeboxUsage);
     return 2;
   }
+  if (request.help) {
+    std::fputs(kForgeboxUsage, stdout);
+    return 0;
+  }
   try {
-    request.print ? Print(request) : Stamp(request);
+    if (request.print) {
+      Print(request);
+    } else {
+      std::printf("%s\n", Stamp(request).c_str());
+    }
     return 0;
   } catch (const Failure& failure) {
     std::fprintf(stderr, "forgebox: %s\n", failure.message.c_str());

@@ -31,8 +31,14 @@ std::string ParseForgeboxArguments(const std::vector<std::u16string>& arguments,
   std::vector<std::u16string> positional;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::u16string& argument = arguments[i];
-    if (argument == u"--print") {
+    if (argument == u"--help" || argument == u"-h") {
+      request.help = true;  // whatever else the line holds: the operator asked how to use it
+      return {};
+    } else if (argument == u"--print") {
       request.print = true;
+    } else if (argument == u"--name") {
+      if (i + 1 == arguments.size()) return "--name needs a value";
+      request.name = arguments[++i];
     } else if (argument == u"--site") {
       if (i + 1 == arguments.size()) return "--site needs a value";
       request.site = arguments[++i];
@@ -63,7 +69,7 @@ std::string ParseForgeboxArguments(const std::vector<std::u16string>& arguments,
   if (!request.publicKeyFile.empty() && request.removePublicKey) {
     return "--public-key and --no-public-key exclude each other";
   }
-  const bool resources_only = !request.site.empty() || !request.skin.empty() ||
+  const bool resources_only = request.name || !request.site.empty() || !request.skin.empty() ||
                               !request.windowPictures.empty() || key_option;
   if (request.print) {
     if (any_text || resources_only) return "--print takes no settings";

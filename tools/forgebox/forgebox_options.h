@@ -1,22 +1,29 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/settings_resource.h"
 
 // forgebox [--reserved-text T] --address URL [--shortcut NAME] [--skip-shortcut TEXT]
-//          [--reserved-flag TEXT] --game-path PATH [--site URL] [--skin PACK]
+//          [--reserved-flag TEXT] --game-path PATH [--name NAME] [--site URL] [--skin PACK]
 //          [--window-pictures PACK] LAUNCHER_EXE
-// forgebox [--site URL] [--skin PACK] [--window-pictures PACK] LAUNCHER_EXE
+// forgebox [--name NAME] [--site URL] [--skin PACK] [--window-pictures PACK] LAUNCHER_EXE
 // any of these with --public-key PUBLIC.pem or --no-public-key
 // forgebox --print LAUNCHER_EXE
+// forgebox --help
 struct ForgeboxRequest {
+  // --help or -h: the usage is printed and nothing else is done.
+  bool help = false;
   bool print = false;
   // Whether the settings resource is written: with --address and --game-path.
   bool settings = false;
   // In resource order; both switches default to "0" (shortcut made, second switch off).
   SettingsTexts texts{u"", u"", u"", u"0", u"0", u""};
+  // The game's name, written as a resource of its own; none: unchanged. Checked when stamping,
+  // so that an empty name is refused rather than taken for no name.
+  std::optional<std::u16string> name;
   // The web site of the window's web buttons, written as a resource of its own; empty: unchanged.
   std::u16string site;
   // Image packs put in place of the skin's (RCDATA 1) and of the window description's pictures
@@ -32,11 +39,16 @@ struct ForgeboxRequest {
 
 constexpr char kForgeboxUsage[] =
     "usage: forgebox [--reserved-text T] --address URL [--shortcut NAME] [--skip-shortcut TEXT]\n"
-    "                [--reserved-flag TEXT] --game-path PATH [--site URL] [--skin PACK]\n"
-    "                [--window-pictures PACK] LAUNCHER_EXE\n"
-    "       forgebox [--site URL] [--skin PACK] [--window-pictures PACK] LAUNCHER_EXE\n"
+    "                [--reserved-flag TEXT] --game-path PATH [--name NAME] [--site URL]\n"
+    "                [--skin PACK] [--window-pictures PACK] LAUNCHER_EXE\n"
+    "       forgebox [--name NAME] [--site URL] [--skin PACK] [--window-pictures PACK]\n"
+    "                LAUNCHER_EXE\n"
     "       any of these with --public-key PUBLIC.pem or --no-public-key\n"
-    "       forgebox --print LAUNCHER_EXE\n";
+    "       forgebox --print LAUNCHER_EXE\n"
+    "       forgebox --help\n"
+    "--address: the update server, http:// or https://, ending with \"/\"\n"
+    "--name: the game's name in the window's caption, the taskbar and the shortcut's\n"
+    "        description (1 to 64 characters; default \"Valdren World\")\n";
 
 // The request, or an empty error text on success; otherwise what is wrong with the arguments.
 std::string ParseForgeboxArguments(const std::vector<std::u16string>& arguments,
