@@ -2,11 +2,17 @@
 """Draws the launcher's skin: every picture of the window, from code.
 
 Usage: make_skin.py OUT_DIR
+       make_skin.py --compose OUT_DIR
 
 Writes the PNGs, OUT_DIR/pack.args (NUMBER=PATH lines for the image pack), OUT_DIR/form.args
 (the same for the window description's pictures), OUT_DIR/preview.png (the window as a player
 sees it) and OUT_DIR/preview_states.png (every state of every button). The output is the same
 bytes on every run: the only noise is seeded, and PNGs carry no time stamp.
+
+The background carries no baked-in title: background_untitled.png is the art, title.png the
+game's title, and background.png (the pack's picture -1) is title.png composed onto it at TITLE.
+--compose writes background.png anew from the folder's two pictures, perhaps the operator's own,
+and changes nothing else, so a new brand is a new title.png and one run.
 
 Rules the art keeps (see README.md): no opaque or blended pixel is pure white, because white is
 the see-through colour of the foreground window; under every control's rectangle the background
@@ -50,6 +56,9 @@ SECOND_LANG = (802, 35, 19, 12)
 START = (375, 406, 201, 40)
 FULL_CHECK = (717, 323, 47, 74)
 CORNER_STRIP = (802, 8, 33, 21)  # also covered by the foreground window
+
+# The title picture's place in the background: centred on the crown, above the header's divider.
+TITLE = (320, 8, 311, 112)
 
 CONTROL_RECTS = [FILE_BAR, TOTAL_BAR, LBL_STATUS, SPEED_STATUS, DOWNLOAD_STATUS, CLOSE, MIN,
                  WEBSITE, CP, LB, FB, FORUM, ENG, SECOND_LANG, START, FULL_CHECK, CORNER_STRIP]
@@ -239,7 +248,32 @@ def draw_keep(d, s, x, base):
     poly([(x + 16, base - 26), (x + 11, base - 34), (x + 6, base - 26)])
 
 
-def draw_background():
+def paint_title(rgb, xs, ys):
+    """The game's title in the crown: "VALDREN", "WORLD" letter-spaced beneath it, gold with a
+    glow, and ornamental rules either side of "WORLD"."""
+    title = text_mask(W, H, "VALDREN", font(SERIF_DISPLAY, 42), CROWN_CX, 46, spacing=5,
+                      stroke=1)
+    sub = text_mask(W, H, "WORLD", font(SERIF_DISPLAY, 17), CROWN_CX, 92, spacing=9)
+    letters = np.maximum(title, sub)
+    paint(rgb, [255, 170, 70], blur(letters, 7) * 0.55)
+    paint(rgb, [20, 12, 6], blur(np.roll(letters, 2, axis=0), 1.5) * 0.8)
+    gold_face = lerp(GOLD_LIGHT, GOLD_DARK, smoothstep((ys - 26) / 44))
+    paint(rgb, gold_face, title)
+    paint(rgb, lerp(GOLD_LIGHT, GOLD, smoothstep((ys - 85) / 14)), sub)
+    # Ornamental rules either side of "WORLD", each ending in a diamond.
+    for side in (-1, 1):
+        x_in, x_out = CROWN_CX + side * 52, CROWN_CX + side * 136
+        lo, hi = min(x_in, x_out), max(x_in, x_out)
+        dist_line = np.abs(ys - 92.5) - 0.5
+        inside = (xs > lo) & (xs < hi)
+        along = np.where(inside, 1 - np.abs(xs - x_in) / 84, 0)
+        paint(rgb, GOLD, coverage(dist_line) * inside * (0.25 + 0.6 * along))
+        diamond = np.abs(xs - x_in) + np.abs(ys - 92.5) - 3.5
+        paint(rgb, GOLD_LIGHT, coverage(diamond))
+
+
+def draw_background(with_title=True):
+    """The window background; without the title, the picture that title.png is composed onto."""
     xs, ys = grid(W, H)
     sdf = panel_sdf(xs, ys)
     body = coverage(sdf)
@@ -312,26 +346,8 @@ def draw_background():
     glow = np.exp(-(((xs - CROWN_CX) / 150) ** 2 + ((ys - 46) / 34) ** 2))
     paint(rgb, [90, 60, 30], glow * 0.45)
 
-    # Title: "VALDREN" in the crown, "WORLD" letter-spaced beneath it, gold with a glow.
-    title = text_mask(W, H, "VALDREN", font(SERIF_DISPLAY, 42), CROWN_CX, 46, spacing=5,
-                      stroke=1)
-    sub = text_mask(W, H, "WORLD", font(SERIF_DISPLAY, 17), CROWN_CX, 92, spacing=9)
-    letters = np.maximum(title, sub)
-    paint(rgb, [255, 170, 70], blur(letters, 7) * 0.55)
-    paint(rgb, [20, 12, 6], blur(np.roll(letters, 2, axis=0), 1.5) * 0.8)
-    gold_face = lerp(GOLD_LIGHT, GOLD_DARK, smoothstep((ys - 26) / 44))
-    paint(rgb, gold_face, title)
-    paint(rgb, lerp(GOLD_LIGHT, GOLD, smoothstep((ys - 85) / 14)), sub)
-    # Ornamental rules either side of "WORLD", each ending in a diamond.
-    for side in (-1, 1):
-        x_in, x_out = CROWN_CX + side * 52, CROWN_CX + side * 136
-        lo, hi = min(x_in, x_out), max(x_in, x_out)
-        dist_line = np.abs(ys - 92.5) - 0.5
-        inside = (xs > lo) & (xs < hi)
-        along = np.where(inside, 1 - np.abs(xs - x_in) / 84, 0)
-        paint(rgb, GOLD, coverage(dist_line) * inside * (0.25 + 0.6 * along))
-        diamond = np.abs(xs - x_in) + np.abs(ys - 92.5) - 3.5
-        paint(rgb, GOLD_LIGHT, coverage(diamond))
+    if with_title:
+        paint_title(rgb, xs, ys)
 
     # Dividers: under the header and between the web buttons and the status area.
     for y, half in ((206, 250), (298, 230)):
@@ -747,6 +763,89 @@ def decode_strip(strip, h):
     return frames
 
 
+# ----------------------------------------------------------------------------- title
+
+
+def blend_title(under, title):
+    """Colour of title (RGBA bytes) over under (RGB bytes) in whole numbers, rounded, clamped
+    below pure white: the one blend both the template and --compose use, so that composing the
+    template's own title gives back the drawn background byte for byte."""
+    b = under.astype(np.int64)
+    t = title[..., :3].astype(np.int64)
+    a = title[..., 3:4].astype(np.int64)
+    out = (b * (255 - a) + t * a + 127) // 255
+    return np.minimum(out, int(MAX_CHANNEL)).astype(np.uint8)
+
+
+def compose_title(untitled, title):
+    """The background with the title picture at TITLE. The title colours only pixels the
+    background shows (alpha above 0) and leaves the alpha as it is: it cannot change the
+    window's shape, its soft edge or what lies under the controls."""
+    x, y, w, h = TITLE
+    if title.shape[:2] != (h, w):
+        raise SystemExit(f"title.png: {title.shape[1]}x{title.shape[0]}, expected {w}x{h}")
+    if title.shape[2] == 3:
+        title = np.concatenate([title, np.full((h, w, 1), 255, np.uint8)], axis=-1)
+    out = untitled.copy()
+    area = out[y:y + h, x:x + w]
+    shown = area[..., 3:4] > 0
+    area[..., :3] = np.where(shown, blend_title(area[..., :3], title), area[..., :3])
+    return out
+
+
+def extract_title(untitled, titled):
+    """The title picture that blend_title turns untitled into titled, pixel for pixel: per pixel
+    the least alpha that reaches the drawn colours, and the colour that reaches them at it. The
+    drawn title's glow thus comes out as soft alpha, its letters opaque."""
+    x, y, w, h = TITLE
+    if np.any(titled[..., 3] != untitled[..., 3]):
+        raise SystemExit("title: the drawn title changes the background's alpha")
+    outside = np.ones(titled.shape[:2], bool)
+    outside[y:y + h, x:x + w] = False
+    if np.any(np.any(titled != untitled, axis=-1) & outside):
+        raise SystemExit(f"title: the drawn title reaches beyond its place {TITLE}")
+    b = untitled[y:y + h, x:x + w, :3].astype(np.int64)
+    r = titled[y:y + h, x:x + w, :3].astype(np.int64)
+    alpha = np.zeros((h, w), np.int64)
+    open_ = np.any(r != b, axis=-1)
+    for a in range(1, 256):
+        lowest = (b * (255 - a) + 127) // 255
+        highest = (b * (255 - a) + 255 * a + 127) // 255
+        reached = open_ & np.all((lowest <= r) & (r <= highest), axis=-1)
+        alpha[reached] = a
+        open_ &= ~reached
+    safe = np.maximum(alpha, 1)[..., None]
+    colour = -((b * (255 - safe) + 127 - 255 * r) // safe)  # the least colour that reaches r
+    colour = np.where(alpha[..., None] > 0, np.clip(colour, 0, 255), 0)
+    title = np.concatenate([colour, alpha[..., None]], axis=-1).astype(np.uint8)
+    if not np.array_equal(compose_title(untitled, title), titled):
+        raise SystemExit("title: the title picture does not compose back to the background")
+    return title
+
+
+def compose_folder(folder):
+    """--compose: background.png anew from the folder's background_untitled.png and title.png,
+    both perhaps the operator's own; nothing else in the folder changes."""
+    out = Writer(folder)
+    untitled = read_png(os.path.join(out.out_dir, "background_untitled.png"), "RGBA")
+    if untitled.shape[:2] != (H, W):
+        raise SystemExit(f"background_untitled.png: {untitled.shape[1]}x{untitled.shape[0]}, "
+                         f"expected {W}x{H}")
+    title = read_png(os.path.join(out.out_dir, "title.png"), "RGBA")
+    bg = compose_title(untitled, title)
+    check_background(bg)
+    path = out.save("background", bg, (W, H))
+    print(f"{path}: background_untitled.png with title.png at {TITLE[0]},{TITLE[1]}")
+
+
+def read_png(path, mode):
+    try:
+        with Image.open(path) as image:
+            return np.asarray(image.convert(mode))
+    except OSError as error:
+        raise SystemExit(f"{path}: {error}")
+
+
 # ----------------------------------------------------------------------------- output
 
 
@@ -784,6 +883,10 @@ class Writer:
         path = os.path.join(self.out_dir, name + ".png")
         Image.fromarray(pixels, mode).save(path, optimize=False, compress_level=9)
         return path
+
+    def save_title(self, pixels):
+        Image.fromarray(pixels, "RGBA").save(os.path.join(self.out_dir, "title.png"),
+                                             optimize=False, compress_level=9)
 
     def write_args(self, name, entries):
         with open(os.path.join(self.out_dir, name), "w", encoding="utf-8") as f:
@@ -898,14 +1001,23 @@ def compose_states(bg, form, pack):
 
 
 def main():
-    if len(sys.argv) != 2:
-        raise SystemExit("usage: make_skin.py OUT_DIR")
+    if len(sys.argv) == 3 and sys.argv[1] == "--compose":
+        compose_folder(sys.argv[2])
+        return
+    if len(sys.argv) != 2 or sys.argv[1].startswith("--"):
+        raise SystemExit("usage: make_skin.py OUT_DIR | make_skin.py --compose OUT_DIR")
     out = Writer(sys.argv[1])
     pack, form = {}, {}
     pack_paths, form_paths = {}, {}
 
-    bg = draw_background()
+    # The background as the pack holds it is always the untitled one with title.png on it, so
+    # that the template and a new brand go through the same composition.
+    untitled = draw_background(with_title=False)
+    title = extract_title(untitled, draw_background())
+    bg = compose_title(untitled, title)
     check_background(bg)
+    out.save("background_untitled", untitled, (W, H))
+    out.save_title(title)
     pack[-1] = bg
     pack_paths[-1] = out.save("background", bg, (W, H))
 

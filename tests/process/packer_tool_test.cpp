@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -47,49 +48,6 @@ class PackerTool : public testing::Test {
     return {bytes.begin(), bytes.end()};
   }
 
-  TempFolder folder_;
-  const TPngImage rgb_ = PatternImage(6, 4, false, 3);
-  const TPngImage rgba_ = PatternImage(3, 5, true, 8);
-};
-
-TEST_F(PackerTool, ItsPackLoadsWithPixelIdenticalImages) {
-  ASSERT_EQ(Packer("skin.pack -1=rgba.png 50=rgb.png 51=rgba.png"), 0);
-  SetRcData(1, Output(u"skin.pack"));
-  ScriptedDialogs dialogs;  // a seal that did not match would end the process
-  TPngPack pack(kImagePackResourceId);
-  ASSERT_EQ(pack.Entries().size(), 3u);
-  EXPECT_EQ(pack.Entries().back().offset, 0u) << "the first image is at offset 0";
-  TPngImage image;
-  pack.GetImage(-1, image);
-  EXPECT_EQ(image, rgba_);
-  pack.GetImage(50, image);
-  EXPECT_EQ(image, rgb_);
-  pack.GetImage(51, image);
-  EXPECT_EQ(image, rgba_);
-}
-
-TEST_F(PackerTool, RefusesBadArgumentsAndNonPngInputs) {
-  const char* const bad[] = {
-      "",
-      "out.pack",
-      "out.pack 5",
-      "out.pack x=rgb.png",
-      "out.pack 5=",
-      "out.pack 1.5=rgb.png",
-      "out.pack 2147483648=rgb.png",
-      "out.pack 5=text.png",
-      "out.pack 5=missing.png",
-  };
-  for (const char* arguments : bad) {
-    EXPECT_EQ(Packer(arguments), 1) << arguments;
-    EXPECT_FALSE(os::FileExists(folder_.File(u"out.pack"))) << arguments;
-  }
-  EXPECT_EQ(Packer("out.pack -2147483648=rgb.png"), 0);
-}
-
-// packer --check: a pack the window can use, and a table of broken packs, each named.
-class PackCheck : public PackerTool {
- protected:
   // Every image the window asks for, of its size; the background with alpha.
   static std::vector<PackImage> SoundImages() {
     std::vector<PackImage> images;
@@ -158,7 +116,68 @@ class PackCheck : public PackerTool {
     const int status = pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+
+  // Writes each image as "picNUMBER.png"; the NUMBER=PNG arguments that pack them.
+  std::string ImageArguments(const std::vector<PackImage>& images) {
+    std::string arguments;
+    for (const PackImage& image : images) {
+      const std::string file = "pic" + std::to_string(image.number) + ".png";
+      WriteFile(os::Utf8ToUtf16(file), image.png);
+      arguments += " " + std::to_string(image.number) + "=" + file;
+    }
+    return arguments;
+  }
+
+  static TPngImage Decoded(const std::vector<uint8_t>& png) {
+    TMemoryStream stream(png);
+    TPngImage image;
+    image.LoadFromStream(stream);
+    return image;
+  }
+
+  TempFolder folder_;
+  const TPngImage rgb_ = PatternImage(6, 4, false, 3);
+  const TPngImage rgba_ = PatternImage(3, 5, true, 8);
 };
+
+TEST_F(PackerTool, ItsPackLoadsWithPixelIdenticalImages) {
+  std::vector<PackImage> images = SoundImages();
+  Image(images, 50).png = PngFile(PatternImage(47, 74, true, 9));  // one with alpha
+  ASSERT_EQ(Packer("skin.pack" + ImageArguments(images)), 0);
+  SetRcData(1, Output(u"skin.pack"));
+  ScriptedDialogs dialogs;  // a seal that did not match would end the process
+  TPngPack pack(kImagePackResourceId);
+  ASSERT_EQ(pack.Entries().size(), images.size());
+  EXPECT_EQ(pack.Entries().back().offset, 0u) << "the first image is at offset 0";
+  for (const PackImage& expected : images) {
+    TPngImage image;
+    pack.GetImage(expected.number, image);
+    EXPECT_EQ(image, Decoded(expected.png)) << expected.number;
+  }
+}
+
+TEST_F(PackerTool, RefusesBadArgumentsAndNonPngInputs) {
+  const char* const bad[] = {
+      "",
+      "out.pack",
+      "out.pack 5",
+      "out.pack x=rgb.png",
+      "out.pack 5=",
+      "out.pack 1.5=rgb.png",
+      "out.pack 2147483648=rgb.png",
+      "out.pack 5=text.png",
+      "out.pack 5=missing.png",
+  };
+  for (const char* arguments : bad) {
+    EXPECT_EQ(Packer(arguments), 1) << arguments;
+    EXPECT_FALSE(os::FileExists(folder_.File(u"out.pack"))) << arguments;
+  }
+  EXPECT_EQ(Packer("out.pack -2147483648=rgb.png" + ImageArguments(SoundImages())), 0)
+      << "a number the window does not ask for is carried along";
+}
+
+// packer --check: a pack the window can use, and a table of broken packs, each named.
+class PackCheck : public PackerTool {};
 
 TEST_F(PackCheck, PassesAPackWithEveryImageTheWindowNeeds) {
   std::string output;
@@ -267,6 +286,129 @@ TEST_F(PackCheck, PreviewComposesTheWindowFromBothPacks) {
   EXPECT_NE(output.find("skin: image -1 (window background) is missing"), std::string::npos)
       << output;
   EXPECT_FALSE(os::FileExists(folder_.File(u"none.png")));
+}
+
+// A new pack is checked as --check checks it before it gets its name: a defective one is named
+// defect by defect and leaves no file behind, nor touches a file of that name.
+TEST_F(PackerTool, RefusesToBuildAPackTheLauncherCannotUse) {
+  struct Case {
+    const char* name;
+    bool windowPictures;
+    std::function<void(std::vector<PackImage>&)> breakImages;
+    const char* expected;
+  };
+  const auto without = [](int32_t number) {
+    return [number](std::vector<PackImage>& images) {
+      std::erase_if(images, [number](const PackImage& image) { return image.number == number; });
+    };
+  };
+  const std::vector<Case> cases = {
+      {"wrong size of 54", false,
+       [](auto& images) { Image(images, 54).png = PngFile(PatternImage(201, 40, true, 2)); },
+       "image 54 (start button up, a strip of 60 frames, first language) is 201 x 40; the "
+       "window needs 201 x 2400"},
+      {"missing -1", false, without(-1), "image -1 (window background) is missing"},
+      {"no alpha in -1", false,
+       [](auto& images) { Image(images, -1).png = PngFile(PatternImage(835, 600, false, 2)); },
+       "image -1 (window background) has no alpha channel; the window needs an RGBA PNG"},
+      {"missing close button up", true, without(21), "image 21 (CloseBtn up) is missing"},
+      {"wrong size of the file bar", true,
+       [](auto& images) { Image(images, 16).png = PngFile(PatternImage(453, 22, false, 2)); },
+       "image 16 (file_progress bar) is 453 x 22; the window needs 453 x 23"},
+  };
+  const std::string earlier = "the pack an earlier run wrote";
+  const auto outputFiles = [this] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("out.pack")) names.push_back(name);
+    }
+    return names;
+  };
+  for (const Case& broken : cases) {
+    std::vector<PackImage> images = broken.windowPictures ? SoundWindowPictures() : SoundImages();
+    broken.breakImages(images);
+    const std::string arguments = "out.pack" + ImageArguments(images);
+    os::RemoveFileQuietly(folder_.File(u"out.pack"));
+    std::string output;
+    EXPECT_EQ(Run(arguments, output), 1) << broken.name << ":\n" << output;
+    EXPECT_NE(output.find("packer: out.pack not written: 1 defect; the launcher cannot use"),
+              std::string::npos)
+        << broken.name << ":\n"
+        << output;
+    EXPECT_NE(output.find("\n  " + std::string(broken.expected) + "\n"), std::string::npos)
+        << broken.name << ":\n"
+        << output;
+    EXPECT_EQ(outputFiles(), std::vector<std::string>{}) << broken.name;
+
+    os::WriteWholeFile(folder_.File(u"out.pack"), earlier);
+    EXPECT_EQ(Run(arguments, output), 1) << broken.name << ":\n" << output;
+    EXPECT_EQ(os::ReadWholeFile(folder_.File(u"out.pack")), earlier) << broken.name;
+    EXPECT_EQ(outputFiles(), std::vector<std::string>{"out.pack"}) << broken.name;
+  }
+}
+
+TEST_F(PackerTool, ASoundBuildReplacesTheFileAndSaysWhatItWrote) {
+  struct Case {
+    std::vector<PackImage> images;
+    const char* kind;
+    const char* check;
+  };
+  const std::vector<Case> cases = {
+      {SoundImages(), "image pack", "--check"},
+      {SoundWindowPictures(), "window-pictures pack", "--check-window-pictures"},
+  };
+  for (const Case& sound : cases) {
+    os::WriteWholeFile(folder_.File(u"new.pack"), "an earlier pack");
+    std::string output;
+    ASSERT_EQ(Run("new.pack" + ImageArguments(sound.images), output), 0) << output;
+    const size_t size = Output(u"new.pack").size();
+    EXPECT_EQ(output, "packer: wrote new.pack (" + std::string(sound.kind) +
+                          "): " + std::to_string(sound.images.size()) + " pictures, " +
+                          std::to_string(size) + " bytes\n");
+    EXPECT_EQ(Run(std::string(sound.check) + " new.pack", output), 0) << output;
+  }
+}
+
+// Both packs use 50 to 53; a pack of those numbers alone is neither's until the option says.
+TEST_F(PackerTool, TheKindOfANewPackIsToldByItsNumbersOrByItsOption) {
+  std::string output;
+  EXPECT_EQ(Run("out.pack 50=rgb.png 53=rgb.png", output), 1) << output;
+  EXPECT_NE(output.find("cannot tell from its numbers whether out.pack is a skin's image pack"),
+            std::string::npos)
+      << output;
+  EXPECT_FALSE(os::FileExists(folder_.File(u"out.pack")));
+
+  const std::string pictures = ImageArguments(SoundWindowPictures());
+  EXPECT_EQ(Run("--skin out.pack" + pictures, output), 1) << output;
+  EXPECT_NE(output.find("out.pack not written: 13 defects;"), std::string::npos) << output;
+  EXPECT_NE(output.find("  image 50 (full-check button disabled, first language) is 54 x 64"),
+            std::string::npos)
+      << output;
+  EXPECT_FALSE(os::FileExists(folder_.File(u"out.pack")));
+  EXPECT_EQ(Run("--window-pictures out.pack" + pictures, output), 0) << output;
+  EXPECT_EQ(Run("--skin --check out.pack", output), 1) << "the option is for building only";
+}
+
+TEST_F(PackCheck, NamesAPackOfTheOtherKindInOneLine) {
+  std::vector<PackImage> noBackground = SoundImages();
+  noBackground.erase(noBackground.begin());
+  WriteFile(u"skin.pack", *BuildPngPack(SoundImages()));
+  WriteFile(u"other skin.pack", *BuildPngPack(noBackground));
+  WriteFile(u"window.pack", *BuildPngPack(SoundWindowPictures()));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"--check window.pack",
+       "window.pack: this is a window pictures pack; check it with --check-window-pictures\n"},
+      {"--check-window-pictures skin.pack",
+       "skin.pack: this is a skin image pack; check it with --check\n"},
+      {"--check-window-pictures 'other skin.pack'",
+       "other skin.pack: this is a skin image pack; check it with --check\n"},
+  };
+  for (const auto& [arguments, expected] : cases) {
+    std::string output;
+    EXPECT_EQ(Run(arguments, output), 1) << arguments;
+    EXPECT_EQ(output, expected) << arguments;
+  }
 }
 
 }  // namespace

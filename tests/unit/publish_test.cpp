@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <bzlib.h>
 #include <chrono>
 #include <filesystem>
@@ -267,6 +268,48 @@ TEST_F(PublishFixture, TheSelfFileInsideTheClientIsListedOnlyAsSelf) {
   const Manifest manifest = ParsedManifest(out_);
   EXPECT_EQ(manifest.self.path, u"Launcher.exe");
   EXPECT_EQ(manifest.ByPath().count(u"Launcher.exe"), 0u);
+}
+
+// A pattern that flags nothing is most likely mistyped: the publish goes on, and the operator
+// reads which pattern of which option it was.
+TEST_F(PublishFixture, WarnsOfEachPatternThatMatchesNoClientFile) {
+  Write(client_ / "Launcher.exe", "launcher executable");
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {{"--critical", "sub\\b.dl", "--once", "a.txt"},
+       {"publish: warning: --critical \"sub\\b.dl\" matches no file\n"}},
+      {{"--once", "*.dll", "--once", "**\\*.DLL", "--critical", "nothing*"},
+       {"publish: warning: --critical \"nothing*\" matches no file\n",
+        "publish: warning: --once \"*.dll\" matches no file\n"}},
+      {{"--critical", "**.dll", "--once", "A.TXT", "--once", "sub/B.dll"}, {}},
+      // Listed only as the self entry, which takes no flags.
+      {{"--self", (client_ / "Launcher.exe").string(), "--critical", "launcher.exe"},
+       {"publish: warning: --critical \"launcher.exe\" matches no file\n"}},
+  };
+  for (const auto& [options, warnings] : cases) {
+    const std::string shown = ::testing::PrintToString(options);
+    fs::remove_all(out_);
+    const Outcome run = PublishAll(options);
+    EXPECT_EQ(run.code, 0) << shown << run.err;
+    EXPECT_TRUE(fs::exists(out_ / "files.xml")) << shown;
+    std::string warned;  // the warning lines; a self entry inside the client adds a note
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("publish: warning: ")) warned += line + "\n";
+    }
+    std::string expected;
+    for (const std::string& warning : warnings) expected += warning;
+    EXPECT_EQ(warned, expected) << shown << run.err;
+    EXPECT_TRUE(run.out.starts_with("publish: ")) << run.out;
+    EXPECT_NE(run.out.find(" files listed in " + (out_ / "files.xml").string() +
+                           "; 5 streams written, 0 unchanged; list number "),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+  }
+  EXPECT_NE(ParsedManifest(out_).self.path, u"") << "the last case still lists the self entry";
 }
 
 TEST_F(PublishFixture, RefusesClientNamesTheLauncherCannotTake) {

@@ -1,5 +1,6 @@
 #include "tools/packer/pack_check.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "core/png_pack.h"
@@ -104,7 +105,36 @@ std::vector<std::string> Check(std::span<const uint8_t> stored, const std::vecto
   return defects;
 }
 
+bool Needs(const std::vector<Needed>& needs, int32_t number) {
+  return std::any_of(needs.begin(), needs.end(),
+                     [number](const Needed& need) { return need.number == number; });
+}
+
 }  // namespace
+
+PackKind KindOfNumbers(std::span<const int32_t> numbers) {
+  const std::vector<Needed> skin = ImagePackNeeds(), window = WindowPictureNeeds();
+  bool skinOnly = false, windowOnly = false;
+  for (const int32_t number : numbers) {
+    const bool inSkin = Needs(skin, number), inWindow = Needs(window, number);
+    skinOnly = skinOnly || (inSkin && !inWindow);
+    windowOnly = windowOnly || (inWindow && !inSkin);
+  }
+  if (skinOnly == windowOnly) return PackKind::Unknown;
+  return skinOnly ? PackKind::Skin : PackKind::WindowPictures;
+}
+
+PackKind KindOfStoredPack(std::span<const uint8_t> stored) {
+  TPngPack pack;
+  if (!pack.Open(stored)) return PackKind::Unknown;
+  std::vector<int32_t> numbers;
+  for (const TEntry& entry : pack.Entries()) numbers.push_back(entry.number);
+  return KindOfNumbers(numbers);
+}
+
+std::vector<std::string> CheckPackOfKind(PackKind kind, std::span<const uint8_t> stored) {
+  return kind == PackKind::WindowPictures ? CheckWindowPictures(stored) : CheckImagePack(stored);
+}
 
 std::vector<std::string> CheckImagePack(std::span<const uint8_t> stored) {
   return Check(stored, ImagePackNeeds());

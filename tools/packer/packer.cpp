@@ -17,10 +17,12 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: packer OUTPUT NUMBER=PNG [NUMBER=PNG ...]\n"
+    "usage: packer [--skin | --window-pictures] OUTPUT NUMBER=PNG [NUMBER=PNG ...]\n"
     "       packer --check PACK                   check a skin's image pack (RCDATA 1)\n"
     "       packer --check-window-pictures PACK   check the window's pictures (TMAINFORM)\n"
-    "       packer --preview SKIN_PACK WINDOW_PACK OUT.png   the window composed from both\n";
+    "       packer --preview SKIN_PACK WINDOW_PACK OUT.png   the window composed from both\n"
+    "A new pack is written only when the launcher can use it; its numbers tell which pack it\n"
+    "is (the skin's have -1), or --skin / --window-pictures says so.\n";
 
 struct Failure {
   std::string message;
@@ -57,35 +59,92 @@ PackImage ReadImageArgument(const std::u16string& argument) {
   return {*number, std::vector<uint8_t>(bytes.begin(), bytes.end())};
 }
 
-void WritePack(const std::vector<std::u16string>& arguments) {
-  std::vector<PackImage> images;
-  for (size_t i = 1; i < arguments.size(); ++i) images.push_back(ReadImageArgument(arguments[i]));
-  const auto pack = BuildPngPack(images);
-  if (!pack) throw Failure{"the images are too large for one pack (4 GiB)"};
-  os::WriteWholeFile(arguments[0],
-                     std::string_view(reinterpret_cast<const char*>(pack->data()), pack->size()));
+const char* KindName(PackKind kind) {
+  return kind == PackKind::WindowPictures ? "window-pictures pack" : "image pack";
 }
 
-// Prints what keeps the launcher from using the pack; 0 when nothing does.
+std::span<const uint8_t> Bytes(const std::string& bytes) {
+  return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+}
+
+// "NAME: N defects; the launcher cannot use this KIND:" and one indented line per defect.
+void PrintDefects(FILE* stream, const std::string& heading, PackKind kind,
+                  const std::vector<std::string>& defects) {
+  std::fprintf(stream, "%s%zu defect%s; the launcher cannot use this %s:\n", heading.c_str(),
+               defects.size(), defects.size() == 1 ? "" : "s", KindName(kind));
+  for (const std::string& defect : defects) std::fprintf(stream, "  %s\n", defect.c_str());
+}
+
+// What the new pack is: as the command line says, else as its numbers tell.
+PackKind KindToBuild(std::optional<PackKind> told, const std::vector<PackImage>& images,
+                     const std::string& name) {
+  if (told) return *told;
+  std::vector<int32_t> numbers;
+  for (const PackImage& image : images) numbers.push_back(image.number);
+  const PackKind kind = KindOfNumbers(numbers);
+  if (kind == PackKind::Unknown) {
+    throw Failure{"cannot tell from its numbers whether " + name +
+                  " is a skin's image pack (it has -1, 54, 55, 150 to 155) or its window "
+                  "pictures; give --skin or --window-pictures before OUTPUT"};
+  }
+  return kind;
+}
+
+// Writes the pack under a temporary name, checks what was written as --check would, and gives
+// it its name only when the launcher can use it: a refused pack leaves no file behind, and a
+// file of that name stays as it was. Returns the exit code.
+int WritePack(const std::vector<std::u16string>& arguments, std::optional<PackKind> told) {
+  const std::u16string& output = arguments[0];
+  const std::string name = os::Utf16ToUtf8(output);
+  std::vector<PackImage> images;
+  for (size_t i = 1; i < arguments.size(); ++i) images.push_back(ReadImageArgument(arguments[i]));
+  const PackKind kind = KindToBuild(told, images, name);
+  const auto pack = BuildPngPack(images);
+  if (!pack) throw Failure{"the images are too large for one pack (4 GiB)"};
+  const std::u16string temporary = output + u".packer-tmp";
+  std::vector<std::string> defects;
+  try {
+    os::WriteWholeFile(temporary,
+                       std::string_view(reinterpret_cast<const char*>(pack->data()), pack->size()));
+    defects = CheckPackOfKind(kind, Bytes(os::ReadWholeFile(temporary)));
+    if (defects.empty()) os::RenameReplacing(temporary, output);
+  } catch (...) {
+    os::RemoveFileQuietly(temporary);
+    throw;
+  }
+  if (!defects.empty()) {
+    os::RemoveFileQuietly(temporary);
+    PrintDefects(stderr, "packer: " + name + " not written: ", kind, defects);
+    return 1;
+  }
+  std::printf("packer: wrote %s (%s): %zu pictures, %zu bytes\n", name.c_str(), KindName(kind),
+              images.size(), pack->size());
+  return 0;
+}
+
+// Prints what keeps the launcher from using the pack; 0 when nothing does. A pack of the other
+// kind is named as such in one line rather than as a list of every picture it lacks.
 int CheckPack(const std::u16string& option, const std::u16string& path) {
   const std::string bytes = os::ReadWholeFile(path);
-  const std::span<const uint8_t> stored(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                        bytes.size());
-  const bool window = option == u"--check-window-pictures";
-  const std::vector<std::string> defects =
-      window ? CheckWindowPictures(stored) : CheckImagePack(stored);
+  const PackKind kind =
+      option == u"--check-window-pictures" ? PackKind::WindowPictures : PackKind::Skin;
   const std::string name = os::Utf16ToUtf8(path);
-  const char* const kind = window ? "window-pictures pack" : "image pack";
+  const PackKind found = KindOfStoredPack(Bytes(bytes));
+  if (found != PackKind::Unknown && found != kind) {
+    std::printf("%s: this is a %s; check it with %s\n", name.c_str(),
+                found == PackKind::WindowPictures ? "window pictures pack" : "skin image pack",
+                found == PackKind::WindowPictures ? "--check-window-pictures" : "--check");
+    return 1;
+  }
+  const std::vector<std::string> defects = CheckPackOfKind(kind, Bytes(bytes));
   if (defects.empty()) {
     std::printf(
         "%s: a sound %s: every picture the window needs is there, readable and of "
         "its size\n",
-        name.c_str(), kind);
+        name.c_str(), KindName(kind));
     return 0;
   }
-  std::printf("%s: %zu defect%s; the launcher cannot use this %s:\n", name.c_str(), defects.size(),
-              defects.size() == 1 ? "" : "s", kind);
-  for (const std::string& defect : defects) std::printf("  %s\n", defect.c_str());
+  PrintDefects(stdout, name + ": ", kind, defects);
   return 1;
 }
 
@@ -112,24 +171,33 @@ int Preview(const std::vector<std::u16string>& arguments) {
   return 0;
 }
 
+std::optional<PackKind> KindOption(const std::u16string& argument) {
+  if (argument == u"--skin") return PackKind::Skin;
+  if (argument == u"--window-pictures") return PackKind::WindowPictures;
+  return std::nullopt;
+}
+
 }  // namespace
 
 int RunPacker(const std::vector<std::u16string>& arguments) {
-  if (arguments.size() < 2) {
+  const std::optional<PackKind> told =
+      arguments.empty() ? std::nullopt : KindOption(arguments.front());
+  const std::vector<std::u16string> rest(arguments.begin() + (told ? 1 : 0), arguments.end());
+  if (rest.size() < 2) {
     std::fputs(kUsage, stderr);
     return 1;
   }
-  const bool check = arguments[0] == u"--check" || arguments[0] == u"--check-window-pictures";
-  const bool preview = arguments[0] == u"--preview";
-  if ((check && arguments.size() != 2) || (preview && arguments.size() != 4)) {
+  const bool check = rest[0] == u"--check" || rest[0] == u"--check-window-pictures";
+  const bool preview = rest[0] == u"--preview";
+  if ((check && rest.size() != 2) || (preview && rest.size() != 4) ||
+      (told && (check || preview))) {
     std::fputs(kUsage, stderr);
     return 1;
   }
   try {
-    if (check) return CheckPack(arguments[0], arguments[1]);
-    if (preview) return Preview(arguments);
-    WritePack(arguments);
-    return 0;
+    if (check) return CheckPack(rest[0], rest[1]);
+    if (preview) return Preview(rest);
+    return WritePack(rest, told);
   } catch (const Failure& failure) {
     std::fprintf(stderr, "packer: %s\n", failure.message.c_str());
   } catch (const os::SystemError& error) {

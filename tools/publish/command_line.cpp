@@ -3,11 +3,14 @@
 #include <exception>
 
 #include "os/unicode.h"
+#include "publish/client_path.h"
 #include "publish/publish.h"
 #include "publish/publish_error.h"
 
 namespace publish {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: publish [--self FILE] [--critical GLOB]... [--once GLOB]... [--threads N]\n"
@@ -85,7 +88,12 @@ int RunPublish(const std::vector<std::string>& arguments, std::ostream& out, std
     const PublishOptions options = ParseArguments(arguments);
     const PublishSummary summary = Publish(options);
     for (const std::string& note : summary.notes) err << "publish: note: " << note << "\n";
-    out << "publish: " << summary.entries << " files listed in files.xml; " << summary.compressed
+    for (const std::string& pattern : summary.unmatched_patterns) {
+      err << "publish: warning: " << pattern << " matches no file\n";
+    }
+    const fs::path manifest = options.out_folder / "files.xml";
+    out << "publish: " << summary.entries << " files listed in " << Shown(manifest)
+        << (summary.signed_list ? " (signed)" : "") << "; " << summary.compressed
         << " streams written, " << summary.kept << " unchanged; list number " << summary.number
         << "\n";
     return 0;

@@ -126,6 +126,18 @@ bool MatchesAny(const std::vector<std::u16string>& patterns, const std::u16strin
   return false;
 }
 
+// Each pattern of the option that no listed client file matches, as "OPTION \"PATTERN\"".
+void AddUnmatched(const char* option, const std::vector<std::u16string>& patterns,
+                  const std::vector<Job>& jobs, std::vector<std::string>& unmatched) {
+  for (const std::u16string& pattern : patterns) {
+    const bool matched = std::any_of(jobs.begin(), jobs.end(), [&](const Job& job) {
+      return GlobMatches(pattern, os::Utf8ToUtf16(job.entry.path));
+    });
+    if (!matched)
+      unmatched.push_back(std::string(option) + " \"" + os::Utf16ToUtf8(pattern) + "\"");
+  }
+}
+
 // The client files in the launcher's order; refuses two paths that the launcher takes as one.
 std::vector<ClientFile> InLauncherOrder(std::vector<ClientFile> files) {
   EntrySet order;
@@ -297,6 +309,9 @@ PublishSummary Publish(const PublishOptions& options) {
     jobs.push_back(ClientJob(file, options, previous));
   }
 
+  AddUnmatched("--critical", options.critical_patterns, jobs, summary.unmatched_patterns);
+  AddUnmatched("--once", options.once_patterns, jobs, summary.unmatched_patterns);
+
   std::vector<Job*> work;
   for (Job& job : jobs) work.push_back(&job);
   if (self) work.push_back(&*self);
@@ -310,6 +325,7 @@ PublishSummary Publish(const PublishOptions& options) {
   WriteManifest(
       options.out_folder,
       ManifestText(summary.number, self ? std::optional(self->entry) : std::nullopt, entries), key);
+  summary.signed_list = key.has_value();
   return summary;
 }
 

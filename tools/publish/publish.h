@@ -25,6 +25,10 @@ struct PublishSummary {
   size_t kept = 0;                 // .bz2 streams left as the previous run wrote them
   uint64_t number = 0;             // the list's number in files.xml
   std::vector<std::string> notes;  // things the operator should know, one line each
+  // "--critical PATTERN" / "--once PATTERN" (UTF-8) of each pattern that matched no client file:
+  // most likely a typing error, which leaves the files it meant unflagged.
+  std::vector<std::string> unmatched_patterns;
+  bool signed_list = false;  // files.xml.sig was written beside files.xml
 };
 
 // Writes OUT/files.xml and one OUT/PATH.bz2 per client file (and for the self file).
