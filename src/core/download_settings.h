@@ -27,4 +27,8 @@ struct DownloadSettings {
   BoxTexts untrustedList;
   BoxTexts diskFull;
   TransferLimits limits;  // of every transfer of the run; the window keeps the defaults
+  // The self entry as one more file of the game folder: checked by its content and delivered
+  // into the folder like any other entry, with no self-update. For tools that bring a folder up
+  // to date without being the launcher; the window never sets it.
+  bool selfAsFolderFile = false;
 };

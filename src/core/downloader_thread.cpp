@@ -1,6 +1,7 @@
 #include "core/downloader_thread.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/accepted_list.h"
@@ -31,6 +32,14 @@ constexpr char16_t kSignatureName[] = u"files.xml.sig";
 // A signature file is 64 bytes; a longer answer is not read to its end. What is kept of it is
 // still longer than a signature, so that it reads as malformed.
 constexpr size_t kSignatureReadLimit = 4096;
+
+// The self entry joins the folder's files: it has no timestamp to trust, so it is always judged
+// by its content. A file entry of the same path stays, as of any two entries of one path.
+void AddSelfAsFolderFile(EntrySet& entries, File& self) {
+  self.critical = true;
+  entries.Insert(std::move(self));
+  self = File();
+}
 
 size_t WriteSignatureData(char* data, size_t size, size_t count, void* state) {
   auto& received = *static_cast<std::string*>(state);
@@ -176,6 +185,7 @@ void TDownloaderThread::ProcessManifest() {
     }
     RememberAcceptedList();
   }
+  if (run_.Settings().selfAsFolderFile && !self.path.empty()) AddSelfAsFolderFile(entries, self);
   // Checking a path opens it: one that leaves the game folder, names a device that would be
   // read for ever (CON, COM1) or takes a name the launcher keeps for itself, refuses the list
   // before any file is looked at, the launcher's own included.

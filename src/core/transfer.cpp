@@ -69,14 +69,12 @@ void ApplyLimits(CURL* handle, const TransferLimits& limits) {
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
 }
 
-void LogFailure(CURL* handle, const std::string& address, CURLcode result, const char* reason) {
+void LogFailure(CURL* handle, const std::string& address, const std::string& reason) {
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   std::string line = "transfer failed: " + AddressForLog(address);
   if (status != 0) line += " (HTTP " + std::to_string(status) + ")";
-  line += ": ";
-  line += reason[0] != '\0' ? reason : curl_easy_strerror(result);
-  LogLine(os::Utf8ToUtf16(line));
+  LogLine(os::Utf8ToUtf16(line + ": " + reason));
 }
 
 }  // namespace
@@ -118,7 +116,11 @@ CURLcode PerformTransfer(CURL* handle, const std::string& address, const std::st
   const CURLcode result = curl_easy_perform(handle);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);  // the buffer ends with this call
   if (call.error) std::rethrow_exception(call.error);
-  if (result != CURLE_OK) LogFailure(handle, address, result, reason);
+  if (result != CURLE_OK) {
+    const std::string why = reason[0] != '\0' ? reason : curl_easy_strerror(result);
+    LogFailure(handle, address, why);
+    if (options.failureReason) *options.failureReason = why;
+  }
   return result;
 }
 

@@ -60,6 +60,9 @@ struct TransferOptions {
   // A reply status of 400 or more fails the transfer (CURLE_HTTP_RETURNED_ERROR) before any of
   // its body reaches the write callback: an error page is never taken for the file asked for.
   bool failOnHttpError = false;
+  // When given, receives libcurl's reason for a failed transfer (the text the support log
+  // shows); left as it was after a success.
+  std::string* failureReason = nullptr;
 };
 
 // One request on the handle: resets it (its connections stay), sets the address, the callbacks

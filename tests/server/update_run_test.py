@@ -549,7 +549,8 @@ class SignedListRunTest(RunCase):
                 if tampered:
                     manifest = self.out / "files.xml"
                     manifest.write_bytes(manifest.read_bytes().replace(b"a.txt", b"A.txt"))
-                run = update_run(self.address, self.game, "--public-key", str(self.public))
+                run = update_run(self.address, self.game, "--as-launcher", "--public-key",
+                                 str(self.public))
                 self.assertEqual(run.code, 1 if tampered else 0, run)
                 if tampered:
                     self.assert_refused(run, "wrong")

@@ -1,6 +1,13 @@
-// update-run: one update of a client folder by the launcher's engine, without a window, for
-// operators' checks and end-to-end tests. The current folder is the game folder. Every event the
-// window would show is printed on standard output, one line each:
+// update-run: the launcher's engine without a window, for operators' checks and end-to-end tests.
+//
+// update-run --address URL --game-path PATH [--full-check] [--as-launcher] ...
+//   One update of a client folder; the current folder is the game folder. The list's self entry
+//   is one more file of the folder: checked by its content and, when missing or different,
+//   delivered into the folder like any other file, so that a second run finds everything up to
+//   date. With --as-launcher the run does what the launcher does instead: it compares its own
+//   file with the self entry and, when they differ, downloads the new launcher and writes
+//   update.bat (never started here). Every event the window would show is printed on standard
+//   output, one line each:
 //   status KEY TEXT     the status line was applied (KEY is the status key)
 //   box CAPTION<TAB>TEXT  a message box (answered OK)
 //   error MESSAGE       the standard error box
@@ -10,13 +17,21 @@
 //                       would end and leave the swap to its script)
 //   log LINE            a line of the launcher's support log
 //   end                 the run is over
+//   The exit status is 0 when the run ended on "Download complete" or "All files are up to date"
+//   (status 6 or 7) or handed over to a self-update, and otherwise the launcher's own non-zero
+//   exit code or 1: a failed run, a refused list. With --public-key, the run trusts only an
+//   update list that key signed (files.xml.sig).
+//
+// update-run --check-server --address URL [--ca-bundle FILE] [--public-key PUBLIC.pem]
+//            [--connections N]
+//   Whether the server serves what its list promises: files.xml (and its signature with a key),
+//   then every stream fetched as the launcher fetches it, decoded and checked against its entry.
+//   One "fault: NAME: what" line per fault and a summary line; no folder is needed or written.
+//   Exit status 0 when the server is sound, 1 when it is not.
+//
 // In every text a line break is written as \n and every other control character as \xHH (C1
 // controls and the Unicode line and paragraph separators as \uHHHH), so that no name from the
-// server can start a line of its own.
-// The exit status is 0 when the run ended on "Download complete" or "All files are up to date"
-// (status 6 or 7) or handed over to a self-update, 2 for a wrong command line, and otherwise
-// the launcher's own non-zero exit code or 1: a failed run, a refused list.
-// With --public-key, the run trusts only an update list that key signed (files.xml.sig).
+// server can start a line of its own. A wrong command line exits with 2.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "check_server.h"
 #include "core/builtin_texts.h"
 #include "core/ca_bundle.h"
 #include "core/downloader_thread.h"
@@ -36,6 +52,7 @@
 #include "core/status_key.h"
 #include "core/stored_timestamp.h"
 #include "core/update_signature.h"
+#include "escaped_text.h"
 #include "os/unicode.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
@@ -44,35 +61,10 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: update-run --address URL --game-path PATH [--full-check] [--ca-bundle FILE]\n"
-    "                  [--public-key PUBLIC.pem]\n";
-
-// "\x" or "\u" and the unit in `digits` upper-case hexadecimal digits.
-std::u16string HexEscape(char16_t letter, char16_t unit, int digits) {
-  std::u16string text = {u'\\', letter};
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
-    text += u"0123456789ABCDEF"[(unit >> shift) & 0xF];
-  }
-  return text;
-}
-
-std::string Escaped(const std::u16string& text) {
-  std::u16string out;
-  for (char16_t c : text) {
-    if (c == u'\n') {
-      out += u"\\n";
-    } else if (c < 0x20 || c == 0x7F) {
-      out += HexEscape(u'x', c, 2);
-    } else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
-      out += HexEscape(u'u', c, 4);
-    } else {
-      out += c;
-    }
-  }
-  return os::Utf16ToUtf8(out);
-}
-
-std::string Escaped(const std::string& utf8) { return Escaped(os::Utf8ToUtf16(utf8)); }
+    "usage: update-run --address URL --game-path PATH [--full-check] [--as-launcher]\n"
+    "                  [--ca-bundle FILE] [--public-key PUBLIC.pem]\n"
+    "       update-run --check-server --address URL [--ca-bundle FILE]\n"
+    "                  [--public-key PUBLIC.pem] [--connections N (1-16, default 4)]\n";
 
 // The key of the status line printed last: the run's outcome when it ends.
 std::atomic<int> last_status{0};
@@ -111,9 +103,29 @@ struct Options {
   std::u16string address;
   std::u16string gamePath;
   bool fullCheck = false;
+  bool asLauncher = false;
+  bool checkServer = false;
+  std::optional<unsigned> connections;
   std::optional<std::u16string> caBundle;
   std::optional<std::string> publicKeyFile;
 };
+
+// A whole decimal number from 1 to 16.
+std::optional<unsigned> ParseConnections(const std::string& text) {
+  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const unsigned value = static_cast<unsigned>(std::stoul(text));
+  if (value < 1 || value > 16) return std::nullopt;
+  return value;
+}
+
+// Whether the options make one of the two commands: a run needs a game path, a server check
+// takes none of a run's options.
+bool IsWholeCommand(const Options& options, bool has_address, bool has_game_path) {
+  if (!has_address) return false;
+  if (options.checkServer) return !has_game_path && !options.fullCheck && !options.asLauncher;
+  return has_game_path && !options.connections;
+}
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
   Options options;
@@ -131,13 +143,20 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       options.caBundle = os::Utf8ToUtf16(argv[++i]);
     } else if (arg == "--public-key" && has_value) {
       options.publicKeyFile = argv[++i];
+    } else if (arg == "--connections" && has_value) {
+      options.connections = ParseConnections(argv[++i]);
+      if (!options.connections) return std::nullopt;
     } else if (arg == "--full-check") {
       options.fullCheck = true;
+    } else if (arg == "--as-launcher") {
+      options.asLauncher = true;
+    } else if (arg == "--check-server") {
+      options.checkServer = true;
     } else {
       return std::nullopt;
     }
   }
-  if (!has_address || !has_game_path) return std::nullopt;
+  if (!IsWholeCommand(options, has_address, has_game_path)) return std::nullopt;
   return options;
 }
 
@@ -148,6 +167,65 @@ std::optional<std::string> ReadPublicKeyFile(const std::string& path) {
   if (!file.good() && !file.eof()) return std::nullopt;
   if (!PublicKey::FromPem(pem)) return std::nullopt;
   return pem;
+}
+
+int CheckServerCommand(const Options& options, const std::string& public_key) {
+  const std::string address = os::Utf16ToUtf8(options.address);
+  if (address.empty() || address.back() != '/') {
+    std::fputs("update-run: the address must end with \"/\"\n", stderr);
+    return 2;
+  }
+  return CheckServer({.address = address,
+                      .caBundle = options.caBundle ? os::Utf16ToUtf8(*options.caBundle) : "",
+                      .publicKeyPem = public_key,
+                      .connections = options.connections.value_or(4)});
+}
+
+int UpdateRun(const Options& options, const std::string& public_key) {
+  PrintingDialogs dialogs;
+  SetDialogs(&dialogs);
+  SetLogSink([](std::u16string_view line) { Print("log " + Escaped(std::u16string(line))); });
+  SetLauncherFolder((std::filesystem::current_path() / "").u16string());
+  TApplication app;
+
+  Timestamp stored;
+  try {
+    stored = ReadStoredTimestamp(DataFilePath(LauncherFolder(), options.gamePath));
+  } catch (const std::exception& error) {
+    Print("error " + Escaped(std::string(error.what())));
+  }
+
+  LanguageTable texts;
+  texts.Replace(BuiltinEnglishTexts());
+  DownloadSettings settings;
+  settings.address = options.address;
+  settings.gamePath = options.gamePath;
+  settings.texts = &texts;
+  settings.fullCheck = options.fullCheck;
+  settings.caBundlePath = options.caBundle ? *options.caBundle : DefaultCaBundle(LauncherFolder());
+  settings.publicKey = public_key;
+  settings.selfAsFolderFile = !options.asLauncher;
+
+  LineView view(
+      [](int key, const std::u16string& text) {
+        last_status = key;
+        Print("status " + std::to_string(key) + " " + Escaped(text));
+      },
+      [](bool enabled) { Print(std::string("buttons ") + (enabled ? "1" : "0")); },
+      [](int code) { ExitProcessWith(code); });
+  auto worker = MakeThread<TDownloaderThread>(true, stored, view, settings);
+  worker->OnTerminate = [&app] { app.Terminate(); };
+  worker->Start();
+  app.Run();
+  worker->WaitFor();
+  if (worker->ReplacedItself()) {
+    Print("script " + Escaped(LauncherFolder() + u"update.bat") +
+          " written, not started: its commands are for Windows");
+    Print("exit 0");
+    return 0;
+  }
+  Print("end");
+  return ExitStatus(0);
 }
 
 }  // namespace
@@ -170,48 +248,6 @@ int main(int argc, char** argv) {
     }
     public_key = *pem;
   }
-  PrintingDialogs dialogs;
-  SetDialogs(&dialogs);
-  SetLogSink([](std::u16string_view line) { Print("log " + Escaped(std::u16string(line))); });
-  SetLauncherFolder((std::filesystem::current_path() / "").u16string());
-  TApplication app;
-
-  Timestamp stored;
-  try {
-    stored = ReadStoredTimestamp(DataFilePath(LauncherFolder(), options->gamePath));
-  } catch (const std::exception& error) {
-    Print("error " + Escaped(std::string(error.what())));
-  }
-
-  LanguageTable texts;
-  texts.Replace(BuiltinEnglishTexts());
-  DownloadSettings settings;
-  settings.address = options->address;
-  settings.gamePath = options->gamePath;
-  settings.texts = &texts;
-  settings.fullCheck = options->fullCheck;
-  settings.caBundlePath =
-      options->caBundle ? *options->caBundle : DefaultCaBundle(LauncherFolder());
-  settings.publicKey = public_key;
-
-  LineView view(
-      [](int key, const std::u16string& text) {
-        last_status = key;
-        Print("status " + std::to_string(key) + " " + Escaped(text));
-      },
-      [](bool enabled) { Print(std::string("buttons ") + (enabled ? "1" : "0")); },
-      [](int code) { ExitProcessWith(code); });
-  auto worker = MakeThread<TDownloaderThread>(true, stored, view, settings);
-  worker->OnTerminate = [&app] { app.Terminate(); };
-  worker->Start();
-  app.Run();
-  worker->WaitFor();
-  if (worker->ReplacedItself()) {
-    Print("script " + Escaped(LauncherFolder() + u"update.bat") +
-          " written, not started: its commands are for Windows");
-    Print("exit 0");
-    return 0;
-  }
-  Print("end");
-  return ExitStatus(0);
+  return options->checkServer ? CheckServerCommand(*options, public_key)
+                              : UpdateRun(*options, public_key);
 }

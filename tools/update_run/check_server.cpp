@@ -1,0 +1,355 @@
+#include "check_server.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/check_files.h"
+#include "core/delivery.h"
+#include "core/entry_set.h"
+#include "core/manifest.h"
+#include "core/path_rules.h"
+#include "core/self_update.h"
+#include "core/transfer.h"
+#include "core/transfer_limits.h"
+#include "core/update_signature.h"
+#include "core/work_list.h"
+#include "escaped_text.h"
+#include "os/unicode.h"
+#include "stream_check.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/exception.h"
+
+namespace {
+
+constexpr char kManifestName[] = "files.xml";
+constexpr char kSignatureName[] = "files.xml.sig";
+constexpr size_t kSignatureReadLimit = 4096;  // a signature is 64 bytes; more is not read
+
+std::string Plural(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The fault lines and the progress line, from any thread. The progress line is drawn on
+// standard error only when that is a terminal, and wiped before each fault line so that the
+// two never mix on one screen line.
+class CheckOutput {
+ public:
+  CheckOutput() : terminal_(isatty(STDERR_FILENO) == 1) {}
+
+  void Fault(const std::string& line) {
+    const std::lock_guard lock(mutex_);
+    WipeProgress();
+    std::fputs(("fault: " + line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+    ++faults_;
+  }
+  void Progress(const std::string& text) {
+    if (!terminal_) return;
+    const std::lock_guard lock(mutex_);
+    WipeProgress();
+    std::fputs(("\r" + text).c_str(), stderr);
+    std::fflush(stderr);
+    shown_ = text.size();
+  }
+  void EndProgress() {
+    const std::lock_guard lock(mutex_);
+    WipeProgress();
+  }
+  size_t Faults() const {
+    const std::lock_guard lock(mutex_);
+    return faults_;
+  }
+
+ private:
+  void WipeProgress() {
+    if (shown_ == 0) return;
+    std::string blank(shown_ + 2, ' ');
+    blank.front() = '\r';
+    blank.back() = '\r';
+    std::fputs(blank.c_str(), stderr);
+    std::fflush(stderr);
+    shown_ = 0;
+  }
+
+  const bool terminal_;
+  mutable std::mutex mutex_;
+  size_t faults_ = 0;
+  size_t shown_ = 0;  // characters of the progress line on the screen
+};
+
+// The boxes the manifest reader shows, kept as fault text instead.
+class RecordingDialogs final : public Dialogs {
+ public:
+  MessageResult ShowMessage(const MessageBoxRequest& request) override {
+    const std::lock_guard lock(mutex_);
+    boxes_.push_back(Escaped(request.caption) + ": " + Escaped(request.text));
+    return request.buttons == MessageButtons::YesNo ? MessageResult::Yes : MessageResult::Ok;
+  }
+  void ShowError(const std::u16string& message) override {
+    const std::lock_guard lock(mutex_);
+    boxes_.push_back(Escaped(message));
+  }
+  [[noreturn]] void ExitProcess(int code) override { std::_Exit(code); }
+  std::vector<std::string> Take() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(boxes_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> boxes_;
+};
+
+// A body received into memory, up to a limit: past it the transfer ends and `cut` says so.
+struct Body {
+  std::string bytes;
+  size_t limit = 0;
+  bool cut = false;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* state) {
+  auto& body = *static_cast<Body*>(state);
+  const size_t length = size * count;
+  if (length > body.limit - body.bytes.size()) {
+    body.cut = true;
+    return 0;
+  }
+  body.bytes.append(data, length);
+  return length;
+}
+
+// The file of the base address, or the fault text of its transfer.
+struct Fetched {
+  std::optional<std::string> body;
+  std::string fault;
+};
+
+Fetched FetchWhole(CURL* handle, const ServerCheckOptions& options, const std::string& name,
+                   size_t limit) {
+  const std::string address = options.address + name;
+  Body body;
+  body.limit = limit;
+  std::string reason;
+  const CURLcode result = PerformTransfer(handle, address, options.caBundle, &WriteBody, &body,
+                                          {.failOnHttpError = true, .failureReason = &reason});
+  if (body.cut) return {std::nullopt, "longer than " + std::to_string(limit) + " bytes"};
+  if (result == CURLE_OK) return {std::move(body.bytes), {}};
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  return {std::nullopt, TransferFaultText(result, status, reason, address)};
+}
+
+// The list's trust under the key, as the launcher judges it before reading the list.
+void CheckSignature(CURL* handle, const ServerCheckOptions& options, const std::string& list,
+                    CheckOutput& output) {
+  const std::optional<PublicKey> key = PublicKey::FromPem(options.publicKeyPem);
+  Fetched signature = FetchWhole(handle, options, kSignatureName, kSignatureReadLimit);
+  if (!signature.body && signature.fault.starts_with("longer than")) {
+    signature.body = std::string(kSignatureReadLimit + 1, '\0');  // malformed, as it is
+  }
+  if (!signature.body) {
+    output.Fault(std::string(kSignatureName) + ": " + signature.fault);
+    return;
+  }
+  const ListTrust trust =
+      key ? CheckListSignature(*key, list, signature.body) : ListTrust::KeyUnreadable;
+  if (trust != ListTrust::Trusted) {
+    output.Fault(std::string(kSignatureName) +
+                 ": the launcher would refuse the list: " + Escaped(ListTrustText(trust)));
+  }
+}
+
+// The list read by the launcher's own reader; every box it would show is a fault.
+bool ReadList(const std::string& list, EntrySet& entries, File& self, CheckOutput& output) {
+  RecordingDialogs dialogs;
+  SetDialogs(&dialogs);
+  bool read = false;
+  try {
+    read = ParseManifest(list, entries, self);
+  } catch (const Exception& error) {
+    dialogs.ShowMessage({error.Message(), u"Error in XML file!"});
+  }
+  SetDialogs(nullptr);
+  for (const std::string& box : dialogs.Take())
+    output.Fault(std::string(kManifestName) + ": " + box);
+  return read;
+}
+
+// The entries whose path the launcher refuses are faults and are not asked for: the launcher
+// refuses the whole list for any of them.
+std::vector<File> FetchableEntries(EntrySet& entries, const File& self, CheckOutput& output) {
+  std::vector<File> fetchable;
+  for (File& entry : entries.TakeAll()) {
+    if (!IsConfinedPath(entry.path) || IsReservedPath(entry.path)) {
+      output.Fault(Escaped(entry.path) +
+                   ": the launcher refuses the list for this path (it leaves the game folder or "
+                   "takes a name the launcher keeps for itself)");
+    } else if (entry.size != 0) {
+      fetchable.push_back(std::move(entry));
+    }
+  }
+  if (!self.path.empty() && (IsReservedPath(self.path) || !IsSafeSelfPath(self.path))) {
+    output.Fault(Escaped(self.path) +
+                 ": the launcher refuses this self path (it leaves the game folder, takes a "
+                 "name the launcher keeps, or holds a character its update script cannot take)");
+  }
+  return fetchable;
+}
+
+// The batches of the entries in their order, cut where the launcher cuts them: once the sizes
+// listed exceed BatchLimit, or the list reaches its item or byte limit.
+std::vector<StreamJob> CutBatches(const std::vector<File>& small) {
+  std::vector<StreamJob> jobs;
+  StreamJob batch{{}, true};
+  uint32_t sum = 0;
+  size_t list_bytes = 0;
+  for (size_t i = 0; i < small.size(); ++i) {
+    sum += static_cast<uint32_t>(small[i].size);
+    list_bytes += RequestListItem(small[i].path).size() + (batch.entries.empty() ? 0 : 1);
+    batch.entries.push_back(small[i]);
+    const bool room = sum <= BatchLimit && batch.entries.size() < BatchItemsLimit &&
+                      list_bytes < BatchListBytesLimit;
+    if (room && i + 1 != small.size()) continue;
+    jobs.push_back(std::move(batch));
+    batch = StreamJob{{}, true};
+    sum = 0;
+    list_bytes = 0;
+  }
+  return jobs;
+}
+
+// The requests of a first install, in the launcher's order: the self entry alone, critical
+// entries first, the large ones alone, the rest in batches.
+std::deque<StreamJob> PlanJobs(std::vector<File> work_list, const File& self) {
+  std::deque<StreamJob> jobs;
+  if (!self.path.empty() && IsSafeSelfPath(self.path) && !IsReservedPath(self.path))
+    jobs.push_back({{self}, false});
+  MoveCriticalFirst(work_list);
+  CloseWorkList(work_list);
+  OrderLargeFirst(work_list);
+  work_list.pop_back();
+  std::vector<File> small;
+  for (File& entry : work_list) {
+    if (entry.size > LargeFileThreshold) {
+      jobs.push_back({{std::move(entry)}, false});
+    } else {
+      small.push_back(std::move(entry));
+    }
+  }
+  for (StreamJob& batch : CutBatches(small)) jobs.push_back(std::move(batch));
+  return jobs;
+}
+
+// The requests still to make, shared by the checkers. A checker may hand back part of a batch
+// as a new one, so the queue is over only when it is empty and no request runs.
+class JobQueue {
+ public:
+  explicit JobQueue(std::deque<StreamJob> jobs) : jobs_(std::move(jobs)) {}
+
+  std::optional<StreamJob> Take() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !jobs_.empty() || running_ == 0; });
+    if (jobs_.empty()) return std::nullopt;
+    StreamJob job = std::move(jobs_.front());
+    jobs_.pop_front();
+    ++running_;
+    return job;
+  }
+  void Finish(std::vector<File> remainder) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!remainder.empty()) jobs_.push_back({std::move(remainder), true});
+      --running_;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<StreamJob> jobs_;
+  size_t running_ = 0;
+};
+
+void RunChecker(JobQueue& queue, const ServerCheckOptions& options, CheckProgress& progress,
+                CheckOutput& output) {
+  StreamChecker checker(options.address, options.caBundle, progress);
+  while (std::optional<StreamJob> job = queue.Take()) {
+    JobOutcome outcome = checker.Check(*job);
+    for (const std::string& fault : outcome.faults) output.Fault(fault);
+    queue.Finish(std::move(outcome.remainder));
+  }
+}
+
+std::string ProgressText(const CheckProgress& progress, size_t entries) {
+  return "checking: " + std::to_string(progress.entriesDone.load()) + " of " +
+         std::to_string(entries) + " streams, " +
+         std::to_string(progress.streamBytes.load() / 1'000'000) + " MB";
+}
+
+// N checkers over the queue; the calling thread draws the progress line meanwhile.
+void CheckStreams(std::deque<StreamJob> jobs, const ServerCheckOptions& options,
+                  CheckProgress& progress, CheckOutput& output) {
+  size_t streams = 0;
+  for (const StreamJob& job : jobs) streams += job.entries.size();
+  const size_t count = std::min<size_t>(options.connections, std::max<size_t>(jobs.size(), 1));
+  JobQueue queue(std::move(jobs));
+  std::atomic<size_t> running{count};
+  std::vector<std::jthread> checkers;
+  for (size_t i = 0; i < count; ++i) {
+    checkers.emplace_back([&] {
+      RunChecker(queue, options, progress, output);
+      --running;
+    });
+  }
+  while (running.load() > 0) {
+    output.Progress(ProgressText(progress, streams));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  checkers.clear();  // joins them
+  output.EndProgress();
+}
+
+}  // namespace
+
+int CheckServer(const ServerCheckOptions& options) {
+  CurlGlobal curl;
+  CheckOutput output;
+  CheckProgress progress;
+  size_t entry_count = 0;
+  {
+    CurlEasy handle;
+    const Fetched list =
+        handle ? FetchWhole(handle.get(), options, kManifestName, TransferLimits{}.manifestBytes)
+               : Fetched{std::nullopt, "out of memory"};
+    if (!list.body) {
+      output.Fault(std::string(kManifestName) + ": " + list.fault);
+    } else {
+      if (!options.publicKeyPem.empty()) CheckSignature(handle.get(), options, *list.body, output);
+      EntrySet entries;
+      File self;
+      if (ReadList(*list.body, entries, self, output)) {
+        entry_count = entries.Size() + (self.path.empty() ? 0 : 1);
+        std::vector<File> work_list = FetchableEntries(entries, self, output);
+        CheckStreams(PlanJobs(std::move(work_list), self), options, progress, output);
+      }
+    }
+  }
+  const size_t faults = output.Faults();
+  std::printf("checked %s, %llu bytes of streams: %s\n",
+              Plural(entry_count, "entry", "entries").c_str(),
+              static_cast<unsigned long long>(progress.streamBytes.load()),
+              Plural(faults, "fault", "faults").c_str());
+  return faults == 0 ? 0 : 1;
+}
