@@ -31,4 +31,10 @@ struct DownloadSettings {
   // into the folder like any other entry, with no self-update. For tools that bring a folder up
   // to date without being the launcher; the window never sets it.
   bool selfAsFolderFile = false;
+  // How many requests of a delivery may be in flight at once (1 to kMaxConnections); each is a
+  // connection the server pays for.
+  uint32_t connections = kDefaultConnections;
+
+  static constexpr uint32_t kDefaultConnections = 1;
+  static constexpr uint32_t kMaxConnections = 16;
 };
