@@ -1,5 +1,6 @@
 #include "app/main_form.h"
 
+#include "app/connections_setting.h"
 #include "app/desktop_icon.h"
 #include "app/game_name.h"
 #include "app/interface_fonts.h"
@@ -143,6 +144,7 @@ void TMainForm::ForegroundFormCreate() {
   StartBtn->OnTimer(StartBtn);
   hitMask = DragAreaMask(*this);
   CreateBrowser();
+  connections = StampedConnections();
   StartWorker(false);
 }
 

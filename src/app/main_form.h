@@ -82,6 +82,9 @@ class TMainForm : public TForm {
   TRegion hitMask;
   // What the workers show their runs through; made with the first, outlives every worker.
   std::unique_ptr<WindowRunView> runView;
+  // The connections each worker's delivery may open, read from the resources once, when the
+  // foreground window is made, so that a damaged resource is logged once per start.
+  uint32_t connections = DownloadSettings::kDefaultConnections;
   ThreadHandle<TDownloaderThread> worker;
   std::unique_ptr<TNewsBrowser> browser;
   bool newsLoaded = false;

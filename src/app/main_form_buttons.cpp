@@ -51,6 +51,7 @@ void TMainForm::StartWorker(bool fullCheck) {
   download.publicKey = StampedPublicKey();
   download.untrustedList = LoadBox(languageBase, kUntrustedListBox);
   download.diskFull = LoadBox(languageBase, kDiskFullBox);
+  download.connections = connections;
   if (!runView) {
     runView = std::make_unique<WindowRunView>(
         RunControls{lblStatus, downloadStatus, speedStatus, file_progress, total_progress, StartBtn,

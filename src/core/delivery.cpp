@@ -11,6 +11,7 @@
 
 #include "core/builtin_texts.h"
 #include "core/launcher_folder.h"
+#include "core/parallel_delivery.h"
 #include "core/path_rules.h"
 #include "core/path_text.h"
 #include "core/progress_text.h"
@@ -131,6 +132,7 @@ bool DeliveryRun::DeliverAll(std::vector<File>& work_list) {
   w_.Pending().SetTotalMax(static_cast<int64_t>(s_.totalBytes));
   w_.Display();
   s_.sampleStart = w_.ReadCounter();
+  if (w_.Settings().connections > 1) return ParallelDelivery(w_, work_list, ownName_).DeliverAll();
   while (s_.Current().size > LargeFileThreshold) {
     if (!FetchSingle()) return false;
   }
@@ -291,17 +293,22 @@ void DeliveryRun::RecordFailure(const std::u16string& text, const std::u16string
 // The server's own words when it answered with a text where a stream had to begin; any other
 // failure (a reply cut short, a broken connection) names the entry being delivered.
 void DeliveryRun::ReportFailedBatch() {
-  if (s_.lastStreamResult != BZ_DATA_ERROR_MAGIC) {
-    w_.ReportFailedTransfer(s_.Current().path);
+  ReportBatchFailure(w_, s_.lastStreamResult, s_.lastReplyText, s_.Current().path);
+}
+
+void ReportBatchFailure(RunContext& run, int last_stream_result, const std::u16string& reply_text,
+                        const std::u16string& current_path) {
+  if (last_stream_result != BZ_DATA_ERROR_MAGIC) {
+    run.ReportFailedTransfer(current_path);
     return;
   }
-  std::u16string reply = s_.lastReplyText;
+  std::u16string reply = reply_text;
   // "Missing sub\b.dll.bz2" names the request item; the player is shown the path alone.
   if (reply.starts_with(u"Missing")) {
     reply = reply.size() >= 12 ? reply.substr(8, reply.size() - 12) : std::u16string();
   }
-  w_.ReportFailure(reply + u"\n" + w_.Text(StatusKey::PathIsCaseSensitive),
-                   u"Unable to download...");
+  run.ReportFailure(reply + u"\n" + run.Text(StatusKey::PathIsCaseSensitive),
+                    u"Unable to download...");
 }
 
 size_t DeliveryRun::Receive(const char* data, size_t length) {

@@ -37,7 +37,8 @@ class DeliveryRun {
 
   // Fetches and unpacks every entry of the work list, whose paths the worker has found confined
   // (FirstRefusedEntry): large entries one by one as static files, the rest in download.php
-  // batches, each bzip2 stream decoded, hashed and written on the fly.
+  // batches, each bzip2 stream decoded, hashed and written on the fly. With several connections
+  // in the settings, several requests at once (ParallelDelivery), with the same outcome.
   // True when the run may end normally; false after a reported failure (the launcher must stop).
   // A run that delivered a stream with the wrong digest ends normally but with the "Could not
   // update files" status, and counts it in mismatchedStreams.
@@ -98,6 +99,12 @@ size_t OnDeliveryData(char* data, size_t size, size_t count, void* run);
 // The first entry, the self entry included, whose path does not stay inside the game folder
 // (IsConfinedPath) or takes a name the launcher keeps for itself (IsReservedPath), if any.
 const File* FirstRefusedEntry(const EntrySet& entries, const File& self);
+
+// The failure box of a batch: the server's own words when it answered with a text where a
+// stream had to begin (the reply text, "Missing ITEM" shown as the path alone); any other
+// failure (a reply cut short, a broken connection) names the entry being delivered.
+void ReportBatchFailure(RunContext& run, int last_stream_result, const std::u16string& reply_text,
+                        const std::u16string& current_path);
 
 // DeliveryRun(run).DeliverAll(work_list): the delivery step of an update run.
 bool DeliverFiles(RunContext& run, std::vector<File>& work_list);

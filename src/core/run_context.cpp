@@ -60,7 +60,8 @@ CURLcode RunContext::Transfer(CURL* handle, const std::string& address, Transfer
                               void* state, const TransferOptions& options) {
   TransferOptions bounded = options;
   bounded.limits = &settings_.limits;
-  bounded.stop = [this] { return Stopped(); };
+  // A caller's own stop (one request of several being called off) comes on top of the run's.
+  bounded.stop = [this, own = options.stop] { return Stopped() || (own && own()); };
   return PerformTransfer(handle, address, caBundle_, write, state, bounded);
 }
 

@@ -50,7 +50,9 @@ class RunContext {
   // The failure box of a transfer: it names what could not be downloaded.
   void ReportFailedTransfer(const std::u16string& what);
 
-  // Every request of a run: bounded by the settings' limits, aborted once the run is stopped.
+  // Every request of a run: bounded by the settings' limits, aborted once the run is stopped
+  // (or once the options' own stop says so). Safe on any thread: it reads only what the run
+  // never changes.
   CURLcode Transfer(CURL* handle, const std::string& address, TransferCallback write, void* state,
                     const TransferOptions& options = {});
   // The run's shared transfer handle: made by OpenHandle (false when that failed), kept until

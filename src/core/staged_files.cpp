@@ -13,6 +13,9 @@
 namespace {
 
 constexpr size_t kTokenDigits = 8;
+// A folder's listing is not read past this many numbered staging names: a delivery holds no
+// more than a few batches' files staged at once.
+constexpr size_t kNumberedStagingPerFolder = 1 << 20;
 
 std::u16string RecordPath() { return LauncherFolder() + kStagingRecordName; }
 
@@ -43,6 +46,12 @@ void RemoveStagingFilesIn(const std::u16string& folder_path, std::u16string_view
     const os::FolderHandle folder = os::OpenBeneath(u"", folder_path);
     for (int attempt = 0; attempt < os::kStagingAttempts; ++attempt) {
       folder.RemoveFileQuietly(os::StagingName(token, attempt));  // a file or a link, not a folder
+    }
+    // A delivery on several connections holds many staging files at once, numbered: they are
+    // found by the listing.
+    for (const std::u16string& name :
+         folder.NamesStartingWith(os::NumberedStagingPrefix(token), kNumberedStagingPerFolder)) {
+      if (name.ends_with(u".tmp")) folder.RemoveFileQuietly(name);
     }
   } catch (const os::SystemError&) {
     // Nothing of this run's there to remove.

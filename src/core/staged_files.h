@@ -9,9 +9,11 @@
 
 // Delivery decodes each file into a staging file beside its target (os::ReplacementFile, a name
 // of the reserved "~download." namespace) and moves it over the target only once its digest
-// matched: a killed, cut or refused delivery leaves every target as it was. At most one staging
-// file exists at a time; one a killed run left behind is found through the staging record,
-// which names this process's staging token and the folders a delivery may stage files in.
+// matched: a killed, cut or refused delivery leaves every target as it was. A delivery on one
+// connection has at most one staging file at a time, one on several connections one per finished
+// file not yet installed (numbered names); those a killed run left behind are found through the
+// staging record, which names this process's staging token and the folders a delivery may stage
+// files in.
 
 // The record's name in the launcher folder.
 inline constexpr char16_t kStagingRecordName[] = u"~download.list";

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "os/file.h"
 
@@ -46,6 +47,9 @@ class FolderHandle {
                        const std::u16string& path) const;
   // Removes the file (or link) `name` if it can; nothing to report otherwise.
   void RemoveFileQuietly(std::u16string_view name) const noexcept;
+  // The names in the folder that begin with `prefix` (letter case as written; at most `limit`
+  // of them); none when the folder cannot be listed.
+  std::vector<std::u16string> NamesStartingWith(std::u16string_view prefix, size_t limit) const;
 
  private:
   FolderHandle() = default;

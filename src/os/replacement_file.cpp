@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <random>
+#include <string>
 #include <utility>
 
 #include "os/system_error.h"
@@ -52,6 +53,28 @@ std::u16string StagingName(std::u16string_view token, int attempt) {
   return name + u".tmp";
 }
 
+std::u16string NumberedStagingPrefix(std::u16string_view token) {
+  return kStagingPrefix + std::u16string(token) + u".p";
+}
+
+std::u16string NumberedStagingName(std::u16string_view token, uint64_t serial, int attempt) {
+  std::u16string name = NumberedStagingPrefix(token);
+  for (const char c : std::to_string(serial)) name += static_cast<char16_t>(c);
+  if (attempt > 0) {
+    name += u'-';
+    name += static_cast<char16_t>(u'0' + attempt);
+  }
+  return name + u".tmp";
+}
+
+ReplacementFile::ReplacementFile(std::shared_ptr<const FolderHandle> folder, std::u16string name,
+                                 std::u16string target, uint64_t serial)
+    : folder_(std::move(folder)),
+      name_(std::move(name)),
+      target_(std::move(target)),
+      serial_(serial),
+      file_(MadeNew()) {}
+
 ReplacementFile::ReplacementFile(std::shared_ptr<const FolderHandle> folder, std::u16string name,
                                  std::u16string target)
     : folder_(std::move(folder)),
@@ -68,7 +91,7 @@ ReplacementFile::~ReplacementFile() { Discard(); }
 // and the next is tried; any other failure is the target's.
 FileHandle ReplacementFile::MadeNew() {
   for (int attempt = 0;; ++attempt) {
-    staging_ = StagingName(StagingToken(), attempt);
+    staging_ = StagingNameOf(attempt);
     try {
       return folder_->CreateNewFile(staging_, target_);
     } catch (const SystemError& error) {
@@ -80,11 +103,27 @@ FileHandle ReplacementFile::MadeNew() {
   }
 }
 
+std::u16string ReplacementFile::StagingNameOf(int attempt) const {
+  return serial_ ? NumberedStagingName(StagingToken(), *serial_, attempt)
+                 : StagingName(StagingToken(), attempt);
+}
+
 void ReplacementFile::Write(std::span<const uint8_t> bytes) { file_.Write(bytes); }
+
+void ReplacementFile::CloseFile() {
+  if (!open_) return;
+  try {
+    file_.Close();
+    open_ = false;
+  } catch (const SystemError&) {
+    Discard();
+    throw;
+  }
+}
 
 void ReplacementFile::Commit() {
   try {
-    file_.Close();
+    if (open_) file_.Close();
     open_ = false;
     folder_->RenameReplacing(staging_, name_, target_);
   } catch (const SystemError&) {

@@ -261,7 +261,8 @@ class BuiltInServerCheckTest(CheckCase):
                  ["--check-server", "--address", self.address, "--connections", "17"],
                  ["--check-server", "--address", self.address, "--connections", "4x"],
                  ["--check-server", "--address", self.address, "--game-path", "game.exe"],
-                 ["--address", self.address, "--game-path", "game.exe", "--connections", "2"]]
+                 ["--address", self.address, "--game-path", "game.exe", "--connections", "0"],
+                 ["--address", self.address, "--game-path", "game.exe", "--connections", "17"]]
         for arguments in cases:
             with self.subTest(arguments):
                 result = subprocess.run([UPDATE_RUN, *arguments], capture_output=True,

@@ -11,6 +11,9 @@ Routes are a JSON object from request path to a response:
       "body_hex": "00ff",                 # bytes, or
       "body_repeat": {"text": "a", "count": 3000000}, or
       "bodies_hex": ["00", "ff"],         # one body per request, in turn (the last repeats)
+      "streams_hex": {"a.txt.bz2": "42"}, # a batch reply made from the request's own list, as
+                                          # download.php makes it: the listed items' bytes in
+                                          # turn, "Missing ITEM" for one it has not
       "chunk": 65536,                     # bytes per write (default: all at once)
       "delay_ms": 0,                      # pause before each write after the first
       "stop_after": 1000,                 # close the connection after this many body bytes
@@ -28,6 +31,7 @@ test CA and a server certificate for localhost and 127.0.0.1 in DIR (ca.pem is t
 speaks HTTPS."""
 
 import argparse
+import bz2
 import http.server
 import json
 import pathlib
@@ -36,6 +40,7 @@ import ssl
 import sys
 import threading
 import time
+import urllib.parse
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from testca import TestCa  # noqa: E402
@@ -47,7 +52,19 @@ NOT_FOUND = (b"<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html><head
              b"<address>Test Server at 127.0.0.1</address>\n</body></html>\n")
 
 
-def body_of(route, turn=0):
+def batch_reply(streams, request_body):
+    listed = bz2.decompress(urllib.parse.unquote_to_bytes(request_body[len(b"files="):]))
+    reply = b""
+    for item in listed.decode("utf-8").split("*"):
+        if item not in streams:
+            return reply + b"Missing " + item.encode("utf-8")
+        reply += bytes.fromhex(streams[item])
+    return reply
+
+
+def body_of(route, turn=0, request_body=b""):
+    if "streams_hex" in route:
+        return batch_reply(route["streams_hex"], request_body)
     if "bodies_hex" in route:
         bodies = route["bodies_hex"]
         return bytes.fromhex(bodies[min(turn, len(bodies) - 1)])
@@ -82,8 +99,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_raw(404, [["Content-Type", "text/html"],
                                 ["Content-Length", str(len(NOT_FOUND))]], NOT_FOUND, {})
             return
-        self.send_raw(route.get("status", 200), route.get("headers", []), body_of(route, turn),
-                      route)
+        self.send_raw(route.get("status", 200), route.get("headers", []),
+                      body_of(route, turn, request_body), route)
 
     def send_raw(self, status, headers, body, route):
         self.send_response_only(status)

@@ -2,10 +2,12 @@
 // whose replies the test scripts (the manifest, static streams, download.php batches).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <curl/curl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -689,6 +691,177 @@ TEST_F(DeliveryRun, TheLaunchersOwnNameIsWrittenBesideIt) {
     EXPECT_EQ(ReadFile(own + ".new"), "next launcher");
     EXPECT_FALSE(std::filesystem::exists(own));
     EXPECT_EQ(ReadFile("z.txt"), "z");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A batch route that answers from the request's own list, as download.php does, so that the
+// replies do not depend on the order the batches arrive in.
+std::string ListedStreamsRoutes(const std::vector<ClientFile>& files,
+                                const std::vector<std::string>& missing = {},
+                                const std::string& extra_routes = "") {
+  std::string streams;
+  for (const ClientFile& f : files) {
+    if (std::find(missing.begin(), missing.end(), f.path) != missing.end()) continue;
+    streams += (streams.empty() ? "\"" : ", \"") + JsonEscaped(f.path) + ".bz2\": \"" +
+               Hex(Compressed(f.content)) + "\"";
+  }
+  std::string json = ClientRoutes(files, "", extra_routes);
+  json.resize(json.size() - 1);
+  return json + ", \"/download.php\": {\"streams_hex\": {" + streams + "}, \"chunk\": 4096}}";
+}
+
+// Everything a run leaves that a player or the next run sees.
+struct RunOutcome {
+  std::map<std::string, std::string> files;  // every file of the game folder, by path
+  std::vector<std::pair<std::u16string, std::u16string>> boxes;
+  int statusTag = 0;
+  std::u16string status;
+  std::optional<int> exitCode;
+  uint64_t stored = 0;
+  bool operator==(const RunOutcome&) const = default;
+};
+
+void PrintTo(const RunOutcome& outcome, std::ostream* out) {
+  for (const auto& [path, content] : outcome.files) *out << path << "(" << content.size() << ") ";
+  for (const auto& [caption, text] : outcome.boxes)
+    *out << "box " << testing::PrintToString(caption) << " " << testing::PrintToString(text);
+  *out << " status " << outcome.statusTag << " exit " << outcome.exitCode.value_or(-1) << " stored "
+       << outcome.stored;
+}
+
+std::map<std::string, std::string> FilesHere() {
+  std::map<std::string, std::string> files;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(".")) {
+    if (item.is_regular_file()) files[item.path().generic_string()] = ReadFile(item.path());
+  }
+  return files;
+}
+
+void EmptyHere() {
+  for (const auto& item : std::filesystem::directory_iterator("."))
+    std::filesystem::remove_all(item.path());
+}
+
+struct OutcomeCase {
+  const char* name;
+  std::vector<ClientFile> files;
+  std::string routes;
+  std::vector<std::string> old;  // paths that hold "old" before the run
+  int status;                    // the status key the run ends with
+};
+
+std::vector<ClientFile> MixedClient() {
+  std::vector<ClientFile> files;
+  for (uint32_t i = 0; i < 3; ++i) {
+    files.push_back({"big" + std::to_string(i) + ".bin", Incompressible(200'000, i), 0x40u + i,
+                     false, false, LargeFileThreshold + 1});
+  }
+  // Each small entry's size fills most of a batch: several batches.
+  for (int i = 0; i < 6; ++i) {
+    files.push_back({"sub\\s" + std::to_string(i) + ".txt", Content(30'000 + i, i), 0x20, false,
+                     false, LargeFileThreshold});
+  }
+  return files;
+}
+
+std::vector<OutcomeCase> OutcomeCases() {
+  std::vector<OutcomeCase> cases;
+  const std::vector<ClientFile> mixed = MixedClient();
+  cases.push_back({"several batches and large files", mixed, ListedStreamsRoutes(mixed), {}, 6});
+  cases.push_back({"missing stream in a later batch",
+                   mixed,
+                   ListedStreamsRoutes(mixed, {"sub\\s3.txt"}),
+                   {"sub/s4.txt", "big1.bin"},
+                   3});
+  std::vector<ClientFile> mismatched = mixed;
+  mismatched[4].hash = Md5Hex("other");
+  mismatched[1].hash = Md5Hex("other");
+  cases.push_back({"digest mismatches",
+                   mismatched,
+                   ListedStreamsRoutes(mismatched),
+                   {"sub/s1.txt", "big1.bin"},
+                   3});
+  std::vector<ClientFile> cut_large = mixed;
+  const std::string cut_route = R"(, ")" + StreamRoute("big2.bin") + R"(": {"body_hex": ")" +
+                                Hex(Compressed(mixed[2].content).substr(0, 1000)) + R"("})";
+  cases.push_back({"a large file cut short",
+                   cut_large,
+                   ListedStreamsRoutes(mixed, {}, cut_route),
+                   {"big2.bin", "sub/s0.txt"},
+                   3});
+  const std::string trailing = R"(, ")" + StreamRoute("big0.bin") + R"(": {"body_hex": ")" +
+                               Hex(Compressed(mixed[0].content) + "garbage") + R"("})";
+  cases.push_back({"bytes after a large file's stream",
+                   mixed,
+                   ListedStreamsRoutes(mixed, {}, trailing),
+                   {},
+                   3});
+  // One batch, whose replies come in turn: a reply cut inside its second stream, then the rest.
+  const std::vector<ClientFile> three = {
+      {"big.bin", Incompressible(100'000, 9), 0x10, false, false, LargeFileThreshold + 1},
+      {"a.txt", Incompressible(30'000, 3)},
+      {"sub\\b.dll", Incompressible(10'000, 7)},
+      {"sub\\c.txt", "ccc"}};
+  const std::vector<ClientFile> small(three.begin() + 1, three.end());
+  const std::string whole = Streams(small);
+  const size_t cut = Compressed(three[1].content).size() + 5'000;
+  std::string cut_routes =
+      BatchRoutes(three, {whole.substr(0, cut), Streams({three[2], three[3]})});
+  cut_routes.resize(cut_routes.size() - 1);
+  cut_routes += R"(, ")" + StreamRoute("big.bin") + R"(": {"body_hex": ")" +
+                Hex(Compressed(three[0].content)) + R"("}})";
+  cases.push_back({"a batch reply cut short", three, cut_routes, {"sub/c.txt"}, 6});
+  std::string text_routes = BatchRoutes(three, {"Internal error"});
+  text_routes.resize(text_routes.size() - 1);
+  text_routes += R"(, ")" + StreamRoute("big.bin") + R"(": {"body_hex": ")" +
+                 Hex(Compressed(three[0].content)) + R"("}})";
+  cases.push_back({"a reply text", three, text_routes, {"a.txt"}, 3});
+  const std::vector<ClientFile> own = {
+      {"big.bin", Incompressible(50'000, 1), 0x10, false, false, LargeFileThreshold + 1},
+      {"a.txt", "a"},
+      {"unit_tests", "next launcher"},
+      {"z.txt", "z"}};
+  cases.push_back({"the launcher's own name", own, ListedStreamsRoutes(own), {}, 6});
+  return cases;
+}
+
+RunOutcome OutcomeOf(const OutcomeCase& c, uint32_t connections, TApplication& app) {
+  EmptyHere();
+  std::filesystem::create_directory("sub");
+  for (const std::string& path : c.old) std::ofstream(path, std::ios::binary) << "old";
+  ScriptedDialogs boxes;
+  WorkerWindow window;
+  TestServer server(c.routes);
+  DownloadSettings settings = window.Settings(Utf16(server.BaseUrl()));
+  settings.connections = connections;
+  auto worker = MakeThread<TDownloaderThread>(true, window.stored, window, settings);
+  RunToEnd(app, *worker);
+  RunOutcome outcome;
+  for (const MessageBoxRequest& box : boxes.Boxes())
+    outcome.boxes.emplace_back(box.caption, box.text);
+  outcome.statusTag = window.status.Tag();
+  outcome.status = window.status.Caption();
+  outcome.exitCode = window.endedWith;
+  outcome.stored = window.stored.Bits();
+  outcome.files = FilesHere();  // data.dat among them, and any staging file left behind
+  return outcome;
+}
+
+TEST_F(DeliveryRun, SeveralConnectionsEndExactlyAsOne) {
+  Watchdog watchdog(std::chrono::seconds(240));
+  for (const OutcomeCase& c : OutcomeCases()) {
+    SCOPED_TRACE(c.name);
+    const RunOutcome one = OutcomeOf(c, 1, app);
+    EXPECT_EQ(one.statusTag, c.status) << testing::PrintToString(one);
+    for (const uint32_t connections : {4u, 16u}) {
+      SCOPED_TRACE(connections);
+      EXPECT_EQ(OutcomeOf(c, connections, app), one);
+    }
+    EXPECT_TRUE(StagingFilesIn().empty() && StagingFilesIn("sub").empty());
   }
 }
 

@@ -1,5 +1,6 @@
 #include "os/folder_handle.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "os/file.h"
 #include "os/system_error.h"
@@ -71,6 +73,31 @@ TEST(FolderHandle, MakesRenamesAndRemovesFilesInTheOpenFolder) {
   sub.RemoveFileQuietly(u"data \u00E4.dat");
   sub.RemoveFileQuietly(u"data \u00E4.dat");  // gone already: nothing to report
   EXPECT_TRUE(fs::is_empty(fs::path(game.Path()) / "sub"));
+}
+
+// More names than one listing query returns at once (the buffer holds about 150 of these), in
+// two letter cases: exactly the names that begin with the prefix, up to the limit.
+TEST(FolderHandle, NamesStartingWithListsExactlyThePrefixedNamesUpToTheLimit) {
+  TempFolder game;
+  const os::FolderHandle folder(game.Path());
+  std::vector<std::u16string> expected;
+  for (int i = 0; i < 400; ++i) {
+    const std::string number = std::to_string(i);
+    const std::u16string name =
+        u"~download.ab.p" + std::u16string(number.begin(), number.end()) + u".tmp";
+    WriteNewFile(folder, name, "x");
+    expected.push_back(name);
+  }
+  WriteNewFile(folder, u"~DOWNLOAD.ab.p999.tmp", "other case");
+  WriteNewFile(folder, u"~download.cd.p1.tmp", "other prefix");
+
+  std::vector<std::u16string> names = folder.NamesStartingWith(u"~download.ab.p", 1000);
+  std::sort(names.begin(), names.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(folder.NamesStartingWith(u"~download.ab.p", 10).size(), 10u);
+  EXPECT_TRUE(folder.NamesStartingWith(u"~download.zz", 1000).empty());
+  EXPECT_TRUE(folder.NamesStartingWith(u"sub\\x", 1000).empty());  // not one name
 }
 
 TEST(FolderHandle, OpenChildRefusesALinkAndNamesWhatItCannotOpen) {

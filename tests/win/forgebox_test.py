@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """forgebox stamps settings into a copy of a Windows program, which reads them back through the
-real Settings constructor under Wine, and the game's name, which it reads back through the
-launcher's own reader. Values the launcher could not use are refused and leave the file as it
-was; every success says in one line what it wrote.
+real Settings constructor under Wine, and the game's name and the number of connections, which
+it reads back through the launcher's own readers. Values the launcher could not use are refused
+and leave the file as it was; every success says in one line what it wrote.
 
 usage: forgebox_test.py WINE_RUN FORGEBOX_EXE PROBE_EXE
 """
@@ -59,7 +59,19 @@ REFUSED = [
     (["--name", "Valdren\u0085"], 1, "--name refused: the name holds a control character"),
     (["--name", "x" * 65], 1, "--name refused: the name is longer than 64 characters"),
     (["--name", "Ok", "--address", "http://a", *SETTINGS], 1, 'does not end with "/"'),
+    (["--connections", "0"], 1, '--connections refused: "0" is not between 1 and 16'),
+    (["--connections", "17"], 1, '--connections refused: "17" is not between 1 and 16'),
+    (["--connections", "4294967297"], 1, "is not between 1 and 16"),  # 2^32 + 1
+    (["--connections", "-3"], 1, '--connections refused: "-3" is not a decimal number'),
+    (["--connections", "four"], 1, '--connections refused: "four" is not a decimal number'),
+    (["--connections", ""], 1, '--connections refused: "" is not a decimal number'),
+    (["--connections", " 4"], 1, "is not a decimal number"),
+    (["--connections", "0x10"], 1, "is not a decimal number"),
+    (["--connections", "\uff14"], 1, "is not a decimal number"),  # a fullwidth digit four
+    (["--connections", "4", "--address", "http://a", *SETTINGS], 1, 'does not end with "/"'),
+    (["--connections", "4", "--name", ""], 1, "--name refused"),
     (["--print", "--name", "x"], 2, "--print takes no settings"),
+    (["--print", "--connections", "4"], 2, "--print takes no settings"),
     (["--site", "C:\\Windows\\notepad.exe"], 2, "--site must be an http:// or https://"),
     (["--address", "http://a/"], 2, "--game-path is required"),
     (["--game-path", "g.exe"], 2, "--address is required"),
@@ -76,6 +88,7 @@ with tempfile.TemporaryDirectory(prefix="forgebox-test-") as folder:
     check(report.get("box") == "No settings. Please use Forgebox.exe | Error", f"box: {report}")
     check(report.get("error") == "No resource!", f"error: {report}")
     check(report.get("name") == "Valdren World", f"built-in name: {report}")
+    check(report.get("connections") == "1", f"built-in connections: {report}")
 
     address = "https://updates.example.test/game/"
     result = stamp(exe, "--reserved-text", "kept", "--address", address, "--shortcut",
@@ -95,6 +108,7 @@ with tempfile.TemporaryDirectory(prefix="forgebox-test-") as folder:
     shown = printed(exe)
     check(shown.get("address") == address and shown.get("skip-shortcut") == "0"
           and shown.get("name") == "Valdren World (built in)"
+          and shown.get("connections") == "1 (built in)"
           and shown.get("skin") == "(none)" and shown.get("window-pictures") == "(none)",
           f"--print: {shown}")
 
@@ -106,12 +120,24 @@ with tempfile.TemporaryDirectory(prefix="forgebox-test-") as folder:
               f"name {name!r} stamped: {report}")
         check(printed(exe).get("name") == name, f"--print name {name!r}")
 
+    # The number of connections is a resource of its own too; "08" is the decimal number 8.
+    for given, count in (("16", "16"), ("08", "8"), ("1", "1")):
+        check_written(exe, stamp(exe, "--connections", given), "connections")
+        report = probe_report(exe)
+        check(report.get("connections") == count and report.get("name") == NAMES[-1]
+              and report.get("address") == address, f"connections {given} stamped: {report}")
+        check(printed(exe).get("connections") == count, f"--print connections {given}")
+    check_written(exe, stamp(exe, "--connections", "6", "--name", NAMES[-1]),
+                  "name, connections")
+    check(probe_report(exe).get("connections") == "6", "connections stamped with the name")
+
     second_address = "http://updates.example.test:8080/"
     result = stamp(exe, "--address", second_address, "--skip-shortcut", "1",
                    "--reserved-flag", "", "--game-path", "game.exe")
     check_written(exe, result, "settings")
     report = probe_report(exe)
     check(report.get("name") == NAMES[-1], f"restamping the settings kept the name: {report}")
+    check(report.get("connections") == "6", f"restamping the settings kept connections: {report}")
     expected = {"resources": "1", "reservedText": "", "address": second_address,
                 "shortcutName": "", "gamePath": "game.exe", "skipShortcut": "1",
                 "reservedFlag": "1"}
@@ -124,7 +150,8 @@ with tempfile.TemporaryDirectory(prefix="forgebox-test-") as folder:
     report = probe_report(exe)
     check(report.get("site") == "https://www.example.test/valdren/"
           and report.get("address") == second_address and report.get("resources") == "1"
-          and report.get("name") == "Ashen Reach", f"site and name stamped: {report}")
+          and report.get("name") == "Ashen Reach" and report.get("connections") == "6",
+          f"site and name stamped: {report}")
     check(printed(exe).get("site") == "https://www.example.test/valdren/", "--print site")
 
     with open(exe, "rb") as file:
@@ -142,9 +169,13 @@ with tempfile.TemporaryDirectory(prefix="forgebox-test-") as folder:
     check(code == 2 and "name exactly one launcher executable" in err, f"no executable: {err}")
     code, out, err = run(forgebox, windows_path(exe), "--name")
     check(code == 2 and "--name needs a value" in err, f"--name without a value: {err}")
+    code, out, err = run(forgebox, windows_path(exe), "--connections")
+    check(code == 2 and "--connections needs a value" in err,
+          f"--connections without a value: {err}")
     for options in (["--help"], ["-h"], ["--address", "http://a", "--help"], ["--print", "-h"]):
         code, out, err = stamp(exe, *options)
         check(code == 0 and out.startswith("usage: forgebox ") and "--name NAME" in out
+              and "--connections N" in out
               and err == "", f"{options}: exit {code} {out!r} {err!r}")
     with open(exe, "rb") as file:
         check(file.read() == before, "a refused call changed the file")

@@ -1,11 +1,12 @@
 // A Windows program that reads its own settings resource through the real Settings constructor,
-// and its site and game name through the launcher's own readers, and prints what it found, for the
-// forgebox test. Boxes are printed instead of shown.
+// and its site, game name and number of connections through the launcher's own readers, and
+// prints what it found, for the forgebox test. Boxes are printed instead of shown.
 #include <windows.h>
 
 #include <cstdio>
 #include <vector>
 
+#include "app/connections_setting.h"
 #include "app/game_name.h"
 #include "app/site_address.h"
 #include "core/settings.h"
@@ -57,6 +58,7 @@ int main() {
   std::printf("resources: %d\n", SettingsResourceCount());
   PrintText("site", SiteAddress());
   PrintText("name", GameName());
+  std::printf("connections: %u\n", StampedConnections());
   try {
     const Settings settings(kSettingsResourceId, Timestamp());
     PrintText("reservedText", settings.reservedText);

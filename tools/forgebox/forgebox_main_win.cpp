@@ -1,9 +1,10 @@
 // forgebox: writes the scrambled settings resource (RCDATA 64832, language neutral), the web
 // site address (RCDATA 64833), the publisher's public key (RCDATA 64834), the game's name (RCDATA
-// 64835) and a skin (the image pack RCDATA 1, the window pictures RCDATA "TMAINFORM") into a
-// finished launcher executable, or prints what it carries. Every value is checked before the
-// file is touched: a refused call (exit code 1, or 2 for a malformed command line) leaves it as
-// it was; a successful one prints one line naming what it wrote.
+// 64835), the number of connections per delivery (RCDATA 64836) and a skin (the image pack
+// RCDATA 1, the window pictures RCDATA "TMAINFORM") into a finished launcher executable, or
+// prints what it carries. Every value is checked before the file is touched: a refused call
+// (exit code 1, or 2 for a malformed command line) leaves it as it was; a successful one prints
+// one line naming what it wrote.
 #include <windows.h>
 
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/connections_resource.h"
+#include "core/download_settings.h"
 #include "core/name_resource.h"
 #include "core/png_pack.h"
 #include "core/settings_resource.h"
@@ -38,6 +41,8 @@ const wchar_t* const kWindowPicturesName = L"TMAINFORM";
 const wchar_t* const kPublicKeyName = MAKEINTRESOURCEW(kPublicKeyResource);
 // The game's name, UTF-16LE without terminator.
 const wchar_t* const kGameNameName = MAKEINTRESOURCEW(kGameNameResource);
+// The number of connections per delivery, decimal digits in UTF-16LE without terminator.
+const wchar_t* const kConnectionsName = MAKEINTRESOURCEW(kConnectionsResource);
 
 struct Failure {
   std::string message;
@@ -201,6 +206,15 @@ std::vector<uint8_t> NameBytes(const std::u16string& name) {
   return NameResourceBytes(name);
 }
 
+std::vector<uint8_t> ConnectionsBytes(const std::u16string& text) {
+  const std::optional<uint32_t> count = ParseConnections(text);
+  if (!count) {
+    throw Failure{"--connections refused: \"" + os::Utf16ToUtf8(text) + "\" " +
+                  ConnectionsDefect(text)};
+  }
+  return ConnectionsResourceBytes(*count);
+}
+
 std::optional<std::vector<uint8_t>> StampedSettings(const ForgeboxRequest& request) {
   const std::string defect = AddressDefect(request.texts[1]);
   if (!defect.empty()) throw Failure{defect};
@@ -290,6 +304,10 @@ void AddTexts(const ForgeboxRequest& request, ResourceRewrite& rewrite, StampSum
   if (request.name) {
     rewrite.Replace(kGameNameName, NameBytes(*request.name));
     summary.Written("name");
+  }
+  if (request.connections) {
+    rewrite.Replace(kConnectionsName, ConnectionsBytes(*request.connections));
+    summary.Written("connections");
   }
   if (!request.site.empty()) {
     rewrite.Replace(kSiteName, SiteBytes(request.site));
@@ -395,6 +413,20 @@ void PrintName(const std::u16string& executable) {
   }
 }
 
+void PrintConnections(const std::u16string& executable) {
+  const std::vector<uint8_t> bytes = ResourceBytes(executable, kConnectionsName, false);
+  const std::optional<std::u16string> text = ConnectionsResourceText(bytes);
+  const std::optional<uint32_t> count = text ? ParseConnections(*text) : std::nullopt;
+  const uint32_t fallback = DownloadSettings::kDefaultConnections;
+  if (bytes.empty()) {
+    std::printf("connections: %u (built in)\n", fallback);
+  } else if (!count) {
+    std::printf("connections: (unfit: the launcher uses %u)\n", fallback);
+  } else {
+    std::printf("connections: %u\n", *count);
+  }
+}
+
 void Print(const ForgeboxRequest& request) {
   std::vector<uint8_t> clear = ResourceBytes(request.executable, kSettingsName, true);
   ScrambleSettings(clear);
@@ -412,6 +444,7 @@ void Print(const ForgeboxRequest& request) {
   std::printf("site: %s\n", site.empty() ? "(the launcher's built-in address)"
                                          : os::Utf16ToUtf8(address).c_str());
   PrintName(request.executable);
+  PrintConnections(request.executable);
   PrintPublicKey(request);
   PrintPack("skin", request.executable, kImagePackName);
   PrintPack("window-pictures", request.executable, kWindowPicturesName);

@@ -4,8 +4,13 @@
 #include <array>
 #include <optional>
 
+#include "core/download_settings.h"
 #include "core/site_resource.h"
 #include "os/unicode.h"
+
+// The usage text states both numbers.
+static_assert(DownloadSettings::kDefaultConnections == 1 &&
+              DownloadSettings::kMaxConnections == 16);
 
 namespace {
 
@@ -39,6 +44,9 @@ std::string ParseForgeboxArguments(const std::vector<std::u16string>& arguments,
     } else if (argument == u"--name") {
       if (i + 1 == arguments.size()) return "--name needs a value";
       request.name = arguments[++i];
+    } else if (argument == u"--connections") {
+      if (i + 1 == arguments.size()) return "--connections needs a value";
+      request.connections = arguments[++i];
     } else if (argument == u"--site") {
       if (i + 1 == arguments.size()) return "--site needs a value";
       request.site = arguments[++i];
@@ -69,8 +77,9 @@ std::string ParseForgeboxArguments(const std::vector<std::u16string>& arguments,
   if (!request.publicKeyFile.empty() && request.removePublicKey) {
     return "--public-key and --no-public-key exclude each other";
   }
-  const bool resources_only = request.name || !request.site.empty() || !request.skin.empty() ||
-                              !request.windowPictures.empty() || key_option;
+  const bool resources_only = request.name || request.connections || !request.site.empty() ||
+                              !request.skin.empty() || !request.windowPictures.empty() ||
+                              key_option;
   if (request.print) {
     if (any_text || resources_only) return "--print takes no settings";
     return {};

@@ -1,10 +1,11 @@
 // update-run: the launcher's engine without a window, for operators' checks and end-to-end tests.
 //
-// update-run --address URL --game-path PATH [--full-check] [--as-launcher] ...
-//   One update of a client folder; the current folder is the game folder. The list's self entry
-//   is one more file of the folder: checked by its content and, when missing or different,
-//   delivered into the folder like any other file, so that a second run finds everything up to
-//   date. With --as-launcher the run does what the launcher does instead: it compares its own
+// update-run --address URL --game-path PATH [--full-check] [--as-launcher] [--connections N] ...
+//   One update of a client folder, its delivery with up to N requests in flight (1 to 16,
+//   default 1; the outcome is the same for every N); the current folder is the game folder. The
+//   list's self entry is one more file of the folder: checked by its content and, when missing or
+//   different, delivered into the folder like any other file, so that a second run finds everything
+//   up to date. With --as-launcher the run does what the launcher does instead: it compares its own
 //   file with the self entry and, when they differ, downloads the new launcher and writes
 //   update.bat (never started here). Every event the window would show is printed on standard
 //   output, one line each:
@@ -62,7 +63,8 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: update-run --address URL --game-path PATH [--full-check] [--as-launcher]\n"
-    "                  [--ca-bundle FILE] [--public-key PUBLIC.pem]\n"
+    "                  [--ca-bundle FILE] [--public-key PUBLIC.pem] [--connections N (1-16,\n"
+    "                  default 1)]\n"
     "       update-run --check-server --address URL [--ca-bundle FILE]\n"
     "                  [--public-key PUBLIC.pem] [--connections N (1-16, default 4)]\n";
 
@@ -124,7 +126,7 @@ std::optional<unsigned> ParseConnections(const std::string& text) {
 bool IsWholeCommand(const Options& options, bool has_address, bool has_game_path) {
   if (!has_address) return false;
   if (options.checkServer) return !has_game_path && !options.fullCheck && !options.asLauncher;
-  return has_game_path && !options.connections;
+  return has_game_path;
 }
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
@@ -205,6 +207,7 @@ int UpdateRun(const Options& options, const std::string& public_key) {
   settings.caBundlePath = options.caBundle ? *options.caBundle : DefaultCaBundle(LauncherFolder());
   settings.publicKey = public_key;
   settings.selfAsFolderFile = !options.asLauncher;
+  settings.connections = options.connections.value_or(1);
 
   LineView view(
       [](int key, const std::u16string& text) {

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +108,28 @@ void FolderHandle::RemoveFileQuietly(std::u16string_view name) const noexcept {
   } catch (...) {
     // The name's conversion ran out of memory: nothing to report.
   }
+}
+
+std::vector<std::u16string> FolderHandle::NamesStartingWith(std::u16string_view prefix,
+                                                            size_t limit) const {
+  std::vector<std::u16string> names;
+  // The listing reads through a descriptor of its own: closedir closes it.
+  const int fd = ::openat(Descriptor(native_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return names;
+  DIR* const listing = ::fdopendir(fd);
+  if (!listing) {
+    ::close(fd);
+    return names;
+  }
+  const std::string native_prefix = NativeName(prefix);
+  while (names.size() < limit) {
+    const dirent* const item = ::readdir(listing);
+    if (!item) break;
+    const std::string_view name(item->d_name);
+    if (name.starts_with(native_prefix)) names.push_back(Utf8ToUtf16(name));
+  }
+  ::closedir(listing);
+  return names;
 }
 
 }  // namespace os

@@ -357,4 +357,38 @@ void FolderHandle::RemoveFileQuietly(std::u16string_view name) const noexcept {
                            FileDispositionInformation);
 }
 
+// One query after the other on a handle of its own (it keeps the pattern of its first query),
+// each filling the buffer with as many entries as fit, until none is left.
+std::vector<std::u16string> FolderHandle::NamesStartingWith(std::u16string_view prefix,
+                                                            size_t limit) const {
+  std::vector<std::u16string> names;
+  if (!IsSingleName(prefix)) return names;
+  HANDLE opened = nullptr;
+  if (!Succeeded(OpenRelative(AsHandle(native_), u"", FILE_LIST_DIRECTORY, kShareAll, FILE_OPEN,
+                              FILE_DIRECTORY_FILE, &opened))) {
+    return names;
+  }
+  const OwnedHandle listing(opened);
+  const std::u16string wildcard = std::u16string(prefix) + u"*";
+  UNICODE_STRING pattern = NativeText(wildcard);
+  alignas(FILE_ID_BOTH_DIR_INFO) unsigned char buffer[16384];
+  for (bool first = true; names.size() < limit; first = false) {
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status = Native().query_directory(
+        listing.get(), nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
+        FileIdBothDirectoryInformation, FALSE, first ? &pattern : nullptr, first ? TRUE : FALSE);
+    if (!Succeeded(status) || io.Information == 0) break;
+    for (size_t offset = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + offset);
+      const std::u16string name(reinterpret_cast<const char16_t*>(entry->FileName),
+                                entry->FileNameLength / sizeof(wchar_t));
+      // The pattern matches without regard to letter case; the prefix is exact.
+      if (name.starts_with(prefix) && names.size() < limit) names.push_back(name);
+      if (entry->NextEntryOffset == 0) break;
+      offset += entry->NextEntryOffset;
+    }
+  }
+  return names;
+}
+
 }  // namespace os
