@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "os/replacement_file.h"
 #include "support/client_fixture.h"
 #include "support/current_folder.h"
+#include "support/signing_keys.h"
 #include "support/staging_files.h"
 #include "support/temp_folder.h"
 #include "support/test_server.h"
@@ -750,8 +752,12 @@ struct OutcomeCase {
   const char* name;
   std::vector<ClientFile> files;
   std::string routes;
-  std::vector<std::string> old;  // paths that hold "old" before the run
-  int status;                    // the status key the run ends with
+  std::vector<std::string> old;                          // paths that hold "old" before the run
+  int status;                                            // the status key the run ends with
+  std::function<void(DownloadSettings&)> settings = {};  // beyond the connections
+  std::function<void()> prepare = {};                    // the game folder, after the old files
+  // The window stops the worker once this entry has been installed and this route asked for.
+  std::pair<std::string, std::string> stopAfter = {};
 };
 
 std::vector<ClientFile> MixedClient() {
@@ -826,6 +832,81 @@ std::vector<OutcomeCase> OutcomeCases() {
       {"unit_tests", "next launcher"},
       {"z.txt", "z"}};
   cases.push_back({"the launcher's own name", own, ListedStreamsRoutes(own), {}, 6});
+
+  // The second large file's reply sends its first bytes, then nothing: the low-speed limit ends
+  // its transfer while the requests after it have long finished.
+  const std::string stalled = R"(, ")" + StreamRoute("big1.bin") + R"(": {"body_hex": ")" +
+                              Hex(Compressed(mixed[1].content)) +
+                              R"(", "chunk": 1000, "delay_ms": 600000})";
+  OutcomeCase stall{"a reply that stops sending",
+                    mixed,
+                    ListedStreamsRoutes(mixed, {}, stalled),
+                    {"big1.bin"},
+                    3};
+  stall.settings = [](DownloadSettings& settings) { settings.limits.lowSpeedSeconds = 1; };
+  cases.push_back(stall);
+
+  // The window stops the worker while the second large file is held back: the entry before it
+  // is installed, nothing after it, however much of it the other requests have fetched.
+  OutcomeCase stopped{"a stop from the window mid-delivery",
+                      mixed,
+                      ListedStreamsRoutes(mixed, {}, stalled),
+                      {"big1.bin", "sub/s0.txt"},
+                      0};
+  stopped.status = -1;  // whatever a stopped run shows: the same on every connection count
+  stopped.stopAfter = {"big0.bin", StreamRoute("big1.bin")};
+  cases.push_back(stopped);
+
+  // Under a signed list a stream of another digest stops the delivery at its entry.
+  static const TestKeyPair publisher;
+  std::vector<ClientFile> signed_mismatch = mixed;
+  signed_mismatch[4].hash = Md5Hex("other");
+  const std::string signature = R"(, "/files.xml.sig": {"body_hex": ")" +
+                                Hex(publisher.Sign(ManifestOf(signed_mismatch))) + R"("})";
+  OutcomeCase signed_case{"a digest mismatch under a signed list",
+                          signed_mismatch,
+                          ListedStreamsRoutes(signed_mismatch, {}, signature),
+                          {"sub/s1.txt", "sub/s4.txt"},
+                          3};
+  signed_case.settings = [](DownloadSettings& settings) {
+    settings.publicKey = publisher.PublicPem();
+  };
+  cases.push_back(signed_case);
+
+  // The list's self entry as one more file of the folder, named like the running program.
+  const std::vector<ClientFile> with_self = {
+      {"big.bin", Incompressible(50'000, 2), 0x10, false, false, LargeFileThreshold + 1},
+      {"a.txt", "a"},
+      {"unit_tests", "next launcher"},
+      {"z.txt", "z"}};
+  std::vector<ClientFile> listed = with_self;
+  listed.erase(listed.begin() + 2);
+  std::string self_manifest = ManifestOf(listed);
+  self_manifest.insert(self_manifest.find("</files>"),
+                       "  <self path=\"unit_tests\" size=\"" +
+                           std::to_string(Compressed(with_self[2].content).size()) + "\" hash=\"" +
+                           Md5Hex(with_self[2].content) + "\"/>\r\n");
+  std::string self_routes = ListedStreamsRoutes(with_self);
+  self_routes.replace(self_routes.find(Hex(ManifestOf(with_self))),
+                      Hex(ManifestOf(with_self)).size(), Hex(self_manifest));
+  OutcomeCase self_case{"the self entry as a folder file", with_self, self_routes, {"a.txt"}, 6};
+  self_case.settings = [](DownloadSettings& settings) { settings.selfAsFolderFile = true; };
+  cases.push_back(self_case);
+
+  // A file where a folder must be, and a folder where a file must be.
+  const std::vector<ClientFile> deep = {
+      {"big.bin", Incompressible(50'000, 3), 0x10, false, false, LargeFileThreshold + 1},
+      {"a.txt", "a"},
+      {"deep\\x.txt", "x"},
+      {"z.txt", "z"}};
+  OutcomeCase no_folder{
+      "a folder that cannot be made", deep, ListedStreamsRoutes(deep), {"z.txt"}, 3};
+  no_folder.prepare = [] { std::ofstream("deep") << "a file"; };
+  cases.push_back(no_folder);
+  OutcomeCase no_file{
+      "a file that cannot be made", mixed, ListedStreamsRoutes(mixed), {"sub/s4.txt"}, 3};
+  no_file.prepare = [] { std::filesystem::create_directories("sub/s2.txt/in"); };
+  cases.push_back(no_file);
   return cases;
 }
 
@@ -833,13 +914,35 @@ RunOutcome OutcomeOf(const OutcomeCase& c, uint32_t connections, TApplication& a
   EmptyHere();
   std::filesystem::create_directory("sub");
   for (const std::string& path : c.old) std::ofstream(path, std::ios::binary) << "old";
+  if (c.prepare) c.prepare();
   ScriptedDialogs boxes;
   WorkerWindow window;
   TestServer server(c.routes);
   DownloadSettings settings = window.Settings(Utf16(server.BaseUrl()));
   settings.connections = connections;
+  if (c.settings) c.settings(settings);
   auto worker = MakeThread<TDownloaderThread>(true, window.stored, window, settings);
+  std::thread stopper;
+  if (!c.stopAfter.first.empty()) {
+    const auto installed = std::find_if(c.files.begin(), c.files.end(), [&](const ClientFile& f) {
+      return f.path == c.stopAfter.first;
+    });
+    stopper = std::thread([&, content = installed->content] {
+      const std::string asked = "\"path\": \"" + c.stopAfter.second + "\"";
+      const auto ready = [&] {
+        const std::vector<std::string> requests = server.Requests();
+        return ReadFile(c.stopAfter.first) == content &&
+               std::any_of(requests.begin(), requests.end(), [&](const std::string& line) {
+                 return line.find(asked) != std::string::npos;
+               });
+      };
+      while (!ready()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the others arrive
+      worker->Terminate();
+    });
+  }
   RunToEnd(app, *worker);
+  if (stopper.joinable()) stopper.join();
   RunOutcome outcome;
   for (const MessageBoxRequest& box : boxes.Boxes())
     outcome.boxes.emplace_back(box.caption, box.text);
@@ -852,11 +955,22 @@ RunOutcome OutcomeOf(const OutcomeCase& c, uint32_t connections, TApplication& a
 }
 
 TEST_F(DeliveryRun, SeveralConnectionsEndExactlyAsOne) {
-  Watchdog watchdog(std::chrono::seconds(240));
+  Watchdog watchdog(std::chrono::seconds(400));
   for (const OutcomeCase& c : OutcomeCases()) {
     SCOPED_TRACE(c.name);
     const RunOutcome one = OutcomeOf(c, 1, app);
-    EXPECT_EQ(one.statusTag, c.status) << testing::PrintToString(one);
+    if (c.status >= 0) {
+      EXPECT_EQ(one.statusTag, c.status) << testing::PrintToString(one);
+    }
+    // No file is half written, on one connection or on several: old, new or not there.
+    for (const auto& [path, content] : one.files) {
+      const auto f = std::find_if(c.files.begin(), c.files.end(), [&](const ClientFile& file) {
+        return "./" + OnDisk(file.path).generic_string() == path;
+      });
+      if (f != c.files.end()) {
+        EXPECT_TRUE(content == "old" || content == f->content) << path;
+      }
+    }
     for (const uint32_t connections : {4u, 16u}) {
       SCOPED_TRACE(connections);
       EXPECT_EQ(OutcomeOf(c, connections, app), one);

@@ -3,9 +3,12 @@
 // of one small entry, held.dat, and its stream from download.php; under slow/ one entry,
 // moved.dat, whose batch arrives 8 bytes at a time; under links/ file.dll and sub\x.txt; under
 // device/ an entry named CON; under swap/ a.dat and sub\x.txt, whose batch arrives 8 bytes at a
-// time.
+// time; under parallel/ a large entry, big.dat, whose stream arrives 8 bytes at a time, and a
+// batch of a.dat and sub\b.dat.
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,7 @@
 
 #include "core/launcher_folder.h"
 #include "core/staged_files.h"
+#include "os/replacement_file.h"
 #include "support/current_folder.h"
 #include "support/env.h"
 #include "support/staging_files.h"
@@ -38,9 +42,10 @@ class DeliveryWin : public testing::Test {
   }
 
   // One update run against the routes under `base` ("" for the root).
-  std::unique_ptr<TDownloaderThread> Run(const std::string& base) {
-    auto worker = MakeThread<TDownloaderThread>(
-        true, window.stored, window, window.Settings(Utf16(Env("TEST_SERVER_URL") + base)));
+  std::unique_ptr<TDownloaderThread> Run(const std::string& base, uint32_t connections = 1) {
+    DownloadSettings settings = window.Settings(Utf16(Env("TEST_SERVER_URL") + base));
+    settings.connections = connections;
+    auto worker = MakeThread<TDownloaderThread>(true, window.stored, window, settings);
     RunToEnd(app, *worker);
     return worker;
   }
@@ -198,6 +203,61 @@ TEST_F(DeliveryWin, AFolderSwappedForALinkDuringTheDeliveryLeadsNoWriteOutside) 
   EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(outside.Path())));
   EXPECT_TRUE(std::filesystem::is_empty("sub.moved"));
   EXPECT_EQ(ReadFile("a.dat"), "the first file, which arrives slowly enough for the swap\n");
+}
+
+// On four connections the batch arrives while the large entry before it still does: its files
+// wait, staged, until the large one is installed, and the run ends as on one connection.
+TEST_F(DeliveryWin, ABatchAndALargeFileInFlightAtOnceEndAsOnOneConnection) {
+  for (const uint32_t connections : {1u, 4u}) {
+    SCOPED_TRACE(connections);
+    std::filesystem::remove_all("sub");
+    for (const char* name : {"big.dat", "a.dat"}) std::filesystem::remove(name);
+    window.stored = Timestamp();
+    std::atomic<size_t> most_staged{0};
+    std::atomic<bool> running{true};
+    std::thread watcher([&] {
+      while (running) {
+        const size_t staged = DeliveryStagingIn().size() + DeliveryStagingIn("sub").size();
+        most_staged = std::max(most_staged.load(), staged);
+        Sleep(5);
+      }
+    });
+    const auto worker = Run("parallel/", connections);
+    running = false;
+    watcher.join();
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    EXPECT_EQ(window.status.Tag(), 6);
+    EXPECT_EQ(ReadFile("big.dat"),
+              "the large entry, fetched alone and sent slowly while the batch arrives\n");
+    EXPECT_EQ(ReadFile("a.dat"), "the batch's first file\n");
+    EXPECT_EQ(ReadFile(std::filesystem::path("sub") / "b.dat"), "the batch's second file\n");
+    EXPECT_EQ(StagingFilesIn(), std::vector<std::string>{});
+    EXPECT_EQ(StagingFilesIn("sub"), std::vector<std::string>{});
+    // One connection stages one file at a time; four stage the large one and the batch's.
+    if (connections == 1) {
+      EXPECT_EQ(most_staged.load(), 1u);
+    } else {
+      EXPECT_GE(most_staged.load(), 2u);
+    }
+  }
+}
+
+// The numbered staging files of a killed run on several connections go at the next start.
+TEST_F(DeliveryWin, AKilledRunsNumberedStagingFilesAreRemoved) {
+  const std::u16string token = u"0123abcd";
+  std::filesystem::create_directory("sub");
+  const std::vector<std::filesystem::path> staged = {
+      std::filesystem::path(os::NumberedStagingName(token, 0, 0)),
+      std::filesystem::path("sub") / os::NumberedStagingName(token, 7, 1)};
+  for (const auto& path : staged) std::ofstream(path, std::ios::binary) << "x";
+  std::ofstream("keep.dat", std::ios::binary) << "x";
+  std::ofstream("~download.list", std::ios::binary) << StagingRecordText(token, {u"", u"sub"});
+  RemoveInterruptedDownloads();
+  for (const auto& path : staged) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  EXPECT_EQ(StagingFilesIn(), std::vector<std::string>{});
+  EXPECT_EQ(StagingFilesIn("sub"), std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::exists("keep.dat"));
+  EXPECT_FALSE(std::filesystem::exists("~download.list"));
 }
 
 }  // namespace
