@@ -35,6 +35,6 @@ struct DownloadSettings {
   // connection the server pays for.
   uint32_t connections = kDefaultConnections;
 
-  static constexpr uint32_t kDefaultConnections = 1;
+  static constexpr uint32_t kDefaultConnections = 4;
   static constexpr uint32_t kMaxConnections = 16;
 };

@@ -146,6 +146,7 @@ bool ParallelDelivery::ReplayFront() {
 // the delivery goes on, but the run will not count the client as up to date.
 bool ParallelDelivery::Install(FinishedEntry& entry) {
   const File& file = shared_.files[entry.index];
+  NameInStatus(entry.index);
   MoveStatusPast(entry.index);
   if (!entry.file) {
     ++s_.mismatchedStreams;
@@ -178,6 +179,17 @@ void ParallelDelivery::ReportFailure(const RequestFailure& failure) {
   }
 }
 
+// Every entry is named on the status line before it is installed, as on one connection, where
+// each stream's start names it: however many finish at once, the status lines (and the support
+// log, which records each) come one per entry in the list's order.
+void ParallelDelivery::NameInStatus(size_t index) {
+  if (index == shownEntry_) return;
+  shownEntry_ = index;
+  w_.SetDownloadingStatus(shared_.files[index].path);
+  w_.Pending().SetFileMax(shared_.files[index].size);
+  w_.Display();
+}
+
 void ParallelDelivery::MoveStatusPast(size_t index) {
   statusEntry_ = index + 1;
   while (statusEntry_ < shared_.endMarker && shared_.files[statusEntry_].size == 0) ++statusEntry_;
@@ -200,11 +212,7 @@ void ParallelDelivery::ShowProgress() {
     pending.SetSpeedText(u"");
     labelsShown_ = true;
   }
-  if (statusEntry_ < shared_.endMarker && statusEntry_ != shownEntry_) {
-    shownEntry_ = statusEntry_;
-    w_.SetDownloadingStatus(shared_.files[statusEntry_].path);
-    pending.SetFileMax(shared_.files[statusEntry_].size);
-  }
+  if (statusEntry_ < shared_.endMarker) NameInStatus(statusEntry_);
   if (!running_.empty() && running_.front()->request.DecodingEntry() == statusEntry_) {
     pending.SetFilePosition(static_cast<int64_t>(running_.front()->request.ConsumedInEntry()));
   }

@@ -44,6 +44,7 @@ class ParallelDelivery {
   bool ReplayFront();
   bool Install(FinishedEntry& entry);
   void ReportFailure(const RequestFailure& failure);
+  void NameInStatus(size_t index);
   void MoveStatusPast(size_t index);
   void ShowProgress();
   uint64_t ReceivedBytes() const;

@@ -90,19 +90,19 @@ struct ReaderCase {
 
 TEST(StampedConnections, MissingOrDamagedGivesTheDefault) {
   const std::vector<ReaderCase> cases = {
-      {std::nullopt, 1, u""},
+      {std::nullopt, 4, u""},
       {Utf16Bytes(u"5"), 5, u""},
       {Utf16Bytes(u"16"), 16, u""},
-      {Utf16Bytes(u"17"), 1,
-       u"connections resource unfit (\"17\" is not between 1 and 16): using 1"},
-      {Utf16Bytes(u""), 1, u"connections resource unfit (\"\" is not a decimal number): using 1"},
-      {Utf16Bytes(u"4\r\n"), 1,
-       u"connections resource unfit (\"4??\" is not a decimal number): using 1"},
-      {Utf16Bytes(u"123456789012345678901234567890"), 1,
+      {Utf16Bytes(u"17"), 4,
+       u"connections resource unfit (\"17\" is not between 1 and 16): using 4"},
+      {Utf16Bytes(u""), 4, u"connections resource unfit (\"\" is not a decimal number): using 4"},
+      {Utf16Bytes(u"7\r\n"), 4,
+       u"connections resource unfit (\"7??\" is not a decimal number): using 4"},
+      {Utf16Bytes(u"123456789012345678901234567890"), 4,
        u"connections resource unfit (\"123456789012345678901234...\" is not between 1 and 16): "
-       u"using 1"},
-      {std::vector<uint8_t>{'4'}, 1,
-       u"connections resource unfit (an odd number of bytes): using 1"},
+       u"using 4"},
+      {std::vector<uint8_t>{'7'}, 4,
+       u"connections resource unfit (an odd number of bytes): using 4"},
   };
   std::vector<std::u16string> logged;
   SetLogSink([&logged](std::u16string_view line) { logged.emplace_back(line); });

@@ -105,9 +105,11 @@ class DeliveryRun : public testing::Test {
   ~DeliveryRun() override { SetLauncherFolder(u""); }
 
   // One run of the worker as the launcher starts it.
-  void Run(const TestServer& server, bool full_check = false) {
+  void Run(const TestServer& server, bool full_check = false,
+           uint32_t connections = DownloadSettings::kDefaultConnections) {
     DownloadSettings settings = window.Settings(Utf16(server.BaseUrl()));
     settings.fullCheck = full_check;
+    settings.connections = connections;
     auto worker = MakeThread<TDownloaderThread>(true, window.stored, window, settings);
     RunToEnd(app, *worker);
     exit_code = window.endedWith;
@@ -634,34 +636,67 @@ TEST_F(DeliveryRun, APipeAtATargetsPathIsReplacedWithoutWaiting) {
 
 // A folder swapped for a link while a large file arrives: the files of that folder are not
 // written, through the link or anywhere else, and the run ends as failed naming the folder.
+// The folder of the batch's files becomes a link while the large file is staged. What is safe
+// does not depend on timing: nothing is ever written where the link leads, and the large file
+// is installed whole.
+void SwapTheFolderForALinkOnceStaging(const std::filesystem::path& far) {
+  while (DeliveryStagingIn().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::filesystem::rename("sub", "sub.moved");
+  std::filesystem::create_directory_symlink(far, "sub");
+}
+
+std::vector<ClientFile> LargeFileAndABatchInSub() {
+  std::vector<ClientFile> files = {
+      {"big.bin", Incompressible(600'000, 9), 0x10, false, false, LargeFileThreshold + 1}};
+  for (int i = 0; i < 20; ++i) files.push_back({"sub\\f" + std::to_string(i) + ".txt", "small"});
+  return files;
+}
+
+std::string SlowLargeRoute(const ClientFile& large) {
+  return R"(, ")" + StreamRoute(large.path) + R"(": {"body_hex": ")" +
+         Hex(Compressed(large.content)) + R"(", "chunk": 16384, "delay_ms": 40})";
+}
+
 TEST_F(DeliveryRun, AFolderSwappedForALinkDuringTheDeliveryLeadsNoWriteOutside) {
   Watchdog watchdog(std::chrono::seconds(60));
   TempFolder outside;
   const std::filesystem::path far(outside.Path());
-  const std::string large = Incompressible(600'000, 9);
-  std::vector<ClientFile> files = {{"big.bin", large, 0x10, false, false, LargeFileThreshold + 1}};
-  for (int i = 0; i < 20; ++i) files.push_back({"sub\\f" + std::to_string(i) + ".txt", "small"});
+  const std::vector<ClientFile> files = LargeFileAndABatchInSub();
   const std::vector<ClientFile> batched(files.begin() + 1, files.end());
-  const std::string slow_big = R"(, ")" + StreamRoute(files[0].path) + R"(": {"body_hex": ")" +
-                               Hex(Compressed(large)) + R"(", "chunk": 16384, "delay_ms": 40})";
-  TestServer server(ClientRoutes(files, Streams(batched), slow_big));
-  std::thread swapper([&] {
-    // Once the large file is being staged, the folder goes and a link takes its place.
-    while (DeliveryStagingIn().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::filesystem::rename("sub", "sub.moved");
-    std::filesystem::create_directory_symlink(far, "sub");
-  });
-  Run(server);
+  TestServer server(ClientRoutes(files, Streams(batched), SlowLargeRoute(files[0])));
+  std::thread swapper([&] { SwapTheFolderForALinkOnceStaging(far); });
+  // On one connection the batch starts after the large file, so it meets the link.
+  Run(server, false, 1);
   swapper.join();
 
   EXPECT_TRUE(std::filesystem::is_empty(far));
   EXPECT_TRUE(std::filesystem::is_empty("sub.moved"));
-  EXPECT_EQ(ReadFile("big.bin"), large);
+  EXPECT_EQ(ReadFile("big.bin"), files[0].content);
   ASSERT_EQ(dialogs.Boxes().size(), 1u) << testing::PrintToString(Captions());
   EXPECT_EQ(dialogs.Boxes()[0].text, u"sub");
   EXPECT_EQ(dialogs.Boxes()[0].caption, u"40");  // ELOOP: a link, not followed
   EXPECT_EQ(window.status.Tag(), 3);
   EXPECT_FALSE(std::filesystem::exists("system/data.dat"));
+}
+
+// With requests in flight at once the batch may have opened the folder before the swap (its
+// files then go into the folder it opened, now sub.moved) or meet the link: never outside.
+TEST_F(DeliveryRun, AFolderSwappedForALinkDuringAParallelDeliveryLeadsNoWriteOutside) {
+  Watchdog watchdog(std::chrono::seconds(60));
+  TempFolder outside;
+  const std::filesystem::path far(outside.Path());
+  const std::vector<ClientFile> files = LargeFileAndABatchInSub();
+  const std::vector<ClientFile> batched(files.begin() + 1, files.end());
+  TestServer server(ClientRoutes(files, Streams(batched), SlowLargeRoute(files[0])));
+  std::thread swapper([&] { SwapTheFolderForALinkOnceStaging(far); });
+  Run(server, false, 4);
+  swapper.join();
+
+  EXPECT_TRUE(std::filesystem::is_empty(far));
+  EXPECT_EQ(ReadFile("big.bin"), files[0].content);
+  for (const auto& item : std::filesystem::directory_iterator("sub.moved")) {
+    EXPECT_EQ(ReadFile(item.path().string()), "small") << item.path();
+  }
 }
 
 TEST_F(DeliveryRun, ALargeFileWhoseReplyEndsEarlyIsNotAskedForAgain) {

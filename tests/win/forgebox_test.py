@@ -88,7 +88,7 @@ with tempfile.TemporaryDirectory(prefix="forgebox-test-") as folder:
     check(report.get("box") == "No settings. Please use Forgebox.exe | Error", f"box: {report}")
     check(report.get("error") == "No resource!", f"error: {report}")
     check(report.get("name") == "Valdren World", f"built-in name: {report}")
-    check(report.get("connections") == "1", f"built-in connections: {report}")
+    check(report.get("connections") == "4", f"built-in connections: {report}")
 
     address = "https://updates.example.test/game/"
     result = stamp(exe, "--reserved-text", "kept", "--address", address, "--shortcut",
@@ -108,7 +108,7 @@ with tempfile.TemporaryDirectory(prefix="forgebox-test-") as folder:
     shown = printed(exe)
     check(shown.get("address") == address and shown.get("skip-shortcut") == "0"
           and shown.get("name") == "Valdren World (built in)"
-          and shown.get("connections") == "1 (built in)"
+          and shown.get("connections") == "4 (built in)"
           and shown.get("skin") == "(none)" and shown.get("window-pictures") == "(none)",
           f"--print: {shown}")
 

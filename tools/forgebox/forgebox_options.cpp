@@ -9,7 +9,7 @@
 #include "os/unicode.h"
 
 // The usage text states both numbers.
-static_assert(DownloadSettings::kDefaultConnections == 1 &&
+static_assert(DownloadSettings::kDefaultConnections == 4 &&
               DownloadSettings::kMaxConnections == 16);
 
 namespace {

@@ -55,7 +55,7 @@ constexpr char kForgeboxUsage[] =
     "--name: the game's name in the window's caption, the taskbar and the shortcut's\n"
     "        description (1 to 64 characters; default \"Valdren World\")\n"
     "--connections: how many connections each update may open at once, each one the server\n"
-    "        pays for (1 to 16; default 1)\n";
+    "        pays for (1 to 16; default 4)\n";
 
 // The request, or an empty error text on success; otherwise what is wrong with the arguments.
 std::string ParseForgeboxArguments(const std::vector<std::u16string>& arguments,

@@ -64,7 +64,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: update-run --address URL --game-path PATH [--full-check] [--as-launcher]\n"
     "                  [--ca-bundle FILE] [--public-key PUBLIC.pem] [--connections N (1-16,\n"
-    "                  default 1)]\n"
+    "                  default 4)]\n"
     "       update-run --check-server --address URL [--ca-bundle FILE]\n"
     "                  [--public-key PUBLIC.pem] [--connections N (1-16, default 4)]\n";
 
@@ -207,7 +207,7 @@ int UpdateRun(const Options& options, const std::string& public_key) {
   settings.caBundlePath = options.caBundle ? *options.caBundle : DefaultCaBundle(LauncherFolder());
   settings.publicKey = public_key;
   settings.selfAsFolderFile = !options.asLauncher;
-  settings.connections = options.connections.value_or(1);
+  settings.connections = options.connections.value_or(DownloadSettings::kDefaultConnections);
 
   LineView view(
       [](int key, const std::u16string& text) {
