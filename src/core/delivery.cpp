@@ -17,6 +17,7 @@
 #include "core/progress_text.h"
 #include "core/run_context.h"
 #include "core/status_key.h"
+#include "core/target_folder.h"
 #include "core/transfer.h"
 #include "core/work_list.h"
 #include "os/codepage.h"
@@ -402,36 +403,15 @@ bool DeliveryRun::OpenOutput(bool first) {
   const std::u16string target = SelfDownloadTarget(entry.path, ownName_);
   s_.DiscardOutput();  // one a first chunk that was not a stream left open, before its retry
   try {
-    const std::shared_ptr<const os::FolderHandle> folder = FolderOf(target);
+    const std::shared_ptr<const os::FolderHandle> folder = folder_.Of(target);
     const std::u16string name(NamePart(target));
     folder->ProbeReplaceable(name, target);
     s_.output.emplace(folder, name, target);
     return true;
   } catch (const os::SystemError& error) {
-    if (error.Code() == os::kLinkRefused) {
-      // A folder of the target is a link now, although it was none when the folders were made:
-      // the file is not written, through it or anywhere else.
-      RecordFailure(error.Object(), error.CodeText(), MessageIcon::None);
-    } else if (first) {
-      RecordFailure(w_.Text(StatusKey::FileInUse), error.CodeText(), MessageIcon::Error);
-    } else {
-      RecordFailure(entry.path, error.CodeText(), MessageIcon::None);
-    }
+    s_.failure = TargetOpenFailureBox(error, first, entry.path, w_.Text(StatusKey::FileInUse));
     return false;
   }
-}
-
-// The folder is opened from the game folder one name at a time, never through a link, and kept
-// for the entries after it in the same folder: whatever becomes of its path meanwhile, the files
-// staged and moved in it stay in it.
-std::shared_ptr<const os::FolderHandle> DeliveryRun::FolderOf(const std::u16string& target) {
-  const std::u16string_view folder = FolderPart(target);
-  if (!folder_ || folder != folderPath_) {
-    folder_.reset();
-    folder_ = std::make_shared<const os::FolderHandle>(os::OpenBeneath(u"", folder));
-    folderPath_ = folder;
-  }
-  return folder_;
 }
 
 bool DeliveryRun::StartStream() {
@@ -448,13 +428,7 @@ bool DeliveryRun::WriteDecoded(const char* bytes, size_t length) {
     return true;
   } catch (const os::SystemError& error) {
     s_.DiscardOutput();
-    if (os::IsDiskFull(error.Code())) {
-      const BoxTexts box = InLanguage(w_.Settings().diskFull, kDiskFullBox);
-      RecordFailure(box.text, box.caption, MessageIcon::Error);
-      return false;
-    }
-    RecordFailure(u"n = 0, sizeof(buffer) - strm.avail_out = " + os::DecimalText(uint64_t{length}),
-                  error.CodeText(), MessageIcon::Error);
+    s_.failure = WriteFailureBox(error, length, w_.Settings().diskFull);
     return false;
   }
 }

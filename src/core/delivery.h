@@ -12,6 +12,7 @@
 #include "core/entry_set.h"
 #include "core/file_entry.h"
 #include "core/staged_files.h"
+#include "core/target_folder.h"
 #include "core/transfer.h"
 #include "toolkit/dialogs.h"
 
@@ -76,7 +77,6 @@ class DeliveryRun {
   // Opens the current entry's staging file, after checking that its target can be replaced.
   // False after the box: the first target's is the file-in-use box, a later one's its path.
   bool OpenOutput(bool first);
-  std::shared_ptr<const os::FolderHandle> FolderOf(const std::u16string& target);
   bool InstallOutput(const File& entry);
   bool StartStream();
   bool WriteDecoded(const char* bytes, size_t length);
@@ -87,9 +87,7 @@ class DeliveryRun {
   DeliveryState& s_;
   const std::u16string ownName_;         // the running launcher's file name
   std::optional<StagingRecord> record_;  // while the run may make staging files
-  // The folder the last target lay in, open.
-  std::u16string folderPath_;
-  std::shared_ptr<const os::FolderHandle> folder_;
+  TargetFolder folder_;                  // the folder the last target lay in, open
 };
 
 // The write callback of every delivery transfer, with its DeliveryRun as its state: the run's

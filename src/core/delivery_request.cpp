@@ -11,6 +11,7 @@
 #include "core/path_rules.h"
 #include "core/run_context.h"
 #include "core/staged_files.h"
+#include "core/target_folder.h"
 #include "core/transfer.h"
 #include "os/codepage.h"
 #include "os/system_error.h"
@@ -201,7 +202,7 @@ bool DeliveryRequest::OpenOutput() {
   const std::u16string target = SelfDownloadTarget(entry.path, shared_.ownName);
   output_.reset();
   try {
-    const std::shared_ptr<const os::FolderHandle> folder = FolderOf(target);
+    const std::shared_ptr<const os::FolderHandle> folder = folder_.Of(target);
     const std::u16string name(NamePart(target));
     folder->ProbeReplaceable(name, target);
     output_ = std::make_unique<os::ReplacementFile>(folder, name, target, shared_.nextSerial++);
@@ -209,25 +210,11 @@ bool DeliveryRequest::OpenOutput() {
     consumedInEntry_ = 0;
     return true;
   } catch (const os::SystemError& error) {
-    if (error.Code() == os::kLinkRefused) {
-      Record(error.Object(), error.CodeText(), MessageIcon::None);
-    } else if (current_ == 0) {
-      Record(shared_.fileInUseText, error.CodeText(), MessageIcon::Error);
-    } else {
-      Record(entry.path, error.CodeText(), MessageIcon::None);
-    }
+    const MessageBoxRequest box =
+        TargetOpenFailureBox(error, current_ == 0, entry.path, shared_.fileInUseText);
+    Record(box.text, box.caption, box.icon);
     return false;
   }
-}
-
-std::shared_ptr<const os::FolderHandle> DeliveryRequest::FolderOf(const std::u16string& target) {
-  const std::u16string_view folder = FolderPart(target);
-  if (!folder_ || folder != folderPath_) {
-    folder_.reset();
-    folder_ = std::make_shared<const os::FolderHandle>(os::OpenBeneath(u"", folder));
-    folderPath_ = folder;
-  }
-  return folder_;
 }
 
 bool DeliveryRequest::StartStream() {
@@ -244,13 +231,7 @@ bool DeliveryRequest::WriteDecoded(const char* bytes, size_t length) {
     return true;
   } catch (const os::SystemError& error) {
     output_.reset();
-    if (os::IsDiskFull(error.Code())) {
-      const BoxTexts box = InLanguage(shared_.run.Settings().diskFull, kDiskFullBox);
-      Record(box.text, box.caption, MessageIcon::Error);
-      return false;
-    }
-    Record(u"n = 0, sizeof(buffer) - strm.avail_out = " + os::DecimalText(uint64_t{length}),
-           error.CodeText(), MessageIcon::Error);
+    box_ = WriteFailureBox(error, length, shared_.run.Settings().diskFull);
     return false;
   }
 }

@@ -15,6 +15,7 @@
 #include "core/bzip2_decoder.h"
 #include "core/file_entry.h"
 #include "core/md5_digest.h"
+#include "core/target_folder.h"
 #include "os/folder_handle.h"
 #include "os/replacement_file.h"
 #include "toolkit/dialogs.h"
@@ -103,7 +104,6 @@ class DeliveryRequest {
   size_t Decode(const char* data, size_t length);
   size_t RoomInStream() const;
   bool OpenOutput();
-  std::shared_ptr<const os::FolderHandle> FolderOf(const std::u16string& target);
   bool StartStream();
   bool WriteDecoded(const char* bytes, size_t length);
   bool FinishStream(const char* bytes, size_t length);
@@ -123,8 +123,7 @@ class DeliveryRequest {
   bool refusedChunk_ = false;
   std::u16string lastReplyText_;
   std::optional<MessageBoxRequest> box_;
-  std::u16string folderPath_;
-  std::shared_ptr<const os::FolderHandle> folder_;
+  TargetFolder folder_;
   std::atomic<bool> calledOff_{false};
   std::atomic<uint64_t> received_{0};
   std::atomic<size_t> decodingEntry_;

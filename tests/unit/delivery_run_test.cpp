@@ -183,7 +183,9 @@ TEST_F(DeliveryRun, BatchesAreCutOnceTheirSizesExceedTheLimit) {
                     R"("}, "/download.php": {"bodies_hex": [")" +
                     Hex(Streams({files[0], files[1], files[2]})) + R"(", ")" +
                     Hex(Streams({files[3]})) + R"("]}})");
-  Run(server);
+  // The replies come in turn, so the batches are asked one after the other (on several
+  // connections they are cut the same way: the outcome table compares those runs).
+  Run(server, false, 1);
   // Two entries at the size limit do not exceed it; the third does and goes with them.
   EXPECT_EQ(BatchLists(server), (std::vector<std::string>{"f0.bz2*f1.bz2*f2.bz2", "f3.bz2"}));
   EXPECT_EQ(window.status.Tag(), 6);

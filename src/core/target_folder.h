@@ -1,0 +1,40 @@
+#pragma once
+
+// Staging a delivered file in its target's folder, shared by a delivery on one connection and
+// each request of a delivery on several: the folder, kept open, and the boxes of a target that
+// cannot be staged.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/builtin_texts.h"
+#include "os/folder_handle.h"
+#include "os/system_error.h"
+#include "toolkit/dialogs.h"
+
+// The folder of the targets a delivery writes, opened from the game folder one name at a time,
+// never through a link, and kept for the next target in the same folder: whatever becomes of its
+// path meanwhile, the files staged and moved in it stay in it.
+class TargetFolder {
+ public:
+  std::shared_ptr<const os::FolderHandle> Of(std::u16string_view target);
+
+ private:
+  std::u16string path_;
+  std::shared_ptr<const os::FolderHandle> folder_;
+};
+
+// The box of a target whose staging file could not be opened. A folder of it that is a link now
+// (it was none when the folders were made) is named: the file is written neither through it nor
+// anywhere else. The delivery's first target shows the file-in-use text, since a running game
+// is what usually holds it; a later one shows its path.
+MessageBoxRequest TargetOpenFailureBox(const os::SystemError& error, bool first_target,
+                                       const std::u16string& path,
+                                       const std::u16string& file_in_use_text);
+
+// The box of decoded bytes that could not be written to a staging file: a full disk in the
+// window's language (disk_full; empty: the built-in English), any other error with the count
+// of bytes it failed on.
+MessageBoxRequest WriteFailureBox(const os::SystemError& error, size_t length,
+                                  const BoxTexts& disk_full);
