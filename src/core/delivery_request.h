@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "os/replacement_file.h"
 #include "toolkit/dialogs.h"
 
+class DecodePool;
 class RunContext;
 
 // What the requests of one delivery on several connections share: the work list and the run
@@ -40,6 +42,7 @@ struct RequestShared {
   std::u16string ownName;               // the running launcher's file name
   std::u16string fileInUseText;         // the box text of a first target that cannot be replaced
   std::atomic<uint64_t> nextSerial{0};  // of the numbered staging names
+  DecodePool* decodePool = nullptr;     // decodes the streams of batches, when there is one
   std::mutex lock;                      // guards every request's finished entries and end
   std::condition_variable changed;      // a request finished an entry or ended
 };
@@ -93,6 +96,12 @@ class DeliveryRequest {
   size_t Receive(const char* data, size_t length);
 
  private:
+  struct PooledStream;
+  // Where a stream begins in the chunks a reply came in.
+  struct ReplyPlace {
+    uint64_t chunk;
+    size_t offset;
+  };
   bool FetchSingle();
   bool FetchBatches();
   bool SendBatch();
@@ -101,7 +110,13 @@ class DeliveryRequest {
   RequestFailure FailureHere();
   void End(bool delivered);
 
-  size_t Decode(const char* data, size_t length);
+  size_t ReceivePooled(const char* data, size_t length);
+  bool PostStream();
+  bool ConfirmFront();
+  bool ConfirmReady();
+  bool HandOver();
+  void AbandonPooled();
+  size_t Decode(const char* data, size_t length, size_t begin = 0);
   size_t RoomInStream() const;
   bool OpenOutput();
   bool StartStream();
@@ -128,6 +143,19 @@ class DeliveryRequest {
   std::atomic<uint64_t> received_{0};
   std::atomic<size_t> decodingEntry_;
   std::atomic<uint64_t> consumedInEntry_{0};
+  // While the streams of a batch are decoded by the pool: the chunks received since the oldest
+  // stream not yet confirmed began, the streams posted and not yet confirmed, and the entry whose
+  // bytes are being gathered. Anything but a stream that ends where its entry's size says, with
+  // the entry's digest, hands the request back to the decoding above from the first such stream,
+  // over the same chunks, so that the outcome is the same to the byte.
+  bool pooled_ = false;
+  std::deque<std::shared_ptr<const std::string>> chunks_;
+  uint64_t firstChunk_ = 0;  // the number of chunks_.front() among the reply's chunks
+  std::deque<std::shared_ptr<PooledStream>> posted_;
+  ReplyPlace gatherStart_{};
+  uint64_t gathered_ = 0;
+  uint64_t receivedAtGatherStart_ = 0;
+  size_t heldBytes_ = 0;
   // Under the shared lock.
   std::deque<FinishedEntry> finished_;
   bool ended_ = false;

@@ -77,7 +77,10 @@ ParallelDelivery::ParallelDelivery(RunContext& run, const std::vector<File>& wor
       s_(run.Delivery()),
       shared_(run, work_list, EndMarkerIndex(work_list), std::move(own_name),
               run.Text(StatusKey::FileInUse)),
-      connections_(ConnectionsFor(run.Settings())) {}
+      connections_(ConnectionsFor(run.Settings())),
+      pool_(os::LogicalProcessorCount()) {
+  shared_.decodePool = &pool_;
+}
 
 ParallelDelivery::~ParallelDelivery() {
   for (const auto& running : running_) running->request.CallOff();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/decode_pool.h"
 #include "core/delivery_request.h"
 #include "core/file_entry.h"
 
@@ -53,6 +54,7 @@ class ParallelDelivery {
   DeliveryState& s_;
   RequestShared shared_;
   const size_t connections_;
+  DecodePool pool_;  // up to one decoding thread per processor, beside the connections
   std::deque<std::unique_ptr<Running>> running_;  // in the list's order
   uint64_t receivedByEnded_ = 0;                  // the bytes of the requests already replayed
   size_t statusEntry_ = 0;                        // the first entry not yet installed or reported

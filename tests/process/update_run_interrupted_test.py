@@ -165,10 +165,14 @@ def staged_with_bytes(game):
 
 
 def every_request_staging(game, connections):
-    # One connection stages the first large entry only; four stage each large entry and the
-    # first stream of both batches while every reply is held.
-    return (game / RECORD).exists() and len(staged_with_bytes(game)) >= (
-        1 if connections == 1 else 4)
+    # One connection stages the first large entry only; four stage each large entry, with bytes,
+    # and hold a staging file for the first stream of both batches while every reply is held (a
+    # batch's stream may be written only once its entry's declared size has arrived).
+    if not (game / RECORD).exists():
+        return False
+    if connections == 1:
+        return len(staged_with_bytes(game)) >= 1
+    return len(staged_with_bytes(game)) >= 2 and len(staging_files(game)) >= 4
 
 
 # name, client, the entries the next run no longer lists, the entries the kill leaves old, how

@@ -930,6 +930,36 @@ std::vector<OutcomeCase> OutcomeCases() {
   self_case.settings = [](DownloadSettings& settings) { settings.selfAsFolderFile = true; };
   cases.push_back(self_case);
 
+  // Small entries listed with their streams' own sizes, as the publish tool lists them: one
+  // batch whose streams are decoded beside the connections. A stream that is not plain (another
+  // digest, missing, longer than its size) is decoded again by its request, as on one connection.
+  std::vector<ClientFile> exact = mixed;
+  for (size_t i = 3; i < exact.size(); ++i) exact[i].size = -1;
+  cases.push_back({"exact sizes: a batch of several streams",
+                   exact,
+                   ListedStreamsRoutes(exact),
+                   {"sub/s5.txt"},
+                   6});
+  std::vector<ClientFile> exact_mismatch = exact;
+  exact_mismatch[5].hash = Md5Hex("other");
+  cases.push_back({"exact sizes: a digest mismatch inside a batch",
+                   exact_mismatch,
+                   ListedStreamsRoutes(exact_mismatch),
+                   {"sub/s2.txt", "sub/s3.txt"},
+                   3});
+  cases.push_back({"exact sizes: a missing stream inside a batch",
+                   exact,
+                   ListedStreamsRoutes(exact, {"sub\\s3.txt"}),
+                   {"sub/s4.txt"},
+                   3});
+  std::vector<ClientFile> exact_short = exact;
+  exact_short[4].size = static_cast<int64_t>(Compressed(exact[4].content).size()) - 10;
+  cases.push_back({"exact sizes: a stream longer than its entry's size",
+                   exact_short,
+                   ListedStreamsRoutes(exact_short),
+                   {"sub/s1.txt", "sub/s2.txt"},
+                   3});
+
   // A file where a folder must be, and a folder where a file must be.
   const std::vector<ClientFile> deep = {
       {"big.bin", Incompressible(50'000, 3), 0x10, false, false, LargeFileThreshold + 1},
