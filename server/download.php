@@ -13,7 +13,6 @@
 
 declare(strict_types=1);
 
-const CHUNK_BYTES = 1 << 20;
 // What one request may ask for: a launcher's batch lists at most 16,384 items in at most 1 MiB,
 // and at most 18 MiB of streams plus one below 9 MiB; these limits lie far above that and far
 // below what would let one small request occupy the server.
@@ -89,29 +88,32 @@ function request_items(): ?array
     return explode('*', $list);
 }
 
-// Why the request must not be answered, or null: an item listed twice (one small request could
-// otherwise ask for the same large stream without end), or more bytes than a batch can hold.
-// Items up to the first that cannot be delivered count; that one ends the reply as "Missing".
-function refusal(string $root, array $items): ?string
+// The files of the items up to the first that cannot be delivered (item => real path), that item
+// (or null), and why the request must not be answered (or null): an item listed twice (one small
+// request could otherwise ask for the same large stream without end), or more bytes than a batch
+// can hold. Each item is resolved once; the folders' names are read once per request.
+function planned_files(string $root, array $items): array
 {
     $listings = [];
+    $files = [];
     $seen = [];
     $bytes = 0;
     foreach ($items as $item) {
         $file = item_file($root, $item, $listings);
         if ($file === null) {
-            return null;
+            return [$files, $item, null];
         }
         if (isset($seen[$file])) {
-            return 'Bad request: ' . shown_item($item) . ' is listed twice.';
+            return [$files, null, 'Bad request: ' . shown_item($item) . ' is listed twice.'];
         }
         $seen[$file] = true;
         $bytes += (int) filesize($file);
         if ($bytes > REPLY_BYTES_LIMIT) {
-            return 'Bad request: the listed files hold more bytes than one batch may.';
+            return [$files, null, 'Bad request: the listed files hold more bytes than one batch may.'];
         }
+        $files[] = [$item, $file];
     }
-    return null;
+    return [$files, null, null];
 }
 
 // Whether the folder holds an entry of exactly this name. The names of a folder are read once
@@ -152,48 +154,42 @@ function item_file(string $root, string $item, array &$listings): ?string
     return $real;
 }
 
-// Copies the open file to the reply in chunks, so that memory use does not grow with it.
-function pass_through($handle): void
+function missing(string $item, bool $started): void
 {
-    while (!feof($handle)) {
-        $chunk = fread($handle, CHUNK_BYTES);
-        if ($chunk === false || $chunk === '') {
-            break;
-        }
-        echo $chunk;
-        flush();
+    if (!$started) {
+        header('Content-Type: text/plain; charset=utf-8');
     }
-    fclose($handle);
+    echo 'Missing ' . shown_item($item);
 }
 
-function deliver(string $root, array $items): void
+// The streams back to back, each copied from its file by PHP's own pass-through (mapped, not read
+// into memory), then "Missing" and the first item that cannot be delivered.
+function deliver(array $files, ?string $missing_item): void
 {
-    $listings = [];
     $started = false;
-    foreach ($items as $item) {
-        $file = item_file($root, $item, $listings);
-        $handle = $file === null ? false : @fopen($file, 'rb');
+    foreach ($files as [$item, $file]) {
+        $handle = @fopen($file, 'rb');
         if ($handle === false) {
-            if (!$started) {
-                header('Content-Type: text/plain; charset=utf-8');
-            }
-            echo 'Missing ' . shown_item($item);
+            missing($item, $started);
             return;
         }
         if (!$started) {
             header('Content-Type: application/x-bzip2');
             $started = true;
         }
-        pass_through($handle);
+        fpassthru($handle);
+        fclose($handle);
+    }
+    if ($missing_item !== null) {
+        missing($missing_item, $started);
     }
 }
 
-// Large batches go out as they are read: no output buffer of PHP, none of nginx.
+// Large batches go out as they are read: no output buffer of PHP (nginx holds at most 1 MiB).
 while (ob_get_level() > 0) {
     ob_end_clean();
 }
 @ini_set('zlib.output_compression', '0');
-header('X-Accel-Buffering: no');
 header('X-Content-Type-Options: nosniff');
 set_time_limit(0);
 
@@ -209,9 +205,9 @@ if ($items === null) {
         . ITEMS_LIMIT . ' items.');
     exit;
 }
-$refused = refusal($root, $items);
+[$files, $missing_item, $refused] = planned_files($root, $items);
 if ($refused !== null) {
     reply_text(400, $refused);
     exit;
 }
-deliver($root, $items);
+deliver($files, $missing_item);

@@ -6,6 +6,7 @@ import bz2
 import grp
 import http.client
 import os
+import signal
 import pathlib
 import pwd
 import socket
@@ -120,16 +121,22 @@ class BuiltInServer:
                 ["php", *php_options, "-S", f"127.0.0.1:{self.port}", "-t", str(folder),
                  *([str(router)] if router else [])],
                 cwd=folder, env=env, stdout=log, stderr=subprocess.STDOUT,
-                stdin=subprocess.DEVNULL)
+                stdin=subprocess.DEVNULL, start_new_session=True)
         try:
             wait_for_port(self.port, self.process, self.log)
         except Exception:
-            stop(self.process)
+            self.close()
             raise
         self.client = Client(self.port)
 
     def close(self):
+        # With PHP_CLI_SERVER_WORKERS the server forks workers that outlive their parent's end:
+        # the whole session goes.
         stop(self.process)
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
 
 
 def fill_template(name, values, target):
