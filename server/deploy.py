@@ -7,6 +7,10 @@ this script, filled into a run folder that also holds their pid files, logs and 
   deploy.py start --published DIR (--cert FILE --key FILE | --self-signed DIR) [options]
   deploy.py status [--run-dir DIR | --published DIR]
   deploy.py stop [--run-dir DIR | --published DIR]
+  deploy.py sync [--run-dir DIR | --published DIR]   (after a publish, with --origins N)
+
+With --origins N the published folder is served through N origins behind HAProxy and a Varnish
+edge cache (deploy_cluster.py).
 
 Bad input ends with one line on stderr and exit code 1; status exits 0 when both servers run
 and 3 when either does not."""
@@ -28,6 +32,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import deploy_cluster as cluster
 
 SERVER_DIR = pathlib.Path(__file__).resolve().parent
 SCRIPT = SERVER_DIR / "download.php"
@@ -117,6 +123,13 @@ def checked_base_path(text):
                           'holds only letters, digits and . _ ~ - between the slashes, e.g. '
                           '/game/ (or / for the root)')
     return text
+
+
+def ipaddress_of(text):
+    try:
+        return ipaddress.ip_address(text)
+    except ValueError:
+        return None
 
 
 def checked_host(text):
@@ -531,12 +544,61 @@ def certificate_files(args, listen, host, published):
         if is_inside(folder, published):
             raise DeployError(f"--self-signed {folder}: keep the keys out of the published "
                               "folder")
-        return self_signed(folder, subject_alt_names(host, listen))
+        names = subject_alt_names(host, listen)
+        if args.origins > 1:  # the balancer checks the origins by a name of their own
+            names.append(f"DNS:{cluster.ORIGINS_NAME}")
+        return self_signed(folder, names)
     cert, key = config_path(args.cert, "--cert"), config_path(args.key, "--key")
     for what, path in (("--cert", cert), ("--key", key)):
         if not os.access(path, os.R_OK) or not path.is_file():
             raise DeployError(f"{what} {path}: no such readable file")
     return cert, key, None
+
+
+class Origin:
+    """What one nginx + PHP-FPM pair serves with: where, under which path, with which
+    certificate, as which account and with which programs."""
+
+    def __init__(self, listen, base_path, cert, key, account, nginx, php_fpm):
+        self.listen = listen
+        self.base_path = base_path
+        self.cert = cert
+        self.key = key
+        self.account = account
+        self.nginx = nginx
+        self.php_fpm = php_fpm
+
+    def serve(self, published, run_dir, listen=None):
+        """Fills both templates into run_dir and starts PHP-FPM, then nginx; stops both again
+        when either fails."""
+        listen = listen or self.listen
+        values = {
+            "LISTEN": listen.nginx(), "BASE_PATH": self.base_path, "FILES_DIR": published,
+            "SCRIPT": SCRIPT, "FPM_SOCKET": run_dir / "php-fpm.sock", "CERT": self.cert,
+            "KEY": self.key, "RUN_DIR": run_dir, "USER": self.account.pw_name,
+            "GROUP": grp.getgrgid(self.account.pw_gid).gr_name,
+        }
+        nginx_daemon, fpm_daemon = daemons(run_dir)
+        fill_template("php-fpm.conf.template", values, fpm_daemon.config)
+        fill_template("nginx.conf.template", values, nginx_daemon.config)
+        (run_dir / "php-fpm.sock").unlink(missing_ok=True)
+        try:
+            run_daemon([self.php_fpm, "-D", "-y", str(fpm_daemon.config),
+                        *(["-R"] if self.account.pw_uid == 0 else [])],
+                       run_dir / "php-fpm.out", fpm_daemon, [run_dir / "php-fpm.log"])
+            if not wait_until((run_dir / "php-fpm.sock").exists, STARTUP_SECONDS):
+                raise DeployError("php-fpm made no socket: "
+                                  f"{last_error_line(run_dir / 'php-fpm.log')}")
+            run_daemon([self.nginx, "-p", f"{run_dir}/", "-e", str(run_dir / "nginx-error.log"),
+                        "-c", str(nginx_daemon.config)],
+                       run_dir / "nginx.out", nginx_daemon, [run_dir / "nginx-error.log"])
+            if not wait_until(lambda: answers(listen), STARTUP_SECONDS):
+                raise DeployError(f"nginx does not answer on {listen.nginx()}: "
+                                  f"{last_error_line(run_dir / 'nginx-error.log')}")
+        except BaseException:
+            for daemon in daemons(run_dir):
+                daemon.stop()
+            raise
 
 
 def start(args):
@@ -555,6 +617,11 @@ def start(args):
                           "folder")
     config_path(SCRIPT, "download.php")
     running = [d.name for d in daemons(run_dir) if d.pid() is not None]
+    state_file = run_dir / STATE_FILE
+    if state_file.is_file() and read_state(run_dir).get("layout") == "cluster":
+        running += [name for name, daemon in
+                    cluster.every_daemon(sys.modules[__name__], run_dir, read_state(run_dir))
+                    if daemon.pid() is not None]
     if running:
         raise DeployError(f"{' and '.join(running)} already run from {run_dir}: stop them "
                           f"first with: {sys.argv[0]} stop --run-dir {run_dir}")
@@ -570,37 +637,15 @@ def start(args):
         raise DeployError(f"cannot make the run folder {run_dir} ({error.strerror}): choose "
                           "one with --run-dir") from None
     check_worker_access(account, published, run_dir)
-    values = {
-        "LISTEN": listen.nginx(), "BASE_PATH": base_path, "FILES_DIR": published,
-        "SCRIPT": SCRIPT, "FPM_SOCKET": run_dir / "php-fpm.sock", "CERT": cert, "KEY": key,
-        "RUN_DIR": run_dir, "USER": account.pw_name,
-        "GROUP": grp.getgrgid(account.pw_gid).gr_name,
-    }
-    nginx_daemon, fpm_daemon = daemons(run_dir)
-    fill_template("php-fpm.conf.template", values, fpm_daemon.config)
-    fill_template("nginx.conf.template", values, nginx_daemon.config)
     address = base_address(host, listen.port, base_path)
+    if args.origins > 1:
+        return cluster.start(sys.modules[__name__], args,
+                             Origin(listen, base_path, cert, key, account, nginx, php_fpm),
+                             published, run_dir, address, cacert)
     state = {"base_address": address, "published": str(published), "listen": listen.nginx(),
              "cacert": str(cacert) if cacert else None}
     (run_dir / STATE_FILE).write_text(json.dumps(state, indent=2) + "\n")
-
-    (run_dir / "php-fpm.sock").unlink(missing_ok=True)
-    try:
-        run_daemon([php_fpm, "-D", "-y", str(fpm_daemon.config),
-                    *(["-R"] if account.pw_uid == 0 else [])],
-                   run_dir / "php-fpm.out", fpm_daemon, [run_dir / "php-fpm.log"])
-        if not wait_until((run_dir / "php-fpm.sock").exists, STARTUP_SECONDS):
-            raise DeployError(f"php-fpm made no socket: {last_error_line(run_dir / 'php-fpm.log')}")
-        run_daemon([nginx, "-p", f"{run_dir}/", "-e", str(run_dir / "nginx-error.log"),
-                    "-c", str(nginx_daemon.config)],
-                   run_dir / "nginx.out", nginx_daemon, [run_dir / "nginx-error.log"])
-        if not wait_until(lambda: answers(listen), STARTUP_SECONDS):
-            raise DeployError(f"nginx does not answer on {listen.nginx()}: "
-                              f"{last_error_line(run_dir / 'nginx-error.log')}")
-    except BaseException:
-        for daemon in daemons(run_dir):
-            daemon.stop()
-        raise
+    Origin(listen, base_path, cert, key, account, nginx, php_fpm).serve(published, run_dir)
 
     print(f"Serving {published} at {address}")
     print(f"  servers' account: {account.pw_name}; run folder (settings, logs, pid files): "
@@ -636,6 +681,8 @@ def read_state(run_dir):
 def status(args):
     run_dir = run_dir_of(args)
     state = read_state(run_dir)
+    if state.get("layout") == "cluster":
+        return cluster.status(sys.modules[__name__], run_dir, state)
     print(f"base address: {state['base_address']}")
     all_run = True
     for daemon in daemons(run_dir):
@@ -649,11 +696,22 @@ def status(args):
 
 def stop(args):
     run_dir = run_dir_of(args)
-    read_state(run_dir)
+    state = read_state(run_dir)
+    if state.get("layout") == "cluster":
+        return cluster.stop(sys.modules[__name__], run_dir, state)
     for daemon in daemons(run_dir):
         pid = daemon.stop()
         print(f"{daemon.name}: " + (f"stopped (pid {pid})" if pid else "was not running"))
     return 0
+
+
+def sync(args):
+    run_dir = run_dir_of(args)
+    state = read_state(run_dir)
+    if state.get("layout") != "cluster":
+        raise DeployError(f"{run_dir} serves the published folder itself: sync is for a start "
+                          "with --origins")
+    return cluster.sync(sys.modules[__name__], run_dir, state)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -698,8 +756,14 @@ def parser():
     begin.add_argument("--user", metavar="NAME",
                        help="when started as root, the account of the workers (default: "
                             f"{' or '.join(WORKER_ACCOUNTS)}, root only when neither exists)")
-    for name, text in (("status", "say whether both servers run, and the base address"),
-                       ("stop", "stop both servers")):
+    begin.add_argument("--origins", type=int, default=1, choices=range(1, 17), metavar="N",
+                       help="serve through N origins (copies of the published folder, each "
+                            "nginx + PHP-FPM) behind HAProxy and a Varnish edge cache "
+                            "(default 1: nginx serves the folder itself)")
+    for name, text in (("status", "say whether the servers run, and the base address"),
+                       ("stop", "stop the servers"),
+                       ("sync", "after a publish, bring the origins' copies up to date (with "
+                                "--origins)")):
         command = commands.add_parser(name, help=text, description=text[0].upper() + text[1:])
         command.add_argument("--run-dir", metavar="DIR", help="the run folder start printed")
         command.add_argument("--published", metavar="DIR",
@@ -711,7 +775,7 @@ def parser():
 def main(argv):
     try:
         args = parser().parse_args(argv)
-        return {"start": start, "status": status, "stop": stop}[args.command](args)
+        return {"start": start, "status": status, "stop": stop, "sync": sync}[args.command](args)
     except DeployError as error:
         print(f"{os.path.basename(sys.argv[0])}: {error}", file=sys.stderr)
         return 1

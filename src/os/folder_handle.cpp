@@ -7,12 +7,13 @@ namespace os {
 FolderHandle::~FolderHandle() { CloseQuietly(); }
 
 FolderHandle::FolderHandle(FolderHandle&& other) noexcept
-    : native_(std::exchange(other.native_, -1)) {}
+    : native_(std::exchange(other.native_, -1)), knownName_(std::move(other.knownName_)) {}
 
 FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
   if (this != &other) {
     CloseQuietly();
     native_ = std::exchange(other.native_, -1);
+    knownName_ = std::move(other.knownName_);
   }
   return *this;
 }

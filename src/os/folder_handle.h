@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,11 +52,16 @@ class FolderHandle {
   // of them); none when the folder cannot be listed.
   std::vector<std::u16string> NamesStartingWith(std::u16string_view prefix, size_t limit) const;
 
+  // On Windows: the system's name of the folder, kept once asked for, as every rename in the
+  // folder compares with it.
+  struct KnownName;
+
  private:
   FolderHandle() = default;
   void CloseQuietly() noexcept;
 
   intptr_t native_ = -1;  // HANDLE on Windows, descriptor elsewhere; -1 when closed
+  std::shared_ptr<KnownName> knownName_;
 };
 
 // The error code CreateNewFile throws when the name is taken.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -201,15 +202,8 @@ std::optional<std::wstring> SystemNameOf(HANDLE handle) {
   return name;
 }
 
-// Wine renames and removes a file by the Unix name it noted when the file was opened, and that
-// name is made of the folder's name as noted when the folder was opened: after the folder has
-// been moved and a link put in its place, the name leads through the link, and a rename or
-// removal would act on whatever stands at the other end. The system's name for the file shows
-// that: it must be the folder's name and the file's. Windows acts on the open file itself and
-// there the two agree; a file system that can give neither name proves nothing.
-bool KnownByItsNameHere(HANDLE folder, std::u16string_view name, HANDLE file) {
-  const std::optional<std::wstring> file_name = SystemNameOf(file);
-  const std::optional<std::wstring> folder_name = SystemNameOf(folder);
+bool IsNamedIn(const std::optional<std::wstring>& folder_name, std::u16string_view name,
+               const std::optional<std::wstring>& file_name) {
   if (!file_name || !folder_name) return !file_name && !folder_name;
   std::wstring expected = *folder_name;
   if (expected.empty() || expected.back() != L'\\') expected += L'\\';
@@ -217,6 +211,43 @@ bool KnownByItsNameHere(HANDLE folder, std::u16string_view name, HANDLE file) {
   return CompareStringOrdinal(expected.c_str(), static_cast<int>(expected.size()),
                               file_name->c_str(), static_cast<int>(file_name->size()),
                               TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+// Each name costs Wine four server calls; asked once per folder, not once per file. A name the
+// system could not give is not kept.
+struct FolderHandle::KnownName {
+  std::mutex lock;
+  std::optional<std::wstring> name;
+
+  std::optional<std::wstring> Kept(HANDLE folder) {
+    const std::lock_guard hold(lock);
+    if (!name) name = SystemNameOf(folder);
+    return name;
+  }
+  std::optional<std::wstring> AskedAgain(HANDLE folder) {
+    const std::lock_guard hold(lock);
+    name = SystemNameOf(folder);
+    return name;
+  }
+};
+
+namespace {
+
+// Wine renames and removes a file by the Unix name it noted when the file was opened, and that
+// name is made of the folder's name as noted when the folder was opened: after the folder has
+// been moved and a link put in its place, the name leads through the link, and a rename or
+// removal would act on whatever stands at the other end. The system's name for the file shows
+// that: it must be the folder's name and the file's. Windows acts on the open file itself and
+// there the two agree; a file system that can give neither name proves nothing. The folder's
+// name is the one kept; when the file's does not match it, the folder is asked again, as the
+// folder may have moved since (Windows names a moved folder by its new place; Wine never does).
+bool KnownByItsNameHere(HANDLE folder, FolderHandle::KnownName& known, std::u16string_view name,
+                        HANDLE file) {
+  const std::optional<std::wstring> file_name = SystemNameOf(file);
+  return IsNamedIn(known.Kept(folder), name, file_name) ||
+         IsNamedIn(known.AskedAgain(folder), name, file_name);
 }
 
 // The file `name` itself, never a link's target, opened for renaming or removing it.
@@ -257,6 +288,7 @@ FolderHandle::FolderHandle(const std::u16string& path) {
   if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     throw SystemError(path, ERROR_DIRECTORY);
   }
+  knownName_ = std::make_shared<KnownName>();
   native_ = reinterpret_cast<intptr_t>(folder.release());
 }
 
@@ -272,6 +304,7 @@ FolderHandle FolderHandle::OpenChild(std::u16string_view name, const std::u16str
   if (!Succeeded(status)) ThrowStatus(path, status);
   FolderHandle child;
   child.native_ = reinterpret_cast<intptr_t>(opened);  // closed by its destructor on a throw
+  child.knownName_ = std::make_shared<KnownName>();
   if (OpenedALink(opened) || !ListedAsTheOpenedFolder(AsHandle(native_), name, opened)) {
     throw SystemError(path, kLinkRefused);
   }
@@ -336,7 +369,7 @@ void FolderHandle::RenameReplacing(std::u16string_view from, std::u16string_view
   const NTSTATUS status = OpenForDeletion(AsHandle(native_), from, &opened);
   if (!Succeeded(status)) ThrowStatus(path, status);
   const OwnedHandle file(opened);
-  if (!KnownByItsNameHere(AsHandle(native_), from, opened)) throw SystemError(path, kLinkRefused);
+  if (!KnownByItsNameHere(AsHandle(native_), *knownName_, from, opened)) throw SystemError(path, kLinkRefused);
   const NTSTATUS renamed = RenameInFolder(opened, AsHandle(native_), to);
   if (!Succeeded(renamed)) ThrowStatus(path, renamed);
 }
@@ -347,7 +380,7 @@ void FolderHandle::RemoveFileQuietly(std::u16string_view name) const noexcept {
   if (!Succeeded(OpenForDeletion(AsHandle(native_), name, &opened))) return;
   const OwnedHandle file(opened);
   try {
-    if (!KnownByItsNameHere(AsHandle(native_), name, opened)) return;
+    if (!KnownByItsNameHere(AsHandle(native_), *knownName_, name, opened)) return;
   } catch (...) {
     return;  // out of memory for the names: nothing to report
   }

@@ -1,0 +1,222 @@
+"""The layout of deploy.py start --origins N: N origins, each nginx + PHP-FPM serving its own
+copy of the published folder, behind HAProxy (health checks, the fewest requests in flight),
+with Varnish in front as the edge cache of the GETs and HAProxy again taking the players' HTTPS:
+
+  player --HTTPS--> HAProxy edge --> Varnish --> HAProxy balancer --HTTPS--> origin 1..N
+
+Here every part runs on this machine, the origins on the ports after --listen's, Varnish and
+the balancer after them; the filled files in the run folder are what each machine of a real
+layout runs. deploy.py sync brings the origins' copies up to date from the publisher's folder:
+new and changed streams first, then the signature and the list, then removals, and bans the
+cached streams and lists at the edge in between, so that no player is ever offered a list that
+names a stream the origins do not hold yet.
+
+The functions take the deploy module as `d`: its errors, daemons and checks are the same."""
+
+import json
+import os
+import pathlib
+import subprocess
+
+ORIGINS_NAME = "origins.internal"  # the name the origins' self-signed certificate carries
+LIST_SECONDS = 10
+EDGE_MEMORY = "256m"
+SYSTEM_CA_FILE = "/etc/ssl/certs/ca-certificates.crt"
+
+
+def programs(d):
+    found = {}
+    for name, package in (("haproxy", "haproxy"), ("varnishd", "varnish"),
+                          ("varnishadm", "varnish"), ("rsync", "rsync")):
+        found[name] = d.find_program([name])
+        if not found[name]:
+            raise d.DeployError(f"{name} is not installed, which --origins needs: install the "
+                                f"package {package} (apt-get install {package})")
+    return found
+
+
+def ports(d, listen, count):
+    """The origins' ports, Varnish's and the balancer's: the ones after --listen's."""
+    wanted = [listen.port + i for i in range(1, count + 3)]
+    if wanted[-1] > 65535:
+        raise d.DeployError(f"--listen {listen.nginx()}: --origins {count} needs the "
+                            f"{count + 2} ports after it")
+    for port in wanted:
+        d.check_port_free(d.Listen(f"127.0.0.1:{port}"))
+    return wanted[:count], wanted[count], wanted[count + 1]
+
+
+def edge_daemons(d, edge_dir):
+    return [d.Daemon("haproxy", edge_dir), d.Daemon("varnish", edge_dir)]
+
+
+def origin_dirs(run_dir, count):
+    return [run_dir / f"origin-{n}" for n in range(1, count + 1)]
+
+
+def rsync(d, tools, *arguments):
+    """Runs rsync; the names it changed (one per line, "deleting NAME" for removals)."""
+    result = subprocess.run([tools["rsync"], "-a", "--out-format=%i %n", *map(str, arguments)],
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        raise d.DeployError(f"rsync failed: {result.stderr.strip().splitlines()[-1:]}")
+    return [line.split(" ", 1)[1] for line in result.stdout.splitlines() if " " in line]
+
+
+def ban(d, tools, state, expression):
+    """Drops what the edge cached under addresses that match (a Varnish ban expression)."""
+    result = subprocess.run([tools["varnishadm"], "-n", state["edge"]["work"], "ban",
+                             expression], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise d.DeployError(f"the edge refused a ban: {result.stdout.strip() or result.stderr}")
+
+
+def copy_published(d, tools, published, copies, state=None):
+    """Brings each copy up to date: streams (and anything else) first, the signature and the
+    list last, removals after that; with a running edge, the cached streams and lists are
+    banned before the list changes."""
+    changed_streams = False
+    for copy in copies:
+        copy.mkdir(parents=True, exist_ok=True)
+        names = rsync(d, tools, "--exclude=/files.xml", "--exclude=/files.xml.sig",
+                      f"{published}/", f"{copy}/")
+        changed_streams = changed_streams or any(n.endswith(".bz2") for n in names)
+    if state and changed_streams:
+        ban(d, tools, state, 'req.url ~ "[.]bz2$"')
+    for copy in copies:
+        signature = published / "files.xml.sig"
+        if signature.is_file():
+            rsync(d, tools, signature, f"{copy}/")
+        else:
+            (copy / "files.xml.sig").unlink(missing_ok=True)  # it could never match again
+        rsync(d, tools, published / "files.xml", f"{copy}/")
+    if state:
+        ban(d, tools, state, 'req.url ~ "/files[.]xml([.]sig)?$"')
+    for copy in copies:
+        rsync(d, tools, "--delete", f"{published}/", f"{copy}/")
+
+
+def start(d, args, origin, published, run_dir, address, cacert):
+    tools = programs(d)
+    count = args.origins
+    origin_ports, varnish_port, balancer_port = ports(d, origin.listen, count)
+    if origin.cert and cacert:
+        origin_ca, origin_name = cacert, ORIGINS_NAME
+    else:
+        origin_ca, origin_name = SYSTEM_CA_FILE, d.checked_host(args.host or origin.listen.host)
+        if d.ipaddress_of(origin_name):
+            raise d.DeployError("--origins with your own certificate needs --host NAME, the "
+                                "DNS name the certificate carries (HAProxy checks the origins "
+                                "by name)")
+    edge_dir = run_dir / "edge"
+    edge_dir.mkdir(exist_ok=True)
+    dirs = origin_dirs(run_dir, count)
+    state = {"layout": "cluster", "base_address": address, "published": str(published),
+             "listen": origin.listen.nginx(), "cacert": str(cacert) if cacert else None,
+             "origins": [{"dir": str(folder), "listen": f"127.0.0.1:{port}"}
+                         for folder, port in zip(dirs, origin_ports)],
+             "edge": {"dir": str(edge_dir), "work": str(edge_dir / "varnish-work"),
+                      "varnish": f"127.0.0.1:{varnish_port}",
+                      "balancer": f"127.0.0.1:{balancer_port}"}}
+    (run_dir / d.STATE_FILE).write_text(json.dumps(state, indent=2) + "\n")
+    copies = [folder / "published" for folder in dirs]
+    copy_published(d, tools, published, copies)
+    try:
+        for folder, copy, port in zip(dirs, copies, origin_ports):
+            d.check_worker_access(origin.account, copy, folder)
+            origin.serve(copy, folder, d.Listen(f"127.0.0.1:{port}"))
+        start_edge(d, tools, origin, state, origin_ca, origin_name)
+    except BaseException:
+        stop_all(d, run_dir, state)
+        raise
+    print(f"Serving {published} at {address} through {count} origins")
+    print(f"  edge: HAProxy on {origin.listen.nginx()} (HTTPS), Varnish on "
+          f"{state['edge']['varnish']}, the balancer on {state['edge']['balancer']}")
+    for n, entry in enumerate(state["origins"], 1):
+        print(f"  origin {n}: {entry['listen']}, serving its copy in {entry['dir']}/published")
+    print(f"  after each publish into {published}: {d.sys.argv[0]} sync --run-dir {run_dir}")
+    print(f"  stop with: {d.sys.argv[0]} stop --run-dir {run_dir}")
+    if cacert:
+        print(f"  certificate authority: {cacert}")
+        print("  Ship that file as cacert.pem beside launcher.exe on every player's machine: "
+              "the launcher trusts this server only through it.")
+    return 0
+
+
+def start_edge(d, tools, origin, state, origin_ca, origin_name):
+    edge_dir = pathlib.Path(state["edge"]["dir"])
+    haproxy, varnish = edge_daemons(d, edge_dir)
+    pem = edge_dir / "edge.pem"
+    old_mask = os.umask(0o077)
+    try:
+        pem.write_bytes(pathlib.Path(origin.cert).read_bytes().rstrip(b"\n") + b"\n" +
+                        pathlib.Path(origin.key).read_bytes())
+    finally:
+        os.umask(old_mask)
+    servers = "\n".join(f"  server origin{n} {entry['listen']}"
+                        for n, entry in enumerate(state["origins"], 1))
+    d.fill_template("haproxy.cfg.template", {
+        "RUN_DIR": edge_dir, "LISTEN": origin.listen.nginx(), "EDGE_PEM": pem,
+        "VARNISH": state["edge"]["varnish"], "BALANCER": state["edge"]["balancer"],
+        "BASE_PATH": origin.base_path, "ORIGIN_CA": origin_ca, "ORIGIN_NAME": origin_name,
+        "ORIGINS": servers}, haproxy.config)
+    balancer_host, balancer_port = state["edge"]["balancer"].rsplit(":", 1)
+    d.fill_template("varnish.vcl.template", {
+        "BALANCER_HOST": balancer_host, "BALANCER_PORT": balancer_port,
+        "LIST_SECONDS": LIST_SECONDS}, varnish.config)
+    # As root Varnish's worker drops to its own account (the package's); otherwise it runs as
+    # the caller.
+    jail = [] if os.getuid() == 0 else ["-j", "none"]
+    d.run_daemon([tools["varnishd"], "-n", state["edge"]["work"], "-a", state["edge"]["varnish"],
+                  "-f", str(varnish.config), "-s", f"malloc,{EDGE_MEMORY}",
+                  "-P", str(varnish.pid_file), *jail],
+                 edge_dir / "varnish.out", varnish, [edge_dir / "varnish.out"])
+    d.run_daemon([tools["haproxy"], "-f", str(haproxy.config)], edge_dir / "haproxy.out",
+                 haproxy, [edge_dir / "haproxy.out"])
+    if not d.wait_until(lambda: d.answers(origin.listen), d.STARTUP_SECONDS):
+        raise d.DeployError(f"HAProxy does not answer on {origin.listen.nginx()}")
+
+
+def every_daemon(d, run_dir, state):
+    edge_dir = pathlib.Path(state["edge"]["dir"])
+    found = [(f"edge {daemon.name}", daemon) for daemon in edge_daemons(d, edge_dir)]
+    for n, entry in enumerate(state["origins"], 1):
+        found += [(f"origin {n} {daemon.name}", daemon)
+                  for daemon in d.daemons(pathlib.Path(entry["dir"]))]
+    return found
+
+
+def stop_all(d, run_dir, state):
+    stopped = []
+    for name, daemon in every_daemon(d, run_dir, state):
+        stopped.append((name, daemon.stop()))
+    return stopped
+
+
+def status(d, run_dir, state):
+    print(f"base address: {state['base_address']}")
+    all_run = True
+    for name, daemon in every_daemon(d, run_dir, state):
+        pid = daemon.pid()
+        all_run = all_run and pid is not None
+        print(f"{name}: " + (f"running (pid {pid})" if pid else "not running"))
+    if state.get("cacert"):
+        print(f"certificate authority (cacert.pem for the players): {state['cacert']}")
+    return 0 if all_run else d.EXIT_NOT_RUNNING
+
+
+def stop(d, run_dir, state):
+    for name, pid in stop_all(d, run_dir, state):
+        print(f"{name}: " + (f"stopped (pid {pid})" if pid else "was not running"))
+    return 0
+
+
+def sync(d, run_dir, state):
+    tools = programs(d)
+    published = pathlib.Path(state["published"])
+    d.check_published(published)
+    copies = [pathlib.Path(entry["dir"]) / "published" for entry in state["origins"]]
+    copy_published(d, tools, published, copies, state)
+    print(f"{len(copies)} origins hold {published} as it is now; the edge's cached streams and "
+          "lists are dropped")
+    return 0

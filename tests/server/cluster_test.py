@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""server/deploy.py start --origins 2 end to end: two origins (nginx + PHP-FPM, each with its
+copy of the published folder), HAProxy with health checks and Varnish as the edge cache, all on
+127.0.0.1 with a private authority deploy.py makes. A handful of players (update-run) install
+the client through the edge; the edge serves the list from its cache and passes the batches;
+both origins serve; a publish followed by deploy.py sync brings every player to the new version;
+one origin stopped while players update leaves every player whole within one more start; stop
+ends every process.
+
+usage: cluster_test.py UPDATE_RUN PUBLISH"""
+
+import os
+import pathlib
+import random
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+
+import servers  # noqa: E402
+
+DEPLOY = servers.SERVER_DIR / "deploy.py"
+DONE = "status 6 Download complete, You may start the game"
+PLAYERS = 4
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED:", what, flush=True)
+
+
+def free_port_run(count):
+    """A port with `count` free ports after it."""
+    for _ in range(50):
+        port = servers.free_port()
+        if port + count > 65535:
+            continue
+        try:
+            for p in range(port, port + count + 1):
+                with socket.socket() as probe:
+                    probe.bind(("127.0.0.1", p))
+            return port
+        except OSError:
+            continue
+    raise RuntimeError("no run of free ports")
+
+
+def version(number):
+    files = {}
+    for i in range(300):
+        seed = i * 10 + (number if i % 4 == 0 else 0)
+        files[f"data/{i % 5}/f{i:03}.bin"] = random.Random(seed).randbytes(8_000 + i * 50)
+    files["big.pak"] = random.Random(number).randbytes(9_600_000)  # fetched alone
+    return files
+
+
+def write_client(folder, files):
+    shutil.rmtree(folder, ignore_errors=True)
+    for path, content in files.items():
+        (folder / path).parent.mkdir(parents=True, exist_ok=True)
+        (folder / path).write_bytes(content)
+
+
+def deploy(*arguments):
+    return subprocess.run([sys.executable, str(DEPLOY), *map(str, arguments)],
+                          capture_output=True, text=True, timeout=120)
+
+
+def player(update_run, game, address, cacert, connections):
+    game.mkdir(exist_ok=True)
+    return subprocess.Popen([update_run, "--address", address, "--game-path", "game.exe",
+                             "--ca-bundle", str(cacert), "--connections", str(connections)],
+                            cwd=game, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True, errors="replace")
+
+
+def run_players(update_run, games, address, cacert, during=None):
+    started = [player(update_run, game, address, cacert, 1 + 3 * (n % 2))
+               for n, game in enumerate(games)]
+    if during:
+        during()
+    outputs = [process.communicate(timeout=300)[0] for process in started]
+    return [([l for l in out.splitlines() if l.startswith("status ")] or [""])[-1]
+            for out in outputs]
+
+
+def whole(games, files, what):
+    for n, game in enumerate(games):
+        wrong = [p for p, c in files.items()
+                 if not (game / p).is_file() or (game / p).read_bytes() != c]
+        check(not wrong, f"{what}: player{n} has {len(wrong)} files that differ, e.g. {wrong[:2]}")
+        check(not list(game.rglob("~download.*")), f"{what}: player{n} left a staging file")
+
+
+def edge_counters(run_dir):
+    work = run_dir / "edge" / "varnish-work"
+    shown = subprocess.run(["varnishstat", "-n", str(work), "-1", "-f", "MAIN.cache_hit",
+                            "-f", "MAIN.cache_miss", "-f", "MAIN.s_pass"],
+                           capture_output=True, text=True).stdout
+    return {m.group(1): int(m.group(2)) for m in re.finditer(r"MAIN\.(\w+)\s+(\d+)", shown)}
+
+
+def batches_served(run_dir, n):
+    log = run_dir / f"origin-{n}" / "nginx-access.log"
+    return log.read_text(errors="replace").count("POST ") if log.exists() else 0
+
+
+def main(update_run, publish_tool):
+    work = pathlib.Path(tempfile.mkdtemp(prefix="launcher-cluster-test-"))
+    work.chmod(0o755)  # as root the workers run as an unprivileged account
+    run_dir = work / "run"
+    try:
+        write_client(work / "client", version(1))
+        published = work / "published"
+        subprocess.run([publish_tool, str(work / "client"), str(published)], check=True,
+                       stdout=subprocess.DEVNULL)
+        port = free_port_run(4)
+        started = deploy("start", "--published", published, "--self-signed", work / "keys",
+                         "--listen", f"127.0.0.1:{port}", "--origins", "2", "--base-path",
+                         "/game/", "--run-dir", run_dir)
+        check(started.returncode == 0, f"start: {started.returncode} {started.stderr}")
+        if failures:
+            return 1
+        print(started.stdout, flush=True)
+        address = f"https://127.0.0.1:{port}/game/"
+        cacert = work / "keys" / "cacert.pem"
+        status = deploy("status", "--run-dir", run_dir)
+        check(status.returncode == 0 and status.stdout.count("running (pid") == 6,
+              f"status: {status.returncode} {status.stdout}")
+
+        # Version 1 through the edge.
+        games = [work / f"player{n}" for n in range(PLAYERS)]
+        ends = run_players(update_run, games, address, cacert)
+        check(ends == [DONE] * PLAYERS, f"version 1: {ends}")
+        whole(games, version(1), "version 1")
+        counters = edge_counters(run_dir)
+        check(counters.get("cache_hit", 0) > 0, f"the edge served nothing from its cache: "
+                                                f"{counters}")
+        check(counters.get("s_pass", 0) > 0, f"the edge passed no batch: {counters}")
+        check(batches_served(run_dir, 1) > 0 and batches_served(run_dir, 2) > 0,
+              f"the origins served {batches_served(run_dir, 1)} and "
+              f"{batches_served(run_dir, 2)} batches: both must serve")
+
+        # Version 2: published into the publisher's folder, brought to the origins by sync.
+        write_client(work / "client", version(2))
+        subprocess.run([publish_tool, str(work / "client"), str(published)], check=True,
+                       stdout=subprocess.DEVNULL)
+        synced = deploy("sync", "--run-dir", run_dir)
+        check(synced.returncode == 0, f"sync: {synced.returncode} {synced.stderr}")
+        ends = run_players(update_run, games, address, cacert)
+        check(ends == [DONE] * PLAYERS, f"version 2 after sync: {ends}")
+        whole(games, version(2), "version 2")
+
+        # Version 3 while origin 1 is stopped in the middle of the players' update.
+        write_client(work / "client", version(3))
+        subprocess.run([publish_tool, str(work / "client"), str(published)], check=True,
+                       stdout=subprocess.DEVNULL)
+        check(deploy("sync", "--run-dir", run_dir).returncode == 0, "the second sync")
+
+        def stop_origin():
+            time.sleep(0.3)
+            for name in ("nginx", "php-fpm"):
+                pid = int((run_dir / "origin-1" / f"{name}.pid").read_text())
+                os.kill(pid, 9)
+
+        ends = run_players(update_run, games, address, cacert, stop_origin)
+        print(f"with origin 1 stopped midway: {ends}", flush=True)
+        retried = [n for n, end in enumerate(ends) if end != DONE]
+        if retried:
+            again = run_players(update_run, [games[n] for n in retried], address, cacert)
+            check(again == [DONE] * len(retried), f"the next start after the stop: {again}")
+        whole(games, version(3), "version 3, origin 1 stopped")
+        status = deploy("status", "--run-dir", run_dir)
+        check(status.returncode == 3 and "origin 1 nginx: not running" in status.stdout,
+              f"status with origin 1 stopped: {status.returncode} {status.stdout}")
+    finally:
+        stopped = deploy("stop", "--run-dir", run_dir) if (run_dir / "deploy.json").exists() \
+            else None
+        if stopped is not None:
+            check(stopped.returncode == 0, f"stop: {stopped.returncode} {stopped.stderr}")
+            left = subprocess.run(["pgrep", "-f", str(run_dir)], capture_output=True,
+                                  text=True).stdout.split()
+            check(not left, f"processes left after stop: {left}")
+        shutil.rmtree(work, ignore_errors=True)
+    print("cluster:", "FAILED" if failures else "passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        raise SystemExit(__doc__)
+    sys.exit(main(*sys.argv[1:]))
