@@ -609,6 +609,9 @@ def start(args):
         raise DeployError(f"--listen {listen.nginx()} listens on every address: give --host "
                           "NAME, the name or address players reach")
     check_certificate_options(args)
+    if args.origins > 1 and not args.self_signed and ipaddress_of(host):
+        raise DeployError("--origins with your own certificate needs --host NAME, the DNS name "
+                          "the certificate carries (the balancer checks the origins by name)")
     published = config_path(args.published, "--published").resolve()
     check_published(published)
     run_dir = run_dir_of(args)

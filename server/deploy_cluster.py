@@ -100,14 +100,12 @@ def start(d, args, origin, published, run_dir, address, cacert):
     tools = programs(d)
     count = args.origins
     origin_ports, varnish_port, balancer_port = ports(d, origin.listen, count)
-    if origin.cert and cacert:
+    # A private authority names the origins itself; your own certificate names the host
+    # (deploy.py refuses --origins with your certificate and no host name).
+    if cacert:
         origin_ca, origin_name = cacert, ORIGINS_NAME
     else:
         origin_ca, origin_name = SYSTEM_CA_FILE, d.checked_host(args.host or origin.listen.host)
-        if d.ipaddress_of(origin_name):
-            raise d.DeployError("--origins with your own certificate needs --host NAME, the "
-                                "DNS name the certificate carries (HAProxy checks the origins "
-                                "by name)")
     edge_dir = run_dir / "edge"
     edge_dir.mkdir(exist_ok=True)
     dirs = origin_dirs(run_dir, count)

@@ -279,6 +279,12 @@ class RefusalTest(unittest.TestCase):
                 "a run folder inside the published one": (
                     ["--published", OUT, "--self-signed", keys, "--run-dir", OUT / "run"],
                     "--run-dir"),
+                "more origins than the layout takes": (
+                    ["--published", OUT, "--self-signed", keys, "--origins", "17"],
+                    "--origins"),
+                "origins checked by an address instead of a name": (
+                    ["--published", OUT, "--cert", WORK / "any.pem", "--key", WORK / "any.key",
+                     "--origins", "2", "--listen", f"127.0.0.1:{free}"], "--host"),
                 "a path the settings cannot hold": (
                     ["--published", OUT, "--self-signed", keys, "--run-dir",
                      WORK / "run; evil"], "--run-dir"),
