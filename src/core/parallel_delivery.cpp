@@ -19,6 +19,8 @@ namespace {
 
 // How often the coordinator shows the merged progress while it waits for the front request.
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
+// Requests started but not yet installed, per connection.
+constexpr size_t kStagedRequestsPerConnection = 3;
 
 // One thread per connection, and no more than there are processors to decode on.
 size_t ConnectionsFor(const DownloadSettings& settings) {
@@ -94,7 +96,7 @@ bool ParallelDelivery::DeliverAll() {
   for (;;) {
     StartRequests(plan, next);
     if (running_.empty()) break;
-    if (!ReplayFront()) return false;
+    if (!ReplayFront(plan, next)) return false;
     receivedByEnded_ += running_.front()->request.ReceivedBytes();
     running_.pop_front();
   }
@@ -105,10 +107,18 @@ bool ParallelDelivery::DeliverAll() {
   return true;
 }
 
-// Requests start in the list's order; one that waits for the entries before it to be installed
-// still counts, so that no more than a few requests' files are staged at a time.
+// Requests start in the list's order, as many transferring at once as there are connections.
+// One that has ended and waits for the entries before it to be installed frees its connection
+// (a long large file at the front would otherwise hold the others idle), but still counts
+// towards kStagedRequestsPerConnection, so that only a few requests' files are staged at a time.
 void ParallelDelivery::StartRequests(const std::vector<PlannedRequest>& plan, size_t& next) {
-  while (running_.size() < connections_ && next < plan.size()) {
+  const auto transferring = [this] {
+    const std::lock_guard hold(shared_.lock);
+    return static_cast<size_t>(std::count_if(running_.begin(), running_.end(),
+                                             [](const auto& r) { return !r->request.Ended(); }));
+  };
+  while (next < plan.size() && running_.size() < connections_ * kStagedRequestsPerConnection &&
+         transferring() < connections_) {
     auto running = std::make_unique<Running>(shared_, plan[next++]);
     DeliveryRequest& request = running->request;
     try {
@@ -121,10 +131,12 @@ void ParallelDelivery::StartRequests(const std::vector<PlannedRequest>& plan, si
 }
 
 // Installs and reports the front request's entries as they finish, and its failure if it ended
-// with one. False after a reported failure.
-bool ParallelDelivery::ReplayFront() {
+// with one, and starts the next requests as others end meanwhile. False after a reported
+// failure.
+bool ParallelDelivery::ReplayFront(const std::vector<PlannedRequest>& plan, size_t& next) {
   DeliveryRequest& request = running_.front()->request;
   for (;;) {
+    StartRequests(plan, next);  // in place of those that ended meanwhile
     std::deque<FinishedEntry> finished;
     bool ended = false;
     {

@@ -42,7 +42,7 @@ class ParallelDelivery {
   struct Running;
 
   void StartRequests(const std::vector<PlannedRequest>& plan, size_t& next);
-  bool ReplayFront();
+  bool ReplayFront(const std::vector<PlannedRequest>& plan, size_t& next);
   bool Install(FinishedEntry& entry);
   void ReportFailure(const RequestFailure& failure);
   void NameInStatus(size_t index);
