@@ -2,7 +2,8 @@
 
 namespace os {
 
-// How many logical processors the system reports; at least 1, with no upper bound.
+// How many logical processors this process may run on (on Windows: every active one); at
+// least 1, with no upper bound.
 unsigned LogicalProcessorCount();
 
 }  // namespace os
