@@ -162,8 +162,9 @@ function missing(string $item, bool $started): void
     echo 'Missing ' . shown_item($item);
 }
 
-// The streams back to back, each copied from its file by PHP's own pass-through (mapped, not read
-// into memory), then "Missing" and the first item that cannot be delivered.
+// The streams back to back, each copied from its file in reads of 256 KiB (memory stays bounded;
+// a mapped copy would cost every processor a TLB flush per file), then "Missing" and the first
+// item that cannot be delivered.
 function deliver(array $files, ?string $missing_item): void
 {
     $started = false;
@@ -177,7 +178,9 @@ function deliver(array $files, ?string $missing_item): void
             header('Content-Type: application/x-bzip2');
             $started = true;
         }
-        fpassthru($handle);
+        while (($chunk = fread($handle, 262144)) !== false && $chunk !== '') {
+            echo $chunk;
+        }
         fclose($handle);
     }
     if ($missing_item !== null) {
