@@ -369,7 +369,8 @@ void FolderHandle::RenameReplacing(std::u16string_view from, std::u16string_view
   const NTSTATUS status = OpenForDeletion(AsHandle(native_), from, &opened);
   if (!Succeeded(status)) ThrowStatus(path, status);
   const OwnedHandle file(opened);
-  if (!KnownByItsNameHere(AsHandle(native_), *knownName_, from, opened)) throw SystemError(path, kLinkRefused);
+  if (!KnownByItsNameHere(AsHandle(native_), *knownName_, from, opened))
+    throw SystemError(path, kLinkRefused);
   const NTSTATUS renamed = RenameInFolder(opened, AsHandle(native_), to);
   if (!Succeeded(renamed)) ThrowStatus(path, renamed);
 }
