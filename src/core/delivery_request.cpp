@@ -247,9 +247,10 @@ size_t DeliveryRequest::ReceivePooled(const char* data, size_t length) {
     received_ += take;
     consumedInEntry_ = gathered_;
     if (gathered_ != size) break;
-    if (!PostStream()) return HandOver() ? length : 0;
+    const bool next_opened = PostStream();
     gatherStart_ = {chunk, offset};
     receivedAtGatherStart_ = received_;
+    if (!next_opened) return HandOver() ? length : 0;
   }
   if (!ConfirmReady()) return HandOver() ? length : 0;
   while (heldBytes_ > kPooledWindow && !posted_.empty()) {

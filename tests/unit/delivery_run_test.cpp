@@ -952,6 +952,10 @@ std::vector<OutcomeCase> OutcomeCases() {
                    ListedStreamsRoutes(exact, {"sub\\s3.txt"}),
                    {"sub/s4.txt"},
                    3});
+  OutcomeCase exact_no_file{
+      "exact sizes: a file that cannot be made", exact, ListedStreamsRoutes(exact), {}, 3};
+  exact_no_file.prepare = [] { std::filesystem::create_directories("sub/s2.txt/in"); };
+  cases.push_back(exact_no_file);
   std::vector<ClientFile> exact_short = exact;
   exact_short[4].size = static_cast<int64_t>(Compressed(exact[4].content).size()) - 10;
   cases.push_back({"exact sizes: a stream longer than its entry's size",
