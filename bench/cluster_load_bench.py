@@ -222,7 +222,8 @@ def main(update_run, publish_tool, players=None):
         time.sleep(min(2.0, max(0.3, statistics.median(times) / 3)))
         for name in ("nginx", "php-fpm"):
             try:
-                os.kill(int((run_dir / "origin-1" / f"{name}.pid").read_text()), 9)
+                master = int((run_dir / "origin-1" / f"{name}.pid").read_text())
+                os.killpg(os.getpgid(master), 9)  # the master and its workers
             except (OSError, ValueError):
                 pass
         results = finish(running)

@@ -168,7 +168,7 @@ def main(update_run, publish_tool):
             time.sleep(0.3)
             for name in ("nginx", "php-fpm"):
                 pid = int((run_dir / "origin-1" / f"{name}.pid").read_text())
-                os.kill(pid, 9)
+                os.killpg(os.getpgid(pid), 9)  # the master and its workers, as a crash would
 
         ends = run_players(update_run, games, address, cacert, stop_origin)
         print(f"with origin 1 stopped midway: {ends}", flush=True)
