@@ -128,11 +128,14 @@ def edge_counters(run_dir):
     return {m.group(1): int(m.group(2)) for m in re.finditer(r"MAIN\.(\w+)\s+(\d+)", shown)}
 
 
-def start_players(update_run, games, address, cacert, hosts):
+def start_players(update_run, games, address, cacert, hosts, fresh=True, numbers=None):
+    """Starts one update-run per game folder (emptied first when fresh); player n runs in
+    namespace n (numbers: the players' numbers, by default their places in games)."""
     started = []
-    for n, game in enumerate(games):
-        shutil.rmtree(game, ignore_errors=True)
-        game.mkdir(parents=True)
+    for n, game in zip(numbers or range(len(games)), games):
+        if fresh:
+            shutil.rmtree(game, ignore_errors=True)
+            game.mkdir(parents=True)
         prefix = hosts.prefix(n) if hosts else []
         process = subprocess.Popen([*prefix, update_run, "--address", address, "--game-path",
                                     "game.exe", "--ca-bundle", str(cacert)], cwd=game,
@@ -229,7 +232,8 @@ def main(update_run, publish_tool, players=None):
         results = finish(running)
         again = [game for game, (_, status) in zip(games, results) if status != DONE]
         if again:
-            finish(start_players_again(update_run, again, address, cacert, hosts, games))
+            finish(start_players(update_run, again, address, cacert, hosts, fresh=False,
+                                 numbers=[games.index(game) for game in again]))
         whole = sum(is_whole(game, files) for game in games)
         say(f"bench: OriginStopped players={players} whole={whole} second_start={len(again)} "
             f"(origin 1 killed while they updated; goal: whole={players})")
@@ -240,20 +244,6 @@ def main(update_run, publish_tool, players=None):
             hosts.close()
         shutil.rmtree(work, ignore_errors=True)
     return 0
-
-
-def start_players_again(update_run, again, address, cacert, hosts, games):
-    """The players of `again` started once more in their own game folders, as they were."""
-    started = []
-    for game in again:
-        n = games.index(game)
-        prefix = hosts.prefix(n) if hosts else []
-        process = subprocess.Popen([*prefix, update_run, "--address", address, "--game-path",
-                                    "game.exe", "--ca-bundle", str(cacert)], cwd=game,
-                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                   errors="replace")
-        started.append((process, time.monotonic()))
-    return started
 
 
 if __name__ == "__main__":

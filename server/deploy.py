@@ -620,10 +620,9 @@ def start(args):
                           "folder")
     config_path(SCRIPT, "download.php")
     running = [d.name for d in daemons(run_dir) if d.pid() is not None]
-    state_file = run_dir / STATE_FILE
-    if state_file.is_file() and read_state(run_dir).get("layout") == "cluster":
-        running += [name for name, daemon in
-                    cluster.every_daemon(sys.modules[__name__], run_dir, read_state(run_dir))
+    previous = read_state(run_dir) if (run_dir / STATE_FILE).is_file() else {}
+    if previous.get("layout") == "cluster":
+        running += [name for name, daemon in cluster.every_daemon(sys.modules[__name__], previous)
                     if daemon.pid() is not None]
     if running:
         raise DeployError(f"{' and '.join(running)} already run from {run_dir}: stop them "
@@ -685,7 +684,7 @@ def status(args):
     run_dir = run_dir_of(args)
     state = read_state(run_dir)
     if state.get("layout") == "cluster":
-        return cluster.status(sys.modules[__name__], run_dir, state)
+        return cluster.status(sys.modules[__name__], state)
     print(f"base address: {state['base_address']}")
     all_run = True
     for daemon in daemons(run_dir):
@@ -701,7 +700,7 @@ def stop(args):
     run_dir = run_dir_of(args)
     state = read_state(run_dir)
     if state.get("layout") == "cluster":
-        return cluster.stop(sys.modules[__name__], run_dir, state)
+        return cluster.stop(sys.modules[__name__], state)
     for daemon in daemons(run_dir):
         pid = daemon.stop()
         print(f"{daemon.name}: " + (f"stopped (pid {pid})" if pid else "was not running"))
@@ -714,7 +713,7 @@ def sync(args):
     if state.get("layout") != "cluster":
         raise DeployError(f"{run_dir} serves the published folder itself: sync is for a start "
                           "with --origins")
-    return cluster.sync(sys.modules[__name__], run_dir, state)
+    return cluster.sync(sys.modules[__name__], state)
 
 
 # ---------------------------------------------------------------------------------------------

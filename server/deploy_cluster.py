@@ -125,7 +125,7 @@ def start(d, args, origin, published, run_dir, address, cacert):
             origin.serve(copy, folder, d.Listen(f"127.0.0.1:{port}"))
         start_edge(d, tools, origin, state, origin_ca, origin_name)
     except BaseException:
-        stop_all(d, run_dir, state)
+        stop_all(d, state)
         raise
     print(f"Serving {published} at {address} through {count} origins")
     print(f"  edge: HAProxy on {origin.listen.nginx()} (HTTPS), Varnish on "
@@ -175,7 +175,7 @@ def start_edge(d, tools, origin, state, origin_ca, origin_name):
         raise d.DeployError(f"HAProxy does not answer on {origin.listen.nginx()}")
 
 
-def every_daemon(d, run_dir, state):
+def every_daemon(d, state):
     edge_dir = pathlib.Path(state["edge"]["dir"])
     found = [(f"edge {daemon.name}", daemon) for daemon in edge_daemons(d, edge_dir)]
     for n, entry in enumerate(state["origins"], 1):
@@ -184,17 +184,17 @@ def every_daemon(d, run_dir, state):
     return found
 
 
-def stop_all(d, run_dir, state):
+def stop_all(d, state):
     stopped = []
-    for name, daemon in every_daemon(d, run_dir, state):
+    for name, daemon in every_daemon(d, state):
         stopped.append((name, daemon.stop()))
     return stopped
 
 
-def status(d, run_dir, state):
+def status(d, state):
     print(f"base address: {state['base_address']}")
     all_run = True
-    for name, daemon in every_daemon(d, run_dir, state):
+    for name, daemon in every_daemon(d, state):
         pid = daemon.pid()
         all_run = all_run and pid is not None
         print(f"{name}: " + (f"running (pid {pid})" if pid else "not running"))
@@ -203,13 +203,13 @@ def status(d, run_dir, state):
     return 0 if all_run else d.EXIT_NOT_RUNNING
 
 
-def stop(d, run_dir, state):
-    for name, pid in stop_all(d, run_dir, state):
+def stop(d, state):
+    for name, pid in stop_all(d, state):
         print(f"{name}: " + (f"stopped (pid {pid})" if pid else "was not running"))
     return 0
 
 
-def sync(d, run_dir, state):
+def sync(d, state):
     tools = programs(d)
     published = pathlib.Path(state["published"])
     d.check_published(published)
