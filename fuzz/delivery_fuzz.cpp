@@ -1,26 +1,36 @@
-// A batch reply comes from the server: any bytes, in chunks of any size, must be decoded into
-// the listed files, refused with a box, or end the transfer, and never be written anywhere else.
-// The input is the reply; its last byte chooses how it is cut into chunks. Whenever an entry's
-// stream ends without a digest mismatch, its file must hold exactly the entry's content.
+// The replies of a whole delivery come from the server: two large files alone and two batches,
+// on one connection or several, each reply any bytes in chunks of any size. Whatever comes, the
+// delivery installs only files whose stream ended with their entry's digest, leaves no staging
+// file, never writes outside the listed targets, and when it reports success with no mismatch
+// every entry is installed whole.
+//
+// The input: its first byte chooses the connections and how the replies are cut into chunks;
+// then up to eight replies, each a 16-bit big-endian length and its bytes: the first and the
+// second reply of each request in the plan's order. A request asked a third time gets an empty
+// reply. The replies travel through the run's transport in place of a server.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bzlib.h>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <curl/curl.h>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "core/delivery.h"
+#include "core/delivery_state.h"
+#include "core/launcher_folder.h"
 #include "core/md5_digest.h"
-#include "core/staged_files.h"
-#include "delivery_probe.h"
+#include "core/path_rules.h"
+#include "core/request_plan.h"
+#include "core/work_list.h"
 #include "os/clock.h"
 #include "support/client_fixture.h"
 #include "support/staging_files.h"
@@ -28,49 +38,60 @@
 
 namespace {
 
+constexpr char16_t kAddress[] = u"http://127.0.0.1:9/";
+constexpr int64_t kInflated = 8 << 20;  // a declared size far above the stream's
+
 class CountingDialogs final : public Dialogs {
  public:
-  MessageResult ShowMessage(const MessageBoxRequest& request) override {
-    std::lock_guard lock(mutex_);
+  MessageResult ShowMessage(const MessageBoxRequest&) override {
     ++boxes;
-    if (request.text == u"Hashes mismatch!") mismatched.insert(request.caption);
     return MessageResult::Ok;
   }
   void ShowError(const std::u16string&) override { ++boxes; }
   [[noreturn]] void ExitProcess(int code) override { throw ProcessExit{code}; }
 
-  size_t boxes = 0;
-  std::set<std::u16string> mismatched;  // paths of the entries whose digest differed
-
- private:
-  std::mutex mutex_;
+  std::atomic<size_t> boxes{0};
 };
 
 struct Entry {
   std::u16string path;
   std::string native;  // the path on disk
   std::string content;
+  int64_t size;  // 0: the stream's own length
 };
 
+std::string Pattern(size_t length, int seed) {
+  std::string text(length, '\0');
+  for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>((i * 7 + seed) % 251);
+  return text;
+}
+
+// In the plan's order: two large entries alone, a batch of three whose sizes are declared far
+// above their streams', then a batch of exact sizes (decoded on the pool with several
+// connections) with an entry of size 0 inside it.
 const std::vector<Entry>& Entries() {
-  static const std::vector<Entry> entries = [] {
-    std::string pattern(3000, '\0');
-    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>(i * 7 % 251);
-    return std::vector<Entry>{{u"a.txt", "a.txt", "alpha\n"},
-                              {u"sub\\b.bin", "sub/b.bin", pattern},
-                              {u"c.txt", "c.txt", "gamma gamma gamma\n"}};
-  }();
+  static const std::vector<Entry> entries = {
+      {u"big0.bin", "big0.bin", Pattern(3000, 1), LargeFileThreshold + 1},
+      {u"sub\\big1.bin", "sub/big1.bin", Pattern(2000, 2), LargeFileThreshold + 1},
+      {u"a.txt", "a.txt", "alpha\n", kInflated},
+      {u"sub\\b.bin", "sub/b.bin", Pattern(3000, 3), kInflated},
+      {u"c.txt", "c.txt", "gamma gamma gamma\n", kInflated},
+      {u"d.txt", "d.txt", "delta\n", 0},
+      {u"skipped.txt", "skipped.txt", "", -2},  // size 0 in the list: no stream
+      {u"sub\\e.txt", "sub/e.txt", Pattern(500, 4), 0},
+  };
   return entries;
 }
 
-// The work list of the reply: the three entries, one of size 0 that is passed over, the end.
 std::vector<File> WorkList(uint64_t& total) {
   std::vector<File> list;
   total = 0;
   for (const Entry& entry : Entries()) {
     File file;
     file.path = entry.path;
-    file.size = static_cast<int64_t>(Compressed(entry.content).size());
+    file.size = entry.size == -2  ? 0
+                : entry.size == 0 ? static_cast<int64_t>(Compressed(entry.content).size())
+                                  : entry.size;
     Md5 digest;
     if (!digest.Start() || !digest.Update(entry.content.data(), entry.content.size()) ||
         !digest.Finish(file.hash)) {
@@ -79,10 +100,7 @@ std::vector<File> WorkList(uint64_t& total) {
     total += static_cast<uint64_t>(file.size);
     list.push_back(file);
   }
-  File skipped;
-  skipped.path = u"skipped.txt";
-  list.insert(list.begin() + 2, skipped);
-  list.push_back(File());
+  CloseWorkList(list);
   return list;
 }
 
@@ -90,31 +108,6 @@ std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-// Everything lives once per process: the window thread, the run and the game folder.
-struct Fixture {
-  Fixture() {
-    SetDialogs(&dialogs);
-    char folder[] = "/tmp/launcher-fuzz-delivery-XXXXXX";
-    if (!mkdtemp(folder) || chdir(folder) != 0) abort();
-    std::filesystem::create_directory("sub");
-    folder_ = std::filesystem::current_path();
-  }
-  ~Fixture() {
-    std::error_code ignored;
-    std::filesystem::current_path("/tmp", ignored);
-    std::filesystem::remove_all(folder_, ignored);
-  }
-
-  CountingDialogs dialogs;
-  TApplication app;
-  WorkerWindow window;
-  RunContext run{window.Settings(u"http://127.0.0.1:9/"), window,
-                 [] { return os::PerformanceCounter(); }, [] { return false; }};
-
- private:
-  std::filesystem::path folder_;
-};
 
 // Chunk lengths from a small generator: single bytes, short pieces or large blocks.
 class Chunks {
@@ -131,24 +124,130 @@ class Chunks {
   uint32_t most_;
 };
 
-void CheckCompletedFiles(const std::vector<File>& list, size_t current,
-                         const CountingDialogs& dialogs) {
-  for (size_t i = 0; i < current && i + 1 < list.size(); ++i) {
-    if (list[i].size == 0 || dialogs.mismatched.count(list[i].path)) continue;
-    for (const Entry& entry : Entries()) {
-      if (entry.path == list[i].path && ReadFile(entry.native) != entry.content) abort();
+// The first item of a batch's request list, read back from its form.
+std::string FirstListItem(const std::string& form) {
+  int length = 0;
+  char* raw =
+      curl_easy_unescape(nullptr, form.c_str() + 6, static_cast<int>(form.size() - 6), &length);
+  if (!raw) abort();
+  std::string compressed(raw, static_cast<size_t>(length));
+  curl_free(raw);
+  std::string list(1 << 16, '\0');
+  auto list_length = static_cast<unsigned>(list.size());
+  if (BZ2_bzBuffToBuffDecompress(list.data(), &list_length, compressed.data(),
+                                 static_cast<unsigned>(compressed.size()), 0, 0) != BZ_OK) {
+    abort();
+  }
+  list.resize(list_length);
+  return list.substr(0, list.find('*'));
+}
+
+// The replies of one input, handed to the requests as a server would answer them.
+class ReplayServer {
+ public:
+  ReplayServer(const std::vector<File>& list, const uint8_t* data, size_t size)
+      : list_(list), plan_(PlanRequests(list)), chunking_(data[0] >> 2) {
+    size_t at = 1;
+    for (std::string& reply : replies_) {
+      if (at + 2 > size) break;
+      const size_t length = std::min<size_t>(size - at - 2, size_t{data[at]} << 8 | data[at + 1]);
+      reply.assign(reinterpret_cast<const char*>(data) + at + 2, length);
+      at += 2 + length;
     }
   }
-  if (std::filesystem::exists("skipped.txt")) abort();
+
+  TransferResult Transfer(const std::string& address, TransferCallback write, void* state,
+                          const TransferOptions& options) {
+    const size_t request = RequestOf(address, options);
+    const size_t attempt = attempts_[request]++;
+    const std::string reply = attempt < 2 ? replies_[request * 2 + attempt] : std::string();
+    Chunks chunks(static_cast<uint8_t>(chunking_ + request));
+    std::string piece;
+    for (size_t offset = 0; offset < reply.size();) {
+      if (options.stop && options.stop()) return TransferResult::Stopped;
+      const size_t length = std::min(chunks.Next(), reply.size() - offset);
+      piece.assign(reply, offset, length);  // the callback may keep no pointer into the reply
+      const size_t taken = write(piece.data(), 1, length, state);
+      if (taken != length) {
+        if (taken != 0) abort();  // all or nothing, as libcurl requires
+        return TransferResult::WriteRefused;
+      }
+      offset += length;
+    }
+    return TransferResult::Ok;
+  }
+
+ private:
+  size_t RequestOf(const std::string& address, const TransferOptions& options) const {
+    size_t index = SIZE_MAX;
+    if (options.form) {
+      const std::string item = FirstListItem(*options.form);
+      for (size_t i = 0; i + 1 < list_.size(); ++i) {
+        if (RequestListItem(list_[i].path) == item) index = i;
+      }
+    } else {
+      for (size_t i = 0; i + 1 < list_.size(); ++i) {
+        if (SingleFileAddress(kAddress, list_[i].path) == address) index = i;
+      }
+    }
+    for (size_t r = 0; r < plan_.size(); ++r) {
+      if (plan_[r].first <= index && index < plan_[r].end) return r;
+    }
+    abort();  // a request for something the plan does not hold
+  }
+
+  const std::vector<File>& list_;
+  const std::vector<PlannedRequest> plan_;
+  const uint8_t chunking_;
+  std::array<std::string, 8> replies_;
+  std::array<std::atomic<size_t>, 4> attempts_{};
+};
+
+// Everything lives once per process: the window thread and the game folder.
+struct Fixture {
+  Fixture() {
+    SetDialogs(&dialogs);
+    char folder[] = "/tmp/launcher-fuzz-delivery-XXXXXX";
+    if (!mkdtemp(folder) || chdir(folder) != 0) abort();
+    folder_ = std::filesystem::current_path();
+    SetLauncherFolder(folder_.u16string() + u"/");
+  }
+  ~Fixture() {
+    std::error_code ignored;
+    std::filesystem::current_path("/tmp", ignored);
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  CountingDialogs dialogs;
+  TApplication app;
+  WorkerWindow window;
+
+ private:
+  std::filesystem::path folder_;
+};
+
+void EmptyGameFolder() {
+  for (const auto& item : std::filesystem::directory_iterator("."))
+    std::filesystem::remove_all(item.path());
+  std::filesystem::create_directory("sub");
 }
 
 // Only a stream that ended with its entry's digest is ever installed: whatever stands under an
-// entry's name is its whole content, and no staging file outlives the delivery.
-void CheckNothingPartial() {
+// entry's name is its whole content, nothing stands elsewhere, and no staging file is left.
+void CheckOutcome(bool delivered, size_t mismatched) {
   for (const Entry& entry : Entries()) {
-    if (std::filesystem::exists(entry.native) && ReadFile(entry.native) != entry.content) abort();
+    const bool there = std::filesystem::exists(entry.native);
+    if (there && ReadFile(entry.native) != entry.content) abort();
+    if (entry.size == -2 && there) abort();
+    if (delivered && mismatched == 0 && entry.size != -2 && !there) abort();
   }
   if (!StagingFilesIn().empty() || !StagingFilesIn("sub").empty()) abort();
+  for (const auto& item : std::filesystem::recursive_directory_iterator(".")) {
+    const std::string path = item.path().generic_string().substr(2);
+    const bool listed = std::any_of(Entries().begin(), Entries().end(),
+                                    [&](const Entry& e) { return e.native == path; });
+    if (item.is_regular_file() && !listed) abort();
+  }
 }
 
 }  // namespace
@@ -159,25 +258,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static uint64_t total = 0;
   static const std::vector<File> fresh = WorkList(total);
   std::vector<File> list = fresh;
-  fixture.dialogs.mismatched.clear();
-  RunContext& context = fixture.run;
-  DeliveryProbe::Begin(context, list, total);
-  // An exception escaping the callback, which a transfer would hold for after the call, ends
-  // the fuzzer as a crash.
-  DeliveryRun run(context);
-
-  std::string reply(reinterpret_cast<const char*>(data), size - 1);
-  Chunks chunks(data[size - 1]);
-  for (size_t offset = 0; offset < reply.size();) {
-    const size_t length = std::min(chunks.Next(), reply.size() - offset);
-    const size_t taken = OnDeliveryData(reply.data() + offset, 1, length, &run);
-    if (taken != length && taken != 0) abort();  // all or nothing, as libcurl requires
-    if (DeliveryProbe::CurrentEntry(context) >= list.size()) abort();
-    if (taken == 0) break;
-    offset += length;
-  }
-  CheckCompletedFiles(list, DeliveryProbe::CurrentEntry(context), fixture.dialogs);
-  DeliveryProbe::End(context);
-  CheckNothingPartial();
+  EmptyGameFolder();
+  ReplayServer server(list, data, size);
+  DownloadSettings settings = fixture.window.Settings(kAddress, u"game.exe");
+  settings.connections = std::array<uint32_t, 4>{1, 2, 4, 16}[data[0] & 3];
+  RunContext run(
+      settings, fixture.window, [] { return os::PerformanceCounter(); }, [] { return false; },
+      [&server](const std::string& address, TransferCallback write, void* state,
+                const TransferOptions& options) {
+        return server.Transfer(address, write, state, options);
+      });
+  run.Delivery().totalBytes = total;
+  // An exception escaping the delivery ends the fuzzer as a crash.
+  const bool delivered = DeliverFiles(run, list);
+  CheckOutcome(delivered, run.Delivery().mismatchedStreams);
   return 0;
 }

@@ -8,15 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/bzip2_decoder.h"
-#include "core/md5_digest.h"
+#include "core/stream_chain.h"
 
-// What a decoding thread lends each job it runs: a decoder, a digest and an output buffer of its
-// own, made once per thread rather than once per stream.
+// What a decoding thread lends each job it runs: a stream chain of its own (decoder, digest and
+// output buffer), made once per thread rather than once per stream.
 struct DecodeTools {
-  Bzip2Decoder decoder;
-  Md5 digest;
-  std::vector<char> output = std::vector<char>(65'536);
+  StreamChain chain;
 };
 
 // Threads that decode the streams of a delivery's batches, so that a few connections keep every

@@ -1,27 +1,21 @@
 #include "core/delivery_request.h"
 
-#include <curl/curl.h>
-// After curl: on Windows it brings <windows.h>, which must follow <winsock2.h>.
 #include <algorithm>
 #include <bzlib.h>
 #include <chrono>
+#include <future>
 #include <span>
 
-#include "core/builtin_texts.h"
 #include "core/decode_pool.h"
-#include "core/delivery.h"
 #include "core/path_rules.h"
 #include "core/run_context.h"
 #include "core/staged_files.h"
-#include "core/target_folder.h"
 #include "core/transfer.h"
 #include "os/codepage.h"
 #include "os/system_error.h"
 #include "os/unicode.h"
 
 namespace {
-
-constexpr size_t kOutputBuffer = 65'536;
 
 // How many received bytes a request holds for streams the pool has not finished before it waits
 // for them: the pool's lead is bounded, and with it the memory of a fast connection.
@@ -31,13 +25,17 @@ std::u16string ChunkText(const char* data, size_t length) {
   return os::FromNarrow(std::string_view(data, length));
 }
 
+std::u16string BrokenCaption(int result) {
+  return u"BZ_Error: " + os::DecimalText(int64_t{result});
+}
+
 }  // namespace
 
 // A stream of a batch, whole in the chunks its reply came in, decoded by the pool into its
-// entry's staging file. It succeeds only as the plain case of the decoding on the request's own
-// thread: the stream ends exactly where its entry's size says, with its entry's digest, and its
-// staging file is written and closed. Anything else leaves the file gone and the request to
-// decode the stream again itself, so that what it reports is what that decoding reports.
+// entry's staging file. It succeeds only in the plain case: the stream ends exactly where its
+// entry's size says, with its entry's digest, and its staging file is written and closed.
+// Anything else leaves the file gone and the request to read the stream again itself, so that
+// what it reports is what its reader reports.
 struct DeliveryRequest::PooledStream {
   struct Slice {
     std::shared_ptr<const std::string> chunk;
@@ -50,66 +48,59 @@ struct DeliveryRequest::PooledStream {
   uint64_t receivedBefore = 0;  // the request's received bytes when the stream began
   std::vector<Slice> slices;
   std::unique_ptr<os::ReplacementFile> file;
+  OutputSink sink{file};
   std::atomic<bool> cancel{false};
   std::promise<bool> promise;
   std::shared_future<bool> done = promise.get_future().share();
 
-  void Run(DecodeTools& tools, const Digest& expected, const std::atomic<bool>& called_off) {
+  void Run(StreamChain& chain, const File& entry, const std::atomic<bool>& called_off) {
     bool whole = false;
     try {
-      whole = DecodeWhole(tools, expected, called_off);
+      whole = DecodeWhole(chain, entry, called_off);
     } catch (...) {
-      whole = false;  // out of memory: the request's own decoding meets it again or not
+      whole = false;  // out of memory: the request's own reader meets it again or not
     }
-    tools.decoder.End();
+    chain.End();
     if (!whole) file.reset();
     promise.set_value(whole);
   }
 
-  bool DecodeWhole(DecodeTools& tools, const Digest& expected,
-                   const std::atomic<bool>& called_off) {
-    if (!tools.decoder.Start() || !tools.digest.Start()) return false;
+  bool DecodeWhole(StreamChain& chain, const File& entry, const std::atomic<bool>& called_off) {
+    if (!chain.Start(static_cast<uint64_t>(entry.size), sink)) return false;
     for (size_t s = 0; s != slices.size(); ++s) {
+      if (cancel || called_off) return false;
       const Slice& slice = slices[s];
-      const bool last = s + 1 == slices.size();
-      size_t at = slice.begin;
-      for (;;) {
-        if (cancel || called_off) return false;
-        size_t consumed = 0;
-        size_t produced = 0;
-        const int result =
-            tools.decoder.Decode(slice.chunk->data() + at, slice.end - at, tools.output.data(),
-                                 tools.output.size(), consumed, produced);
-        at += consumed;
-        if (produced != 0) {
-          tools.digest.Update(tools.output.data(), produced);
-          file->Write(std::span(reinterpret_cast<const uint8_t*>(tools.output.data()), produced));
-        }
-        if (result == BZ_STREAM_END) return last && at == slice.end && Finish(tools, expected);
-        if (result != BZ_OK) return false;
-        if (at == slice.end && !last) break;
-        if (consumed == 0 && produced == 0) return false;  // the stream goes on past its size
+      const size_t length = slice.end - slice.begin;
+      const StreamFeed fed = chain.Feed(slice.chunk->data() + slice.begin, length);
+      if (fed.step == StreamStep::Ended) {
+        if (s + 1 != slices.size() || fed.consumed != length) return false;
+        if (chain.StreamDigest() != entry.hash) return false;
+        file->CloseFile();
+        return true;
       }
+      if (fed.step != StreamStep::NeedsMore) return false;
     }
-    return false;
-  }
-
-  bool Finish(DecodeTools& tools, const Digest& expected) {
-    Digest digest{};
-    tools.digest.Finish(digest);
-    if (digest != expected) return false;
-    file->CloseFile();
-    return true;
+    return false;  // the stream goes on past its size
   }
 };
 
-DeliveryRequest::DeliveryRequest(RequestShared& shared, Kind kind, size_t first, size_t end)
-    : shared_(shared), kind_(kind), end_(end), current_(first), decodingEntry_(first) {}
+DeliveryRequest::DeliveryRequest(RequestShared& shared, const PlannedRequest& planned,
+                                 RequestEvents& events, TransferHandle* handle)
+    : shared_(shared),
+      kind_(planned.kind),
+      end_(planned.end),
+      events_(events),
+      handle_(handle),
+      reader_(shared.files, planned.first, planned.end,
+              {.unsized = shared.run.Settings().limits.unsizedStreamBytes}, *this),
+      decodingEntry_(planned.first) {}
+
+DeliveryRequest::~DeliveryRequest() = default;
 
 void DeliveryRequest::Run() noexcept {
   bool delivered = false;
   try {
-    delivered = kind_ == Kind::Single ? FetchSingle() : FetchBatches();
+    delivered = kind_ == PlannedRequest::Kind::Single ? FetchSingle() : FetchBatches();
   } catch (...) {
     // Out of memory in a callback or a transfer: the request fails like a broken transfer.
     delivered = false;
@@ -117,37 +108,45 @@ void DeliveryRequest::Run() noexcept {
   End(delivered);
 }
 
+TransferHandle* DeliveryRequest::Handle() {
+  if (handle_) return handle_;
+  ownHandle_ = std::make_unique<TransferHandle>();
+  if (!*ownHandle_) return nullptr;
+  handle_ = ownHandle_.get();
+  return handle_;
+}
+
 // A large entry alone. A reply that ended before its stream did leaves the entry where it was:
 // asked again, it would bring the same short answer, so it fails like a broken transfer.
 bool DeliveryRequest::FetchSingle() {
-  CurlEasy handle;
+  TransferHandle* handle = Handle();
   if (!handle) return false;
   const std::string address =
-      SingleFileAddress(shared_.run.Settings().address, shared_.files[current_].path);
-  const CURLcode result =
-      shared_.run.Transfer(handle.get(), address, &OnRequestData, this,
+      SingleFileAddress(shared_.run.Settings().address, shared_.files[reader_.Current()].path);
+  const TransferResult result =
+      shared_.run.Transfer(*handle, address, &OnRequestData, this,
                            {.stop = [this] { return calledOff_.load(); }, .failOnHttpError = true});
-  return result == CURLE_OK && current_ == end_ && !box_;
+  return result == TransferResult::Ok && reader_.AtEnd() && !box_;
 }
 
 // The batch's entries, and again from the entry a reply stopped at: once from an entry where the
 // reply was a text instead of a stream, and as long as each cut reply brought a whole stream.
 bool DeliveryRequest::FetchBatches() {
   std::u16string retried;
-  size_t batch_first = current_;
+  size_t batch_first = reader_.Current();
   for (;;) {
     const bool sent = SendBatch();
     // What a reply brings after the request's last stream belongs to no entry of it.
-    if (current_ == end_ && !box_) return true;
-    if (!sent && lastStreamResult_ == BZ_DATA_ERROR_MAGIC &&
-        shared_.files[current_].path != retried) {
-      retried = shared_.files[current_].path;
-      batch_first = current_;
+    if (reader_.AtEnd() && !box_) return true;
+    const size_t current = reader_.Current();
+    if (!sent && replyText_ && shared_.files[current].path != retried) {
+      retried = shared_.files[current].path;
+      batch_first = current;
       continue;
     }
-    if (WasCutShort() && current_ > batch_first) {
+    if (WasCutShort() && current > batch_first) {
       if (!RestartCurrentStream()) return false;
-      batch_first = current_;
+      batch_first = current;
       continue;
     }
     return false;
@@ -155,64 +154,63 @@ bool DeliveryRequest::FetchBatches() {
 }
 
 bool DeliveryRequest::SendBatch() {
-  std::string list;
-  for (size_t i = current_; i < end_; ++i) {
-    if (!list.empty()) list += '*';
-    list += RequestListItem(shared_.files[i].path);
-  }
   refusedChunk_ = false;
-  lastStreamResult_ = BZ_OK;  // a reply text is recognised in this reply only
+  replyText_ = false;  // a reply text is recognised in this reply only
   // The pool takes the reply's streams from the start of one: a request's first reply, or a
   // reply asked again from the start of the stream where the last one stopped.
-  pooled_ = shared_.decodePool != nullptr && decoder_.ConsumedInStream() == 0;
+  pooled_ = shared_.decodePool != nullptr && reader_.ConsumedInStream() == 0;
+  gather_ = reader_.Current();
   chunks_.clear();
   heldBytes_ = 0;
   firstChunk_ = 0;
   gatherStart_ = {0, 0};
   gathered_ = 0;
   receivedAtGatherStart_ = received_;
-  const std::string compressed = CompressList(list);
-  if (compressed.empty()) return false;
-  const std::string form = "files=" + UrlEncoded(compressed);
+  const std::string form = BatchForm(shared_.files, reader_.Current(), end_);
+  TransferHandle* handle = Handle();
+  if (form.empty() || !handle) {
+    pooled_ = false;
+    return false;
+  }
   const std::string address = os::ToNarrow(shared_.run.Settings().address + u"download.php");
-  CurlEasy handle;
-  if (!handle) return false;
   // Streams the pool finished are passed on while a reply is slow to come, too: the transfer asks
   // whether to stop at least once a second.
   const auto stop = [this] {
     if (pooled_) ConfirmReady();  // a stream that is not whole waits for the next bytes or the end
     return calledOff_.load();
   };
-  const CURLcode result = shared_.run.Transfer(handle.get(), address, &OnRequestData, this,
-                                               {.form = &form, .stop = stop});
-  // What the pool has not confirmed is decoded here: the request stands where it would stand
-  // had it decoded the whole reply itself.
+  const TransferResult result =
+      shared_.run.Transfer(*handle, address, &OnRequestData, this, {.form = &form, .stop = stop});
+  // What the pool has not confirmed is read here: the request stands where it would stand had
+  // its reader read the whole reply itself.
   const bool accepted = !pooled_ || HandOver();
-  return result == CURLE_OK && accepted;
+  return result == TransferResult::Ok && accepted;
 }
 
-// Neither refused by the decoding nor stopped: the connection ended before the list did.
+// Neither refused by the reader nor stopped: the connection ended before the list did.
 bool DeliveryRequest::WasCutShort() const {
   return !refusedChunk_ && !calledOff_ && !shared_.run.Stopped();
 }
 
 // The cut stream starts again in a new staging file; its bytes received so far leave the count.
 bool DeliveryRequest::RestartCurrentStream() {
-  const uint64_t consumed = decoder_.ConsumedInStream();
+  const uint64_t consumed = reader_.ConsumedInStream();
   received_ -= std::min(received_.load(), consumed);
-  return OpenOutput() && StartStream();
+  return reader_.Restart();
 }
 
-RequestFailure DeliveryRequest::FailureHere() {
-  return RequestFailure{current_, kind_ == Kind::Batch, lastStreamResult_, lastReplyText_, box_};
-}
+size_t DeliveryRequest::Position() const { return pooled_ ? gather_ : reader_.Current(); }
 
 // The unfinished entry's staging file goes before the coordinator learns of the end.
 void DeliveryRequest::End(bool delivered) {
   AbandonPooled();
+  reader_.Drop();
   output_.reset();
   std::optional<RequestFailure> failure;
-  if (!delivered) failure = FailureHere();
+  if (!delivered) {
+    failure = RequestFailure{Position(), kind_ == PlannedRequest::Kind::Batch, replyText_,
+                             lastReplyText_, box_};
+  }
   {
     const std::lock_guard hold(shared_.lock);
     failure_ = std::move(failure);
@@ -223,24 +221,83 @@ void DeliveryRequest::End(bool delivered) {
 
 size_t DeliveryRequest::Receive(const char* data, size_t length) {
   const size_t taken = pooled_ ? ReceivePooled(data, length) : Decode(data, length);
-  if (taken != length) refusedChunk_ = true;
+  if (taken != length) {
+    refusedChunk_ = true;
+  } else {
+    events_.Received();
+  }
   return taken;
 }
 
+// Reads the piece from begin: received bytes are counted from there.
+size_t DeliveryRequest::Decode(const char* data, size_t length, size_t begin) {
+  const ReplyRead read = reader_.Read(data, length, begin);
+  const StreamChain& chain = reader_.Chain();
+  switch (read.stop) {
+    case ReplyStop::None:
+      CountReceived(length - begin);
+      return length;
+    case ReplyStop::NotAStream:
+      replyText_ = true;
+      lastReplyText_ = ChunkText(data + read.at, length - read.at);
+      CountReceived(read.at - begin);
+      return 0;
+    case ReplyStop::TrailingBytes:
+      // Bytes after the request's last stream, while entries follow, would be the next entry's
+      // stream to a single reply of the whole list: another request asks for that one. After
+      // the list's last stream they are no stream at all.
+      if (end_ != shared_.endMarker) {
+        CountReceived(read.at - begin);
+      } else {
+        Record(ChunkText(data, length), BrokenCaption(BZ_PARAM_ERROR), MessageIcon::None);
+      }
+      return 0;
+    case ReplyStop::Broken:
+      output_.reset();
+      Record(ChunkText(data, length), BrokenCaption(chain.BzResult()), MessageIcon::None);
+      return 0;
+    case ReplyStop::WriteFailed:
+      output_.reset();
+      box_ = WriteFailureBox(*chain.WriteError(), chain.FailedWriteLength(),
+                             shared_.run.Settings().diskFull);
+      return 0;
+    case ReplyStop::PastSize:
+    case ReplyStop::OutOfMemory:
+      output_.reset();
+      return 0;
+    case ReplyStop::Refused:
+      return 0;  // the box, if any, is recorded
+  }
+  return 0;
+}
+
+void DeliveryRequest::CountReceived(size_t length) {
+  received_ += length;
+  consumedInEntry_ = reader_.ConsumedInStream();
+}
+
+StreamSink* DeliveryRequest::StreamStarted(size_t index) {
+  return OpenOutput(index) ? &outputSink_ : nullptr;
+}
+
+bool DeliveryRequest::EntryDone(size_t index, const Digest& digest, uint64_t /*length*/) {
+  return StageOutput(index, digest);
+}
+
 // Keeps the chunk and cuts it into the entries' streams by their sizes; each whole stream goes
-// to the pool. Whatever the plain case does not cover goes back to the request's own decoding.
+// to the pool. Whatever the plain case does not cover goes back to the request's own reader.
 size_t DeliveryRequest::ReceivePooled(const char* data, size_t length) {
   chunks_.push_back(std::make_shared<const std::string>(data, length));
   heldBytes_ += length;
   const uint64_t chunk = firstChunk_ + chunks_.size() - 1;
   size_t offset = 0;
   while (offset < length) {
-    const bool sized = current_ != end_ && shared_.files[current_].size > 0;
-    if (!sized || (!output_ && !OpenOutput())) {
-      box_.reset();  // the request's own decoding opens the output again and tells
+    const bool sized = gather_ != end_ && shared_.files[gather_].size > 0;
+    if (!sized || (!output_ && !OpenOutput(gather_))) {
+      box_.reset();  // the reader opens the output again and tells
       return HandOver() ? length : 0;
     }
-    const auto size = static_cast<uint64_t>(shared_.files[current_].size);
+    const auto size = static_cast<uint64_t>(shared_.files[gather_].size);
     const size_t take = static_cast<size_t>(std::min<uint64_t>(size - gathered_, length - offset));
     offset += take;
     gathered_ += take;
@@ -260,10 +317,10 @@ size_t DeliveryRequest::ReceivePooled(const char* data, size_t length) {
 }
 
 // Hands the gathered stream to the pool and moves on to the next entry with a stream, opening its
-// output as the request's own decoding would at the stream's end. False when that fails.
+// output as the reader would at the stream's end. False when that fails.
 bool DeliveryRequest::PostStream() {
   auto stream = std::make_shared<PooledStream>();
-  stream->index = current_;
+  stream->index = gather_;
   stream->start = gatherStart_;
   stream->receivedBefore = receivedAtGatherStart_;
   stream->file = std::move(output_);
@@ -276,24 +333,23 @@ bool DeliveryRequest::PostStream() {
   }
   gathered_ = 0;
   posted_.push_back(stream);
-  const Digest& expected = shared_.files[current_].hash;
+  const File& entry = shared_.files[gather_];
   shared_.decodePool->Post(
-      [stream, &expected, this](DecodeTools& tools) { stream->Run(tools, expected, calledOff_); });
+      [stream, &entry, this](DecodeTools& tools) { stream->Run(tools.chain, entry, calledOff_); });
   do {
-    ++current_;
-  } while (current_ != end_ && shared_.files[current_].size == 0);
-  if (current_ == end_ || OpenOutput()) return true;
+    ++gather_;
+  } while (gather_ != end_ && shared_.files[gather_].size == 0);
+  if (gather_ == end_ || OpenOutput(gather_)) return true;
   box_.reset();
   return false;
 }
 
-// The oldest posted stream, once the pool has finished it: installed by the coordinator when it
-// is whole; false when it is not (it stays for HandOver).
+// The oldest posted stream, once the pool has finished it: handed to the coordinator when it is
+// whole; false when it is not (it stays for HandOver).
 bool DeliveryRequest::ConfirmFront() {
   PooledStream& stream = *posted_.front();
   if (!stream.done.get()) return false;
-  Publish({stream.index, std::move(stream.file)});
-  lastStreamResult_ = BZ_STREAM_END;
+  if (!events_.Finished({stream.index, std::move(stream.file)})) return false;
   posted_.pop_front();
   // The chunks before the oldest stream still needed go.
   const uint64_t keep = posted_.empty() ? gatherStart_.chunk : posted_.front()->start.chunk;
@@ -314,28 +370,29 @@ bool DeliveryRequest::ConfirmReady() {
 }
 
 // Ends the pool's part of the reply: the streams it finished whole are confirmed in order; from
-// the first that is not (or from the stream being gathered) the request decodes the kept chunks
-// itself, as it would have on receiving them. False when that decoding refused a chunk.
+// the first that is not (or from the stream being gathered) the reader reads the kept chunks, as
+// it would have on receiving them. False when it refused a chunk.
 bool DeliveryRequest::HandOver() {
   pooled_ = false;
   ReplyPlace from = gatherStart_;
   uint64_t received = receivedAtGatherStart_;
+  size_t index = gather_;
   while (!posted_.empty()) {
     if (ConfirmFront()) continue;
     from = posted_.front()->start;
     received = posted_.front()->receivedBefore;
-    current_ = posted_.front()->index;
+    index = posted_.front()->index;
     output_.reset();  // opened for a later entry
     AbandonPooled();
   }
   gathered_ = 0;
+  reader_.StandAt(index, output_ ? &outputSink_ : nullptr);
   if (calledOff_) {
     chunks_.clear();
     heldBytes_ = 0;
     return false;
   }
   received_ = received;
-  if (output_ && !StartStream()) return false;
   bool accepted = true;
   for (size_t i = static_cast<size_t>(from.chunk - firstChunk_); i < chunks_.size(); ++i) {
     const std::string& chunk = *chunks_[i];
@@ -358,74 +415,12 @@ void DeliveryRequest::AbandonPooled() {
   posted_.clear();
 }
 
-// Decodes the chunk from begin: received bytes are counted from there.
-size_t DeliveryRequest::Decode(const char* data, size_t length, size_t begin) {
-  if (!output_ && current_ != end_ && !(OpenOutput() && StartStream())) return 0;
-  static thread_local char output[kOutputBuffer];
-  size_t offset = begin;
-  while (offset < length) {
-    // Bytes after the request's last stream, while entries follow, would be the next entry's
-    // stream to a delivery on one connection: another request asks for that one.
-    if (current_ == end_ && end_ != shared_.endMarker) {
-      CountReceived(offset - begin);
-      return 0;
-    }
-    size_t consumed = 0;
-    size_t produced = 0;
-    const size_t offered = std::min(length - offset, RoomInStream());
-    lastStreamResult_ =
-        decoder_.Decode(data + offset, offered, output, sizeof output, consumed, produced);
-    const size_t before = offset;
-    offset += consumed;
-    switch (lastStreamResult_) {
-      case BZ_OK:
-        if (!WriteDecoded(output, produced)) return 0;
-        break;
-      case BZ_STREAM_END:
-        if (!FinishStream(output, produced)) return 0;
-        break;
-      case BZ_DATA_ERROR_MAGIC:
-        decoder_.End();
-        lastReplyText_ = ChunkText(data + before, length - before);
-        decoder_.Start();
-        CountReceived(before - begin);
-        return 0;
-      default:
-        output_.reset();
-        decoder_.End();
-        Record(ChunkText(data, length), u"BZ_Error: " + os::DecimalText(int64_t{lastStreamResult_}),
-               MessageIcon::None);
-        return 0;
-    }
-    if (consumed == 0 && produced == 0 && lastStreamResult_ == BZ_OK) {
-      output_.reset();
-      return 0;
-    }
-  }
-  CountReceived(length - begin);
-  return length;
-}
-
-void DeliveryRequest::CountReceived(size_t length) {
-  received_ += length;
-  consumedInEntry_ = decoder_.ConsumedInStream();
-}
-
-size_t DeliveryRequest::RoomInStream() const {
-  if (current_ == end_) return SIZE_MAX;  // no stream: the decoder refuses whatever comes
-  const int64_t size = shared_.files[current_].size;
-  const uint64_t consumed = decoder_.ConsumedInStream();
-  const uint64_t bound =
-      size < 0 ? shared_.run.Settings().limits.unsizedStreamBytes : static_cast<uint64_t>(size);
-  return consumed >= bound ? 0
-                           : static_cast<size_t>(std::min<uint64_t>(bound - consumed, SIZE_MAX));
-}
-
-// As a delivery on one connection opens its targets: the entry named like the running launcher
-// goes beside it, and the target is probed before any byte is staged. Only the delivery's first
-// entry shows the file-in-use box; a later one shows its path.
-bool DeliveryRequest::OpenOutput() {
-  const File& entry = shared_.files[current_];
+// Every entry named exactly like the running launcher goes beside it: the running file cannot be
+// replaced. The target is probed before any byte is staged, so that a game holding it is
+// reported before its download, and the previous file stays until the new one is complete. Only
+// the delivery's first entry shows the file-in-use box; a later one shows its path.
+bool DeliveryRequest::OpenOutput(size_t index) {
+  const File& entry = shared_.files[index];
   const std::u16string target = SelfDownloadTarget(entry.path, shared_.ownName);
   output_.reset();
   try {
@@ -433,61 +428,29 @@ bool DeliveryRequest::OpenOutput() {
     const std::u16string name(NamePart(target));
     folder->ProbeReplaceable(name, target);
     output_ = std::make_unique<os::ReplacementFile>(folder, name, target, shared_.nextSerial++);
-    decodingEntry_ = current_;
-    consumedInEntry_ = 0;
-    return true;
   } catch (const os::SystemError& error) {
     const MessageBoxRequest box =
-        TargetOpenFailureBox(error, current_ == 0, entry.path, shared_.fileInUseText);
+        TargetOpenFailureBox(error, index == 0, entry.path, shared_.fileInUseText);
     Record(box.text, box.caption, box.icon);
     return false;
   }
-}
-
-bool DeliveryRequest::StartStream() {
-  if (digest_.Start() && decoder_.Start()) return true;
-  output_.reset();
-  return false;
-}
-
-bool DeliveryRequest::WriteDecoded(const char* bytes, size_t length) {
-  if (length == 0) return true;
-  digest_.Update(bytes, length);
-  try {
-    output_->Write(std::span(reinterpret_cast<const uint8_t*>(bytes), length));
-    return true;
-  } catch (const os::SystemError& error) {
-    output_.reset();
-    box_ = WriteFailureBox(error, length, shared_.run.Settings().diskFull);
-    return false;
-  }
-}
-
-bool DeliveryRequest::FinishStream(const char* bytes, size_t length) {
-  if (!WriteDecoded(bytes, length)) return false;
-  decoder_.End();
-  if (!StageOutput(shared_.files[current_])) return false;
-  // Entries of size 0 have nothing to deliver and no stream in the reply.
-  do {
-    ++current_;
-  } while (current_ != end_ && shared_.files[current_].size == 0);
-  if (current_ == end_) return true;
-  return OpenOutput() && StartStream();
+  decodingEntry_ = index;
+  consumedInEntry_ = 0;
+  events_.StreamStarted(index);
+  return true;
 }
 
 // A finished stream goes to the coordinator closed: many may wait for the entries before them.
 // One with another digest is dropped at once; under a signed list it stops the request.
-bool DeliveryRequest::StageOutput(const File& entry) {
-  Digest digest{};
-  digest_.Finish(digest);
+bool DeliveryRequest::StageOutput(size_t index, const Digest& digest) {
+  const File& entry = shared_.files[index];
   if (digest != entry.hash) {
     output_.reset();
     if (!shared_.run.Settings().publicKey.empty()) {
       Record(u"Hashes mismatch!", entry.path, MessageIcon::Error);
       return false;
     }
-    Publish({current_, nullptr});
-    return true;
+    return events_.Finished({index, nullptr});
   }
   try {
     output_->CloseFile();
@@ -496,16 +459,7 @@ bool DeliveryRequest::StageOutput(const File& entry) {
     Record(shared_.fileInUseText, error.CodeText(), MessageIcon::Error);
     return false;
   }
-  Publish({current_, std::move(output_)});
-  return true;
-}
-
-void DeliveryRequest::Publish(FinishedEntry entry) {
-  {
-    const std::lock_guard hold(shared_.lock);
-    finished_.push_back(std::move(entry));
-  }
-  shared_.changed.notify_all();
+  return events_.Finished({index, std::move(output_)});
 }
 
 void DeliveryRequest::Record(const std::u16string& text, const std::u16string& caption,

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,20 +12,41 @@
 #include <utility>
 #include <vector>
 
-#include "core/bzip2_decoder.h"
 #include "core/file_entry.h"
-#include "core/md5_digest.h"
+#include "core/reply_reader.h"
+#include "core/request_plan.h"
 #include "core/target_folder.h"
-#include "os/folder_handle.h"
 #include "os/replacement_file.h"
 #include "toolkit/dialogs.h"
 
+class TransferHandle;
 class DecodePool;
 class RunContext;
 
-// What the requests of one delivery on several connections share: the work list and the run
-// (read only), the texts their boxes need, and the lock and signal by which they hand what they
-// finished to the coordinating thread.
+// One finished stream: its staging file, closed, to be moved over the target; none when the
+// stream's digest differed from its entry's (the staging file is already gone).
+struct FinishedEntry {
+  size_t index;
+  std::unique_ptr<os::ReplacementFile> file;
+};
+
+// What a request tells its coordinator as it happens, on the request's own thread.
+class RequestEvents {
+ public:
+  // The entry's stream begins (again, after a reply that stopped inside it).
+  virtual void StreamStarted(size_t index) = 0;
+  // The entry's stream ended. False when the coordinator stops the request there: it could not
+  // install the entry and has recorded why.
+  virtual bool Finished(FinishedEntry entry) = 0;
+  // A piece of a reply was taken whole.
+  virtual void Received() = 0;
+
+ protected:
+  ~RequestEvents() = default;
+};
+
+// What the requests of one delivery share: the work list and the run (read only), the texts
+// their boxes need, and the lock and signal under which they end.
 struct RequestShared {
   RequestShared(RunContext& shared_run, const std::vector<File>& work_list, size_t end_marker,
                 std::u16string own_name, std::u16string file_in_use_text)
@@ -43,56 +63,49 @@ struct RequestShared {
   std::u16string fileInUseText;         // the box text of a first target that cannot be replaced
   std::atomic<uint64_t> nextSerial{0};  // of the numbered staging names
   DecodePool* decodePool = nullptr;     // decodes the streams of batches, when there is one
-  std::mutex lock;                      // guards every request's finished entries and end
+  std::mutex lock;                      // guards what a request ends with
   std::condition_variable changed;      // a request finished an entry or ended
 };
 
-// One finished stream: its staging file, closed, to be moved over the target; none when the
-// stream's digest differed from its entry's (the staging file is already gone).
-struct FinishedEntry {
-  size_t index;
-  std::unique_ptr<os::ReplacementFile> file;
-};
-
-// Why a request ended before every stream it asked for had ended, for the coordinator to report
-// exactly as a delivery on one connection would.
+// Why a request ended before every stream it asked for had ended, for the coordinator to report.
 struct RequestFailure {
   size_t entry;  // the entry the request stood at: the one a transfer's failure box names
   bool batch;
-  int lastStreamResult;
-  std::u16string replyText;              // the server's text where a stream had to begin
+  bool replyText;                        // the server answered with a text where a stream began
+  std::u16string text;                   // that text, from where the stream had to begin
   std::optional<MessageBoxRequest> box;  // the request's own box, shown in place of the report
 };
 
 // One request of a delivery: a large entry alone or a download.php batch of the entries
-// [first, end), with its own transfer handle, decoder, digest and staging files. It runs on a
-// thread of its own and never shows anything: each stream that ends becomes a FinishedEntry, and
-// the request's end, when it failed, a RequestFailure.
-class DeliveryRequest {
+// [first, end), with its own reply reader and staging files. It never shows anything: each
+// stream that ends goes to its events, and its end, when it failed, is a RequestFailure.
+class DeliveryRequest final : private ReplyObserver {
  public:
-  enum class Kind { Single, Batch };
-
-  DeliveryRequest(RequestShared& shared, Kind kind, size_t first, size_t end);
+  // handle: a transfer handle to use (the run's shared one); without one the request makes its
+  // own.
+  DeliveryRequest(RequestShared& shared, const PlannedRequest& planned, RequestEvents& events,
+                  TransferHandle* handle = nullptr);
+  ~DeliveryRequest();
   DeliveryRequest(const DeliveryRequest&) = delete;
   DeliveryRequest& operator=(const DeliveryRequest&) = delete;
 
-  // Performs the request to its end, retrying a batch as a delivery on one connection does.
+  // Performs the request to its end, a batch asked again where its reply stopped (once after a
+  // text where a stream had to begin, and as long as each cut reply brought a whole stream).
   void Run() noexcept;
   // Aborts the transfer soon, from any thread; what it did not finish is not reported.
   void CallOff() { calledOff_ = true; }
 
-  // For the coordinator, under the shared lock.
-  std::deque<FinishedEntry>& Finished() { return finished_; }
+  // Under the shared lock.
   bool Ended() const { return ended_; }
   const std::optional<RequestFailure>& Failure() const { return failure_; }
 
-  // For the coordinator, at any time: the bytes of its replies counted so far, and the entry
-  // whose stream is being decoded with the compressed bytes of it consumed so far.
+  // At any time: the bytes of its replies counted so far, and the entry whose stream is being
+  // decoded with the compressed bytes of it consumed so far.
   uint64_t ReceivedBytes() const { return received_.load(); }
   size_t DecodingEntry() const { return decodingEntry_.load(); }
   uint64_t ConsumedInEntry() const { return consumedInEntry_.load(); }
 
-  // The write callback's work: decodes the chunk, stages each stream that ends.
+  // The write callback's work: reads the piece, stages each stream that ends.
   size_t Receive(const char* data, size_t length);
 
  private:
@@ -102,39 +115,51 @@ class DeliveryRequest {
     uint64_t chunk;
     size_t offset;
   };
+  // The request's staging file as the reader's sink.
+  class OutputSink final : public StreamSink {
+   public:
+    explicit OutputSink(std::unique_ptr<os::ReplacementFile>& file) : file_(file) {}
+    void Write(std::span<const uint8_t> bytes) override { file_->Write(bytes); }
+
+   private:
+    std::unique_ptr<os::ReplacementFile>& file_;
+  };
+
+  StreamSink* StreamStarted(size_t index) override;
+  bool EntryDone(size_t index, const Digest& digest, uint64_t length) override;
+
   bool FetchSingle();
   bool FetchBatches();
   bool SendBatch();
   bool WasCutShort() const;
   bool RestartCurrentStream();
-  RequestFailure FailureHere();
+  size_t Position() const;
   void End(bool delivered);
 
+  size_t Decode(const char* data, size_t length, size_t begin = 0);
   size_t ReceivePooled(const char* data, size_t length);
   bool PostStream();
   bool ConfirmFront();
   bool ConfirmReady();
   bool HandOver();
   void AbandonPooled();
-  size_t Decode(const char* data, size_t length, size_t begin = 0);
-  size_t RoomInStream() const;
-  bool OpenOutput();
-  bool StartStream();
-  bool WriteDecoded(const char* bytes, size_t length);
-  bool FinishStream(const char* bytes, size_t length);
-  bool StageOutput(const File& entry);
-  void Publish(FinishedEntry entry);
+
+  bool OpenOutput(size_t index);
+  bool StageOutput(size_t index, const Digest& digest);
   void Record(const std::u16string& text, const std::u16string& caption, MessageIcon icon);
   void CountReceived(size_t length);
+  TransferHandle* Handle();
 
   RequestShared& shared_;
-  const Kind kind_;
+  const PlannedRequest::Kind kind_;
   const size_t end_;
-  size_t current_;
+  RequestEvents& events_;
+  TransferHandle* handle_;
+  std::unique_ptr<TransferHandle> ownHandle_;
   std::unique_ptr<os::ReplacementFile> output_;  // the current entry's staging file
-  Bzip2Decoder decoder_;
-  Md5 digest_;
-  int lastStreamResult_ = 0;
+  OutputSink outputSink_{output_};
+  ReplyReader reader_;
+  bool replyText_ = false;
   bool refusedChunk_ = false;
   std::u16string lastReplyText_;
   std::optional<MessageBoxRequest> box_;
@@ -146,9 +171,10 @@ class DeliveryRequest {
   // While the streams of a batch are decoded by the pool: the chunks received since the oldest
   // stream not yet confirmed began, the streams posted and not yet confirmed, and the entry whose
   // bytes are being gathered. Anything but a stream that ends where its entry's size says, with
-  // the entry's digest, hands the request back to the decoding above from the first such stream,
-  // over the same chunks, so that the outcome is the same to the byte.
+  // the entry's digest, hands the request back to its reader from the first such stream, over
+  // the same chunks, so that the outcome is the same to the byte.
   bool pooled_ = false;
+  size_t gather_ = 0;
   std::deque<std::shared_ptr<const std::string>> chunks_;
   uint64_t firstChunk_ = 0;  // the number of chunks_.front() among the reply's chunks
   std::deque<std::shared_ptr<PooledStream>> posted_;
@@ -157,7 +183,6 @@ class DeliveryRequest {
   uint64_t receivedAtGatherStart_ = 0;
   size_t heldBytes_ = 0;
   // Under the shared lock.
-  std::deque<FinishedEntry> finished_;
   bool ended_ = false;
   std::optional<RequestFailure> failure_;
 };

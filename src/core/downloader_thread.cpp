@@ -110,8 +110,8 @@ bool TDownloaderThread::FetchManifest() {
   run_.Display();
 
   transferStart_ = ReadCounter();
-  return run_.Transfer(run_.Handle().get(), address, &WriteManifestData, this,
-                       {.header = &ReadHeaderLine, .failOnHttpError = true}) == CURLE_OK;
+  return run_.Transfer(run_.Handle(), address, &WriteManifestData, this,
+                       {.header = &ReadHeaderLine, .failOnHttpError = true}) == TransferResult::Ok;
 }
 
 ListTrust TDownloaderThread::CheckSignature() {
@@ -125,12 +125,11 @@ ListTrust TDownloaderThread::CheckSignature() {
 std::optional<std::string> TDownloaderThread::FetchSignature() {
   const std::string address = os::ToNarrow(run_.Settings().address + kSignatureName);
   std::string received;
-  const CURLcode result =
-      run_.Transfer(run_.Handle().get(), address, &WriteSignatureData, &received);
-  if (result == CURLE_WRITE_ERROR) return received;  // cut off at the read limit
-  if (result != CURLE_OK) return std::nullopt;
-  long status = 0;
-  curl_easy_getinfo(run_.Handle().get(), CURLINFO_RESPONSE_CODE, &status);
+  const TransferResult result =
+      run_.Transfer(run_.Handle(), address, &WriteSignatureData, &received);
+  if (result == TransferResult::WriteRefused) return received;  // cut off at the read limit
+  if (result != TransferResult::Ok) return std::nullopt;
+  const long status = run_.Handle().ResponseStatus();
   // 0: a protocol without status codes (file://); an error status carries no signature.
   if (status != 0 && status != 200) return std::nullopt;
   return received;

@@ -6,11 +6,13 @@
 #include "toolkit/dialogs.h"
 
 RunContext::RunContext(const DownloadSettings& settings, RunView& view,
-                       std::function<int64_t()> counter, std::function<bool()> stopped)
+                       std::function<int64_t()> counter, std::function<bool()> stopped,
+                       Transport transport)
     : settings_(settings),
       view_(view),
       counter_(std::move(counter)),
       stopped_(std::move(stopped)),
+      transport_(std::move(transport)),
       frequency_(os::PerformanceFrequency()),
       caBundle_(os::ToNarrow(settings_.caBundlePath)) {}
 
@@ -56,16 +58,18 @@ void RunContext::ReportFailedTransfer(const std::u16string& what) {
   ReportFailure(what, u"Unable to download...");
 }
 
-CURLcode RunContext::Transfer(CURL* handle, const std::string& address, TransferCallback write,
-                              void* state, const TransferOptions& options) {
+TransferResult RunContext::Transfer(TransferHandle& handle, const std::string& address,
+                                    TransferCallback write, void* state,
+                                    const TransferOptions& options) {
   TransferOptions bounded = options;
   bounded.limits = &settings_.limits;
   // A caller's own stop (one request of several being called off) comes on top of the run's.
   bounded.stop = [this, own = options.stop] { return Stopped() || (own && own()); };
+  if (transport_) return transport_(address, write, state, bounded);
   return PerformTransfer(handle, address, caBundle_, write, state, bounded);
 }
 
 bool RunContext::OpenHandle() {
-  handle_ = std::make_unique<CurlEasy>();
+  handle_ = std::make_unique<TransferHandle>();
   return static_cast<bool>(*handle_);
 }

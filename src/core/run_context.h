@@ -19,10 +19,15 @@
 // the check, the delivery and the self-update; none of them knows the worker.
 class RunContext {
  public:
+  // What carries a request to the server and its reply back, when not the transfer library:
+  // a fuzz target replays replies through it.
+  using Transport = std::function<TransferResult(const std::string& address, TransferCallback write,
+                                                 void* state, const TransferOptions& options)>;
+
   // counter: the performance counter, read before a transfer and at every received chunk;
   // stopped: whether the run was asked to stop (the window is closing).
   RunContext(const DownloadSettings& settings, RunView& view, std::function<int64_t()> counter,
-             std::function<bool()> stopped);
+             std::function<bool()> stopped, Transport transport = {});
   ~RunContext();
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
@@ -53,12 +58,13 @@ class RunContext {
   // Every request of a run: bounded by the settings' limits, aborted once the run is stopped
   // (or once the options' own stop says so). Safe on any thread: it reads only what the run
   // never changes.
-  CURLcode Transfer(CURL* handle, const std::string& address, TransferCallback write, void* state,
-                    const TransferOptions& options = {});
+  TransferResult Transfer(TransferHandle& handle, const std::string& address,
+                          TransferCallback write, void* state, const TransferOptions& options = {});
   // The run's shared transfer handle: made by OpenHandle (false when that failed), kept until
   // ReleaseHandle.
   bool OpenHandle();
-  CurlEasy& Handle() { return *handle_; }
+  TransferHandle& Handle() { return *handle_; }
+  bool HasHandle() const { return handle_ != nullptr; }
   void ReleaseHandle() { handle_.reset(); }
 
   bool Stopped() const { return stopped_(); }
@@ -73,10 +79,11 @@ class RunContext {
   RunView& view_;
   std::function<int64_t()> counter_;
   std::function<bool()> stopped_;
+  Transport transport_;
   CurlGlobal curlGlobal_;
   int64_t frequency_ = 1;
   std::string caBundle_;
-  std::unique_ptr<CurlEasy> handle_;
+  std::unique_ptr<TransferHandle> handle_;
   PendingDisplay pending_;
   DeliveryState delivery_;
 };

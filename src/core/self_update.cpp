@@ -107,7 +107,7 @@ bool SelfUpdateRun::AlreadyFetched() {
 bool SelfUpdateRun::Download() {
   w_.SetDownloadingStatus(self_.path);
   w_.Display();
-  return DeliveryRun(w_).DeliverSelf(self_);
+  return DeliverSelf(w_, self_);
 }
 
 bool SelfUpdateRun::StartScript() {

@@ -1,4 +1,5 @@
-#include "core/transfer.h"
+#include "core/transfer_curl.h"
+// After curl: on Windows it brings <windows.h>, which must follow <winsock2.h>.
 
 #include <algorithm>
 #include <charconv>
@@ -18,6 +19,18 @@ CurlGlobal::CurlGlobal() {
 }
 
 CurlGlobal::~CurlGlobal() { curl_global_cleanup(); }
+
+TransferHandle::TransferHandle() : handle_(curl_easy_init()) {}
+
+TransferHandle::~TransferHandle() {
+  if (handle_) curl_easy_cleanup(CurlOf(*this));
+}
+
+long TransferHandle::ResponseStatus() const {
+  long status = 0;
+  if (handle_) curl_easy_getinfo(CurlOf(*this), CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
 
 namespace {
 
@@ -89,8 +102,32 @@ std::string AddressForLog(std::string_view address) {
   return std::string(address.substr(0, host)) + std::string(address.substr(at + 1));
 }
 
-CURLcode PerformTransfer(CURL* handle, const std::string& address, const std::string& ca_bundle,
-                         TransferCallback write, void* state, const TransferOptions& options) {
+TransferResult ResultOf(CURLcode code) {
+  switch (code) {
+    case CURLE_OK:
+      return TransferResult::Ok;
+    case CURLE_WRITE_ERROR:
+      return TransferResult::WriteRefused;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return TransferResult::Stopped;
+    case CURLE_HTTP_RETURNED_ERROR:
+      return TransferResult::HttpError;
+    case CURLE_OUT_OF_MEMORY:
+      return TransferResult::OutOfMemory;
+    default:
+      return TransferResult::Failed;
+  }
+}
+
+TransferResult PerformTransfer(TransferHandle& handle, const std::string& address,
+                               const std::string& ca_bundle, TransferCallback write, void* state,
+                               const TransferOptions& options) {
+  if (!handle) return TransferResult::OutOfMemory;
+  return ResultOf(PerformCurlTransfer(CurlOf(handle), address, ca_bundle, write, state, options));
+}
+
+CURLcode PerformCurlTransfer(CURL* handle, const std::string& address, const std::string& ca_bundle,
+                             TransferCallback write, void* state, const TransferOptions& options) {
   TransferCall call{write, options.header, options.stop, state, nullptr};
   curl_easy_reset(handle);
   curl_easy_setopt(handle, CURLOPT_URL, address.c_str());

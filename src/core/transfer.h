@@ -1,8 +1,10 @@
 #pragma once
 
+// Transfers as the engine sees them: a handle, a request with its callbacks and options, and a
+// result. No type of the transfer library shows here; its own view is in transfer_curl.h.
+
 #include <cstddef>
 #include <cstdint>
-#include <curl/curl.h>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,8 +12,8 @@
 
 #include "core/transfer_limits.h"
 
-// libcurl's global state, counted: every construction initialises it, every destruction releases
-// it, so workers whose lives overlap each hold their own reference.
+// The transfer library's global state, counted: every construction initialises it, every
+// destruction releases it, so workers whose lives overlap each hold their own reference.
 class CurlGlobal {
  public:
   CurlGlobal();
@@ -20,32 +22,39 @@ class CurlGlobal {
   CurlGlobal& operator=(const CurlGlobal&) = delete;
 };
 
-// One easy handle. Empty when curl_easy_init failed.
-class CurlEasy {
+// One transfer handle; its connections stay open from one request to the next. Empty when the
+// library could not make one (out of memory).
+class TransferHandle {
  public:
-  CurlEasy() : handle_(curl_easy_init()) {}
-  ~CurlEasy() { Release(); }
-  CurlEasy(const CurlEasy&) = delete;
-  CurlEasy& operator=(const CurlEasy&) = delete;
+  TransferHandle();
+  ~TransferHandle();
+  TransferHandle(const TransferHandle&) = delete;
+  TransferHandle& operator=(const TransferHandle&) = delete;
 
-  CURL* get() const { return handle_; }
   explicit operator bool() const { return handle_ != nullptr; }
-  void Reset() {
-    if (handle_) curl_easy_reset(handle_);
-  }
-  void Release() {
-    if (handle_) curl_easy_cleanup(handle_);
-    handle_ = nullptr;
-  }
+  // The HTTP status of the last request's reply; 0 when none came or the protocol has none.
+  long ResponseStatus() const;
+  // The library's handle, for the transfer's own files.
+  void* Native() const { return handle_; }
 
  private:
-  CURL* handle_;
+  void* handle_;
 };
 
-// A callback of a transfer as libcurl calls it: a piece of size * count bytes (a chunk of the
+// How a transfer ended.
+enum class TransferResult {
+  Ok,
+  WriteRefused,  // the write callback took less than it was given
+  Stopped,       // the options' stop said so
+  HttpError,     // a reply status of 400 or more, with failOnHttpError
+  OutOfMemory,
+  Failed,  // anything else: no connection, TLS, a timeout, the low-speed limit, a cut reply
+};
+
+// A callback of a transfer as the library calls it: a piece of size * count bytes (a chunk of the
 // body, or one header line) and the callback's state. It returns the piece's length to go on,
-// or 0 to end the transfer. It may throw: PerformTransfer raises the exception once libcurl has
-// returned, so that it never unwinds through the library.
+// or 0 to end the transfer. It may throw: PerformTransfer raises the exception once the library
+// has returned, so that it never unwinds through it.
 using TransferCallback = size_t (*)(char* data, size_t size, size_t count, void* state);
 
 // What a transfer may add to its address, write callback and state.
@@ -55,23 +64,24 @@ struct TransferOptions {
   // The connection and low-speed limits; nullptr: the defaults.
   const TransferLimits* limits = nullptr;
   // Asked while the transfer runs, with every piece and about once a second while nothing
-  // arrives; true aborts the transfer at once (CURLE_ABORTED_BY_CALLBACK).
+  // arrives; true aborts the transfer at once (TransferResult::Stopped).
   std::function<bool()> stop = nullptr;
-  // A reply status of 400 or more fails the transfer (CURLE_HTTP_RETURNED_ERROR) before any of
+  // A reply status of 400 or more fails the transfer (TransferResult::HttpError) before any of
   // its body reaches the write callback: an error page is never taken for the file asked for.
   bool failOnHttpError = false;
-  // When given, receives libcurl's reason for a failed transfer (the text the support log
+  // When given, receives the library's reason for a failed transfer (the text the support log
   // shows); left as it was after a success.
   std::string* failureReason = nullptr;
 };
 
 // One request on the handle: resets it (its connections stay), sets the address, the callbacks
 // with their state, the TLS options and the limits, sends the form when given, and performs it.
-// Returns libcurl's result: a timeout is CURLE_OPERATION_TIMEDOUT; an exception a callback raised
-// is rethrown here. A failed transfer writes one support-log line: the address (without any
-// user name and password in it), the reply's HTTP status if one came, and libcurl's reason.
-CURLcode PerformTransfer(CURL* handle, const std::string& address, const std::string& ca_bundle,
-                         TransferCallback write, void* state, const TransferOptions& options = {});
+// An exception a callback raised is rethrown here. A failed transfer writes one support-log
+// line: the address (without any user name and password in it), the reply's HTTP status if one
+// came, and the library's reason.
+TransferResult PerformTransfer(TransferHandle& handle, const std::string& address,
+                               const std::string& ca_bundle, TransferCallback write, void* state,
+                               const TransferOptions& options = {});
 
 // The address without the user name and password it may carry ("http://user:secret@host/" is
 // "http://host/"), for the support log.
@@ -80,11 +90,6 @@ std::string AddressForLog(std::string_view address);
 // The bytes percent-encoded for an address or a form value, every byte but letters, digits and
 // "-._~" as %XX. Empty when the library ran out of memory.
 std::string UrlEncoded(std::string_view bytes);
-
-// Every transfer verifies the server: its certificate chain against the trusted authorities and
-// its name against the address. An empty ca_bundle uses the TLS library's default store (on
-// Windows the system's certificate store).
-void ApplyTlsOptions(CURL* handle, const std::string& ca_bundle);
 
 // The length announced by a response header line: the line must contain "Content-Length:"
 // (letter case as written); the number is read after the line's first ":", leading blanks

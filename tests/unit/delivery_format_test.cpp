@@ -2,9 +2,9 @@
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
-#include "core/delivery.h"
 #include "core/path_rules.h"
 #include "core/progress_text.h"
+#include "core/request_plan.h"
 
 namespace {
 

@@ -19,8 +19,9 @@
 #include "core/entry_set.h"
 #include "core/manifest.h"
 #include "core/path_rules.h"
+#include "core/request_plan.h"
 #include "core/self_update.h"
-#include "core/transfer.h"
+#include "core/transfer_curl.h"
 #include "core/transfer_limits.h"
 #include "core/update_signature.h"
 #include "core/work_list.h"
@@ -141,8 +142,8 @@ Fetched FetchWhole(CURL* handle, const ServerCheckOptions& options, const std::s
   Body body;
   body.limit = limit;
   std::string reason;
-  const CURLcode result = PerformTransfer(handle, address, options.caBundle, &WriteBody, &body,
-                                          {.failOnHttpError = true, .failureReason = &reason});
+  const CURLcode result = PerformCurlTransfer(handle, address, options.caBundle, &WriteBody, &body,
+                                              {.failOnHttpError = true, .failureReason = &reason});
   if (body.cut) return {std::nullopt, "longer than " + std::to_string(limit) + " bytes"};
   if (result == CURLE_OK) return {std::move(body.bytes), {}};
   long status = 0;
@@ -207,30 +208,8 @@ std::vector<File> FetchableEntries(EntrySet& entries, const File& self, CheckOut
   return fetchable;
 }
 
-// The batches of the entries in their order, cut where the launcher cuts them: once the sizes
-// listed exceed BatchLimit, or the list reaches its item or byte limit.
-std::vector<StreamJob> CutBatches(const std::vector<File>& small) {
-  std::vector<StreamJob> jobs;
-  StreamJob batch{{}, true};
-  uint32_t sum = 0;
-  size_t list_bytes = 0;
-  for (size_t i = 0; i < small.size(); ++i) {
-    sum += static_cast<uint32_t>(small[i].size);
-    list_bytes += RequestListItem(small[i].path).size() + (batch.entries.empty() ? 0 : 1);
-    batch.entries.push_back(small[i]);
-    const bool room = sum <= BatchLimit && batch.entries.size() < BatchItemsLimit &&
-                      list_bytes < BatchListBytesLimit;
-    if (room && i + 1 != small.size()) continue;
-    jobs.push_back(std::move(batch));
-    batch = StreamJob{{}, true};
-    sum = 0;
-    list_bytes = 0;
-  }
-  return jobs;
-}
-
-// The requests of a first install, in the launcher's order: the self entry alone, critical
-// entries first, the large ones alone, the rest in batches.
+// The requests of a first install, in the launcher's order and cut as it cuts them: the self
+// entry alone, critical entries first, the large ones alone, the rest in batches.
 std::deque<StreamJob> PlanJobs(std::vector<File> work_list, const File& self) {
   std::deque<StreamJob> jobs;
   if (!self.path.empty() && IsSafeSelfPath(self.path) && !IsReservedPath(self.path))
@@ -238,16 +217,11 @@ std::deque<StreamJob> PlanJobs(std::vector<File> work_list, const File& self) {
   MoveCriticalFirst(work_list);
   CloseWorkList(work_list);
   OrderLargeFirst(work_list);
-  work_list.pop_back();
-  std::vector<File> small;
-  for (File& entry : work_list) {
-    if (entry.size > LargeFileThreshold) {
-      jobs.push_back({{std::move(entry)}, false});
-    } else {
-      small.push_back(std::move(entry));
-    }
+  for (const PlannedRequest& request : PlanRequests(work_list)) {
+    const auto first = work_list.begin() + static_cast<ptrdiff_t>(request.first);
+    const auto end = work_list.begin() + static_cast<ptrdiff_t>(request.end);
+    jobs.push_back({{first, end}, request.kind == PlannedRequest::Kind::Batch});
   }
-  for (StreamJob& batch : CutBatches(small)) jobs.push_back(std::move(batch));
   return jobs;
 }
 
@@ -329,14 +303,15 @@ int CheckServer(const ServerCheckOptions& options) {
   CheckProgress progress;
   size_t entry_count = 0;
   {
-    CurlEasy handle;
+    TransferHandle handle;
     const Fetched list =
-        handle ? FetchWhole(handle.get(), options, kManifestName, TransferLimits{}.manifestBytes)
+        handle ? FetchWhole(CurlOf(handle), options, kManifestName, TransferLimits{}.manifestBytes)
                : Fetched{std::nullopt, "out of memory"};
     if (!list.body) {
       output.Fault(std::string(kManifestName) + ": " + list.fault);
     } else {
-      if (!options.publicKeyPem.empty()) CheckSignature(handle.get(), options, *list.body, output);
+      if (!options.publicKeyPem.empty())
+        CheckSignature(CurlOf(handle), options, *list.body, output);
       EntrySet entries;
       File self;
       if (ReadList(*list.body, entries, self, output)) {

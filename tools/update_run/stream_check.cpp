@@ -1,18 +1,16 @@
 #include "stream_check.h"
 
 #include <algorithm>
-#include <bzlib.h>
 #include <utility>
 
-#include "core/delivery.h"
 #include "core/path_rules.h"
+#include "core/request_plan.h"
 #include "core/transfer_limits.h"
 #include "escaped_text.h"
 #include "os/unicode.h"
 
 namespace {
 
-constexpr size_t kOutputBuffer = 65'536;
 // What is kept of a reply where a stream had to begin: enough for an HTML page's title or a
 // download.php refusal naming a long path.
 constexpr size_t kHeadBytes = 4'352;
@@ -78,6 +76,13 @@ bool IsMissingReply(std::string_view head, const File& entry) {
          head.substr(8).starts_with(RequestListItem(entry.path));
 }
 
+// How far a stream is read before it counts as endless: well past its entry's size, so that a
+// wrong size is reported with the stream's true length.
+StreamBounds CheckBounds() {
+  const uint64_t slack = TransferLimits{}.unsizedStreamBytes;
+  return {.unsized = slack, .slack = slack};
+}
+
 }  // namespace
 
 std::string TransferFaultText(CURLcode result, long status, const std::string& reason,
@@ -105,10 +110,7 @@ std::string NotAStreamText(std::string_view head) {
 }
 
 StreamChecker::StreamChecker(std::string address, std::string ca_bundle, CheckProgress& progress)
-    : address_(std::move(address)),
-      caBundle_(std::move(ca_bundle)),
-      progress_(progress),
-      output_(kOutputBuffer) {}
+    : address_(std::move(address)), caBundle_(std::move(ca_bundle)), progress_(progress) {}
 
 std::string StreamChecker::PathOf(const File& entry) const { return Escaped(entry.path); }
 
@@ -116,17 +118,17 @@ JobOutcome StreamChecker::Check(const StreamJob& job) {
   JobOutcome outcome;
   entries_ = &job.entries;
   faults_ = &outcome.faults;
-  current_ = 0;
+  ReplyObserver& observer = *this;
+  reader_.emplace(job.entries, size_t{0}, job.entries.size(), CheckBounds(), observer);
   streamsEnded_ = 0;
   head_.clear();
   replyText_ = false;
   abortFault_.clear();
-  decoder_.End();
   long status = 0;
   std::string reason;
   const CURLcode result = Fetch(job, status, reason);
   Conclude(job, result, status, reason, outcome);
-  decoder_.End();
+  reader_.reset();
   entries_ = nullptr;
   faults_ = nullptr;
   return outcome;
@@ -136,23 +138,17 @@ CURLcode StreamChecker::Fetch(const StreamJob& job, long& status, std::string& r
   if (!handle_) return CURLE_FAILED_INIT;
   CURLcode result = CURLE_OK;
   if (job.batch) {
-    std::string list;
-    for (const File& entry : job.entries) {
-      if (!list.empty()) list += '*';
-      list += RequestListItem(entry.path);
-    }
-    const std::string compressed = CompressList(list);
-    if (compressed.empty()) return CURLE_OUT_OF_MEMORY;
-    const std::string form = "files=" + UrlEncoded(compressed);
-    result = PerformTransfer(handle_.get(), address_ + "download.php", caBundle_, &OnData, this,
-                             {.form = &form, .failureReason = &reason});
+    const std::string form = BatchForm(job.entries, 0, job.entries.size());
+    if (form.empty()) return CURLE_OUT_OF_MEMORY;
+    result = PerformCurlTransfer(CurlOf(handle_), address_ + "download.php", caBundle_, &OnData,
+                                 this, {.form = &form, .failureReason = &reason});
   } else {
     const std::string address =
         SingleFileAddress(os::Utf8ToUtf16(address_), job.entries.front().path);
-    result = PerformTransfer(handle_.get(), address, caBundle_, &OnData, this,
-                             {.failOnHttpError = true, .failureReason = &reason});
+    result = PerformCurlTransfer(CurlOf(handle_), address, caBundle_, &OnData, this,
+                                 {.failOnHttpError = true, .failureReason = &reason});
   }
-  curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(CurlOf(handle_), CURLINFO_RESPONSE_CODE, &status);
   return result;
 }
 
@@ -161,8 +157,9 @@ CURLcode StreamChecker::Fetch(const StreamJob& job, long& status, std::string& r
 void StreamChecker::Conclude(const StreamJob& job, CURLcode result, long status,
                              const std::string& reason, JobOutcome& outcome) {
   const std::vector<File>& entries = job.entries;
-  if (current_ == entries.size()) return;
-  const File& entry = entries[current_];
+  if (reader_->AtEnd()) return;
+  const size_t current = reader_->Current();
+  const File& entry = entries[current];
   const std::string address = job.batch ? address_ + "download.php"
                                         : SingleFileAddress(os::Utf8ToUtf16(address_), entry.path);
   const bool began = !head_.empty();
@@ -179,12 +176,12 @@ void StreamChecker::Conclude(const StreamJob& job, CURLcode result, long status,
     if (!job.batch && result == CURLE_HTTP_RETURNED_ERROR && status == 404)
       fault += ", check the letter case";
   } else if (began) {
-    fault = "the reply ended " + std::to_string(decoder_.ConsumedInStream()) +
+    fault = "the reply ended " + std::to_string(reader_->ConsumedInStream()) +
             " bytes into this stream";
   } else if (job.batch && streamsEnded_ > 0) {
     // A reply cut after whole streams, as a server that limits a reply's length sends: the
     // rest is asked for again, as the launcher does.
-    outcome.remainder.assign(entries.begin() + static_cast<ptrdiff_t>(current_), entries.end());
+    outcome.remainder.assign(entries.begin() + static_cast<ptrdiff_t>(current), entries.end());
     return;
   } else {
     fault = "the reply ended before this stream";
@@ -205,7 +202,7 @@ void StreamChecker::Conclude(const StreamJob& job, CURLcode result, long status,
   outcome.faults.push_back(PathOf(entry) + ": " + fault);
   ++progress_.entriesDone;
   if (job.batch)
-    outcome.remainder.assign(entries.begin() + static_cast<ptrdiff_t>(current_) + 1, entries.end());
+    outcome.remainder.assign(entries.begin() + static_cast<ptrdiff_t>(current) + 1, entries.end());
 }
 
 size_t StreamChecker::OnData(char* data, size_t size, size_t count, void* checker) {
@@ -214,39 +211,30 @@ size_t StreamChecker::OnData(char* data, size_t size, size_t count, void* checke
 
 size_t StreamChecker::Receive(const char* data, size_t length) {
   if (replyText_) return KeepReplyText(data, length) ? length : 0;
-  size_t offset = 0;
-  while (offset < length) {
-    if (current_ == entries_->size()) {
+  const ReplyRead read = reader_->Read(data, length);
+  const StreamChain& chain = reader_->Chain();
+  switch (read.stop) {
+    case ReplyStop::None:
+      return length;
+    case ReplyStop::NotAStream:
+      replyText_ = true;
+      return KeepReplyText(data + read.at, length - read.at) ? length : 0;
+    case ReplyStop::TrailingBytes:
       // The launcher fails on bytes after the last stream it asked for.
       faults_->push_back(PathOf(entries_->back()) + ": bytes follow its stream (" +
-                         SanitizedBytes(std::string_view(data + offset, length - offset)) + ")");
+                         SanitizedBytes(std::string_view(data + read.at, length - read.at)) + ")");
       return 0;
-    }
-    if (!decoder_.Started() && !StartStream()) return Abort("out of memory");
-    const size_t room = static_cast<size_t>(
-        std::min<uint64_t>(StreamBound() - decoder_.ConsumedInStream(), length - offset));
-    if (head_.size() < kHeadBytes)
-      head_.append(data + offset, std::min(room, kHeadBytes - head_.size()));
-    size_t consumed = 0, produced = 0;
-    const int result =
-        decoder_.Decode(data + offset, room, output_.data(), output_.size(), consumed, produced);
-    const size_t offered_end = offset + room;
-    offset += consumed;
-    if (result != BZ_DATA_ERROR_MAGIC) progress_.streamBytes += consumed;  // of a stream only
-    if (result == BZ_OK || result == BZ_STREAM_END) digest_.Update(output_.data(), produced);
-    if (result == BZ_STREAM_END) {
-      FinishStream();
-    } else if (result == BZ_DATA_ERROR_MAGIC) {
-      replyText_ = true;
-      return KeepReplyText(data + offered_end, length - offered_end) ? length : 0;
-    } else if (result != BZ_OK) {
-      return Abort("a broken bzip2 stream (BZ_Error: " + std::to_string(result) + ") after " +
-                   std::to_string(decoder_.ConsumedInStream()) + " bytes");
-    } else if (consumed == 0 && produced == 0) {
+    case ReplyStop::Broken:
+      return Abort("a broken bzip2 stream (BZ_Error: " + std::to_string(chain.BzResult()) +
+                   ") after " + std::to_string(chain.Consumed()) + " bytes");
+    case ReplyStop::PastSize:
       return Abort("the stream goes on past " + std::to_string(StreamBound()) + " bytes");
-    }
+    case ReplyStop::WriteFailed:
+    case ReplyStop::Refused:
+    case ReplyStop::OutOfMemory:
+      break;
   }
-  return length;
+  return Abort("out of memory");
 }
 
 // The reply's text goes on into the head until it holds enough to be shown; false once it does,
@@ -256,17 +244,20 @@ bool StreamChecker::KeepReplyText(const char* data, size_t length) {
   return head_.size() < kHeadBytes;
 }
 
-bool StreamChecker::StartStream() {
+StreamSink* StreamChecker::StreamStarted(size_t /*index*/) {
   head_.clear();
-  return digest_.Start() && decoder_.Start();
+  return &discard_;
 }
 
-void StreamChecker::FinishStream() {
-  const File& entry = (*entries_)[current_];
-  Digest digest{};
-  digest_.Finish(digest);
-  const uint64_t length = decoder_.ConsumedInStream();
-  decoder_.End();
+// Compressed bytes of a stream count towards the progress; its first bytes are kept, to be shown
+// when the stream turns out to be something else.
+void StreamChecker::StreamBytes(size_t /*index*/, std::string_view bytes) {
+  progress_.streamBytes += bytes.size();
+  if (head_.size() < kHeadBytes) head_.append(bytes.substr(0, kHeadBytes - head_.size()));
+}
+
+bool StreamChecker::EntryDone(size_t index, const Digest& digest, uint64_t length) {
+  const File& entry = (*entries_)[index];
   std::string fault;
   if (digest != entry.hash)
     fault = "digest " + HexText(digest) + " differs from the list's " + HexText(entry.hash);
@@ -278,8 +269,8 @@ void StreamChecker::FinishStream() {
   if (!fault.empty()) faults_->push_back(PathOf(entry) + ": " + fault);
   ++progress_.entriesDone;
   ++streamsEnded_;
-  ++current_;
   head_.clear();
+  return true;
 }
 
 size_t StreamChecker::Abort(std::string fault) {
@@ -287,10 +278,6 @@ size_t StreamChecker::Abort(std::string fault) {
   return 0;
 }
 
-// How far a stream is decoded before it counts as endless: well past its entry's size, so that
-// a wrong size is reported with the stream's true length.
 uint64_t StreamChecker::StreamBound() const {
-  const int64_t size = (*entries_)[current_].size;
-  const uint64_t slack = TransferLimits{}.unsizedStreamBytes;
-  return size < 0 ? slack : static_cast<uint64_t>(size) + slack;
+  return CheckBounds().Of((*entries_)[reader_->Current()]);
 }

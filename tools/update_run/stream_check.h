@@ -3,14 +3,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/bzip2_decoder.h"
 #include "core/file_entry.h"
-#include "core/md5_digest.h"
-#include "core/transfer.h"
+#include "core/reply_reader.h"
+#include "core/transfer_curl.h"
 
 // One request of a server check: a single GET of PATH.bz2 for one entry, or a download.php
 // batch of entries, as the launcher asks for them.
@@ -42,10 +42,11 @@ std::string TransferFaultText(CURLcode result, long status, const std::string& r
 // HTML page, or its first bytes, sanitized.
 std::string NotAStreamText(std::string_view head);
 
-// One connection of a server check, with its own handle, decoder and digest: it asks for the
-// streams of a job, decodes each, and compares its length and decoded MD5 with the entry. It
-// never writes a file. One checker runs on one thread at a time.
-class StreamChecker {
+// One connection of a server check, with its own handle and reply reader: it asks for the
+// streams of a job, reads each as the launcher does into a discarding sink, and compares its
+// length and decoded MD5 with the entry. It never writes a file. One checker runs on one thread
+// at a time.
+class StreamChecker final : private ReplyObserver {
  public:
   StreamChecker(std::string address, std::string ca_bundle, CheckProgress& progress);
   StreamChecker(const StreamChecker&) = delete;
@@ -58,8 +59,9 @@ class StreamChecker {
   static size_t OnData(char* data, size_t size, size_t count, void* checker);
   size_t Receive(const char* data, size_t length);
   bool KeepReplyText(const char* data, size_t length);
-  bool StartStream();
-  void FinishStream();
+  StreamSink* StreamStarted(size_t index) override;
+  bool EntryDone(size_t index, const Digest& digest, uint64_t length) override;
+  void StreamBytes(size_t index, std::string_view bytes) override;
   // Ends the transfer from its callback with a fault of the current entry.
   size_t Abort(std::string fault);
   uint64_t StreamBound() const;
@@ -72,14 +74,12 @@ class StreamChecker {
   const std::string address_;
   const std::string caBundle_;
   CheckProgress& progress_;
-  CurlEasy handle_;
-  Bzip2Decoder decoder_;
-  Md5 digest_;
-  std::vector<char> output_;
+  TransferHandle handle_;
+  DiscardingSink discard_;
 
   // The running job.
   const std::vector<File>* entries_ = nullptr;
-  size_t current_ = 0;       // the entry whose stream is being decoded
+  std::optional<ReplyReader> reader_;
   size_t streamsEnded_ = 0;  // in this reply
   std::string head_;         // the first bytes of the current stream as they arrived
   bool replyText_ = false;   // no bzip2 stream began where the current one had to
