@@ -86,7 +86,8 @@ def forbidden(rules, include):
     """What the include breaks ("app", "<windows.h>"), or None when the rules allow it."""
     if include.target is None:
         lowered = include.written.lower()
-        return include.written if any(rule[1:].lower() == lowered for rule in rules) else None
+        refused = any(rule.startswith("-<") and rule[1:].lower() == lowered for rule in rules)
+        return include.written if refused else None
     matching = [rule for rule in rules if rule[1] != "<" and covers(rule[1:], include.target)]
     if not matching:
         # A folder the layer may use some files of is named by the file, else by the folder.
