@@ -1,5 +1,8 @@
 #include "app/main_form.h"
 
+#include <string>
+#include <string_view>
+
 #include "app/connections_setting.h"
 #include "app/desktop_icon.h"
 #include "app/game_name.h"
@@ -8,6 +11,7 @@
 #include "core/launcher_folder.h"
 #include "core/settings.h"
 #include "os/module_folder.h"
+#include "toolkit/exception.h"
 #include "toolkit/log.h"
 #include "toolkit/shell.h"
 
@@ -18,6 +22,38 @@ bool dragFromForeground = false;
 namespace {
 
 constexpr TColor kWhite{255, 255, 255, 255};
+
+// The form's one control of that name. A description without it, or with two of that name, is
+// refused here: bound by position, a control added or moved in the description would silently
+// shift every member after it onto another control.
+TControl& ControlNamed(const TForm& form, std::u16string_view name) {
+  TControl* found = nullptr;
+  for (size_t i = 0; i < form.ControlCount(); ++i) {
+    TControl* control = form.Control(i);
+    if (control->Name() != name) continue;
+    if (found) {
+      throw Exception(u"The window description has two controls named \"" + std::u16string(name) +
+                      u"\"");
+    }
+    found = control;
+  }
+  if (!found) {
+    throw Exception(u"The window description has no control named \"" + std::u16string(name) +
+                    u"\"");
+  }
+  return *found;
+}
+
+// Binds member to the control of that name, which must be of the member's type.
+template <class T>
+void Bind(const TForm& form, std::u16string_view name, T*& member) {
+  auto* control = dynamic_cast<T*>(&ControlNamed(form, name));
+  if (!control) {
+    throw Exception(u"The window description's control \"" + std::u16string(name) +
+                    u"\" is not of the type its member needs");
+  }
+  member = control;
+}
 
 }  // namespace
 
@@ -31,27 +67,27 @@ TMainForm::~TMainForm() {
   worker.reset();  // waits until its run has ended
 }
 
-// The controls by their index in the description, and the handlers it names.
+// The controls by their names in the description, and the handlers it names.
 void TMainForm::BindControls() {
-  const auto button = [this](size_t index) { return static_cast<TImgBtn*>(Control(index)); };
-  const auto label = [this](size_t index) { return static_cast<TLabel*>(Control(index)); };
-  file_progress = static_cast<TALProgressBar*>(Control(1));
-  total_progress = static_cast<TALProgressBar*>(Control(3));
-  CloseBtn = button(2);
-  MinBtn = button(4);
-  WebsiteBtn = button(5);
-  ForumBtn = button(6);
-  FbBtn = button(7);
-  CpBtn = button(8);
-  downloadStatus = label(9);
-  StartBtn = button(10);
-  FullCheckBtn = button(11);
-  lblStatus = label(12);
+  Bind(*this, u"background", background);
+  Bind(*this, u"file_progress", file_progress);
+  Bind(*this, u"CloseBtn", CloseBtn);
+  Bind(*this, u"total_progress", total_progress);
+  Bind(*this, u"MinBtn", MinBtn);
+  Bind(*this, u"WebsiteBtn", WebsiteBtn);
+  Bind(*this, u"ForumBtn", ForumBtn);
+  Bind(*this, u"FbBtn", FbBtn);
+  Bind(*this, u"CpBtn", CpBtn);
+  Bind(*this, u"downloadStatus", downloadStatus);
+  Bind(*this, u"StartBtn", StartBtn);
+  Bind(*this, u"FullCheckBtn", FullCheckBtn);
+  Bind(*this, u"lblStatus", lblStatus);
   lblStatus->SetShortensPaths(true);  // a long path keeps its file name in view
-  engBtn = button(13);
-  secondlangBtn = button(14);
-  speedStatus = label(15);
-  LbBtn = button(16);
+  Bind(*this, u"engBtn", engBtn);
+  Bind(*this, u"secondlangBtn", secondlangBtn);
+  Bind(*this, u"speedStatus", speedStatus);
+  Bind(*this, u"LbBtn", LbBtn);
+  Bind(*this, u"Panel1", Panel1);
   const auto on = [this](TImgBtn* control, void (TMainForm::*handler)(TObject*)) {
     control->OnClick = [this, handler](TObject* sender) { (this->*handler)(sender); };
   };

@@ -52,6 +52,11 @@ class TMainForm : public TForm {
   // language's button pictures; argument follows text k when the status key is -k.
   void ApplyLanguage(const std::u16string& argument);
 
+  // Binds each member below to the form's control of the member's name (the description names
+  // them so); throws Exception naming a control that is missing, named twice or of another
+  // type. The constructor binds them once the description's controls are made.
+  void BindControls();
+
   // The controls, in declaration order; the form owns them.
   TImage* background = nullptr;
   TLabel* downloadStatus = nullptr;
@@ -94,7 +99,6 @@ class TMainForm : public TForm {
 
  private:
   void LoadDescription();
-  void BindControls();
   void BackgroundFormCreate();
   void ForegroundFormCreate();
   void ShapeRegion();

@@ -1,6 +1,7 @@
 // The window description of TMainForm as data: the form's own settings and its 18 controls in
-// index order (which is also their painting order). The pictures the description carries come
-// from the image pack resource "TMAINFORM", numbered control index x 10 + role.
+// index order (which is also their painting order), each with the name of the member
+// BindControls binds to it. The pictures the description carries come from the image pack
+// resource "TMAINFORM", numbered control index x 10 + role.
 #include <array>
 
 #include "app/game_name.h"
@@ -135,7 +136,6 @@ void TMainForm::LoadDescription() {
         auto* image = AddControl<TImage>(d.name);
         image->SetBounds(d.bounds.left, d.bounds.top, d.bounds.Width(), d.bounds.Height());
         image->SetAutoSize(true);
-        background = image;
         break;
       }
       case Kind::Bar: {
@@ -154,10 +154,10 @@ void TMainForm::LoadDescription() {
         break;
       }
       case Kind::Panel: {
-        Panel1 = AddControl<TPanel>(d.name);
-        Panel1->SetBounds(d.bounds.left, d.bounds.top, d.bounds.Width(), d.bounds.Height());
-        Panel1->SetCaption(d.caption);
-        Panel1->SetVisible(false);
+        auto* panel = AddControl<TPanel>(d.name);
+        panel->SetBounds(d.bounds.left, d.bounds.top, d.bounds.Width(), d.bounds.Height());
+        panel->SetCaption(d.caption);
+        panel->SetVisible(false);
         break;
       }
     }

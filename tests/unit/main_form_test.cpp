@@ -5,7 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/interface_fonts.h"
 #include "app/site_address.h"
@@ -23,6 +27,7 @@
 #include "support/temp_folder.h"
 #include "support/test_server.h"
 #include "support/window_fixture.h"
+#include "toolkit/exception.h"
 #include "toolkit/headless/headless_window.h"
 #include "toolkit/headless/manual_clock.h"
 #include "toolkit/log.h"
@@ -166,6 +171,74 @@ TEST_F(WindowPair, StartUpMakesBothWindowsAndTheWorkerBringsTheClientUpToDate) {
   EXPECT_EQ(ReadFile("a.txt"), "the first file");
   EXPECT_EQ(ReadFile("data/b.dat"), std::string(5000, 'b'));
   EXPECT_EQ(MainFormFG->total_progress->Position(), MainFormFG->total_progress->Max());
+}
+
+// Each member of the window with the name of the control it must hold.
+std::vector<std::pair<const TControl*, std::u16string>> NamedMembers(const TMainForm& form) {
+  return {{form.background, u"background"},
+          {form.file_progress, u"file_progress"},
+          {form.CloseBtn, u"CloseBtn"},
+          {form.total_progress, u"total_progress"},
+          {form.MinBtn, u"MinBtn"},
+          {form.WebsiteBtn, u"WebsiteBtn"},
+          {form.ForumBtn, u"ForumBtn"},
+          {form.FbBtn, u"FbBtn"},
+          {form.CpBtn, u"CpBtn"},
+          {form.downloadStatus, u"downloadStatus"},
+          {form.StartBtn, u"StartBtn"},
+          {form.FullCheckBtn, u"FullCheckBtn"},
+          {form.lblStatus, u"lblStatus"},
+          {form.engBtn, u"engBtn"},
+          {form.secondlangBtn, u"secondlangBtn"},
+          {form.speedStatus, u"speedStatus"},
+          {form.LbBtn, u"LbBtn"},
+          {form.Panel1, u"Panel1"}};
+}
+
+std::u16string BindError(TMainForm& form) {
+  try {
+    form.BindControls();
+  } catch (const Exception& error) {
+    return error.Message();
+  }
+  return u"";
+}
+
+// A control put before all others (every index after it shifts) and the controls then in
+// reverse order: each member still holds the control of its name. A member's control missing,
+// named twice or of another type is refused, naming it.
+TEST_F(WindowPair, ControlsAreBoundByTheirNamesWhateverTheirOrder) {
+  skin.Install(Stamped("http://127.0.0.1:9/"));
+  {
+    TMainForm form;
+    form.SendToBack(form.AddControl<TImgBtn>(u"InsertedBtn"));
+    for (size_t i = 0; i < form.ControlCount(); ++i) form.SendToBack(form.Control(i));
+    ASSERT_EQ(form.Control(0)->Name(), u"Panel1");
+    ASSERT_EQ(form.Control(18)->Name(), u"InsertedBtn");
+    form.BindControls();
+    for (const auto& [member, name] : NamedMembers(form)) {
+      ASSERT_NE(member, nullptr) << os::Utf16ToUtf8(name);
+      EXPECT_EQ(member->Name(), name);
+    }
+  }
+
+  const std::vector<std::pair<std::function<void(TMainForm&)>, std::u16string>> refused = {
+      {[](TMainForm& form) { form.CloseBtn->SetName(u"CloseButton"); },
+       u"The window description has no control named \"CloseBtn\""},
+      {[](TMainForm& form) { form.AddControl<TImgBtn>(u"CloseBtn"); },
+       u"The window description has two controls named \"CloseBtn\""},
+      {[](TMainForm& form) {
+         form.CloseBtn->SetName(u"CloseButton");
+         form.AddControl<TLabel>(u"CloseBtn");
+       },
+       u"The window description's control \"CloseBtn\" is not of the type its member needs"},
+  };
+  for (const auto& [change, message] : refused) {
+    SCOPED_TRACE(os::Utf16ToUtf8(message));
+    TMainForm form;
+    change(form);
+    EXPECT_EQ(BindError(form), message);
+  }
 }
 
 TEST_F(WindowPair, ForegroundRegionIsTheVisibleControlsWithClearPixelsCut) {
