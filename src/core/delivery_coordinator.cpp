@@ -244,18 +244,21 @@ void DeliveryCoordinator::ReportBatchFailure(const RequestFailure& failure,
                    u"Unable to download...");
 }
 
-// On the worker's own thread: as a stream begins, the status line names its entry (the first
-// time, with the transfer labels); a stream begun again after a cut reply changes nothing.
+// On the worker's own thread: as a stream begins, the status line names its entry; a stream
+// begun again after a cut reply changes nothing. The first is shown at once with the transfer
+// labels; a later one with the progress of the piece it began in, so that many small streams
+// in one piece cost one hand-over to the view.
 void DeliveryCoordinator::StreamStarted(size_t index) {
   if (index != statusEntry_ || index == shownEntry_) return;
   PendingDisplay& pending = w_.Pending();
-  if (!labelsShown_) {
+  const bool first = !labelsShown_;
+  if (first) {
     pending.SetTransferLabelsVisible(true);
     pending.SetSpeedText(u"");
     labelsShown_ = true;
   }
   pending.SetFilePosition(0);
-  NameInStatus(index);
+  NameInStatus(index, first);
 }
 
 bool DeliveryCoordinator::Finished(FinishedEntry entry) {
@@ -269,12 +272,12 @@ void DeliveryCoordinator::Received() { ShowProgress(); }
 // Every entry is named on the status line before it is installed: however many finish at once,
 // the status lines (and the support log, which records each) come one per entry in the list's
 // order.
-void DeliveryCoordinator::NameInStatus(size_t index) {
+void DeliveryCoordinator::NameInStatus(size_t index, bool display) {
   if (index == shownEntry_) return;
   shownEntry_ = index;
   w_.SetDownloadingStatus(shared_.files[index].path);
   w_.Pending().SetFileMax(shared_.files[index].size);
-  w_.Display();
+  if (display) w_.Display();
 }
 
 void DeliveryCoordinator::MoveStatusPast(size_t index) {

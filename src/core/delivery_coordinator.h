@@ -60,7 +60,7 @@ class DeliveryCoordinator final : private RequestEvents {
   void Fail(const RequestFailure& failure);
   void FailInstall(size_t index);
   void ReportBatchFailure(const RequestFailure& failure, const std::u16string& path);
-  void NameInStatus(size_t index);
+  void NameInStatus(size_t index, bool display = true);
   void MoveStatusPast(size_t index);
 
   RunContext& w_;
