@@ -215,6 +215,7 @@ int UpdateRun(const Options& options, const std::string& public_key) {
         Print("status " + std::to_string(key) + " " + Escaped(text));
       },
       [](bool enabled) { Print(std::string("buttons ") + (enabled ? "1" : "0")); },
+      [](const MessageBoxRequest& box) { CurrentDialogs().ShowMessage(box); },
       [](int code) { ExitProcessWith(code); });
   auto worker = MakeThread<TDownloaderThread>(true, stored, view, settings);
   worker->OnTerminate = [&app] { app.Terminate(); };
