@@ -4,6 +4,7 @@
 #include "app/desktop_icon.h"
 #include "app/game_name.h"
 #include "app/interface_fonts.h"
+#include "app/required_resources.h"
 #include "app/window_shape.h"
 #include "core/launcher_folder.h"
 #include "core/settings.h"
@@ -114,13 +115,13 @@ void TMainForm::FormCreate(TObject*) {
 }
 
 void TMainForm::BackgroundFormCreate() {
-  LoadSettings(LauncherFolder());
+  LoadLauncherSettings(LauncherFolder());
   const Settings& settings = ProcessSettings();
   if (!settings.skipShortcut) {
     CreateDesktopIcon(os::ModulePath(), settings.shortcutName, LauncherFolder(),
                       u"Play " + GameName());
   }
-  imagePack.Load(kImagePackResourceId);
+  LoadPackOrExit(imagePack, kImagePackResourceId);
   TPngImage image;
   imagePack.GetImage(-1, image);
   SetBounds(Left(), Top(), static_cast<int32_t>(image.Width()),
@@ -130,7 +131,7 @@ void TMainForm::BackgroundFormCreate() {
 }
 
 void TMainForm::ForegroundFormCreate() {
-  imagePack.Load(kImagePackResourceId);
+  LoadPackOrExit(imagePack, kImagePackResourceId);
   RegisterInterfaceFonts();
   ApplyLanguage(u"");
   ShapeRegion();
@@ -149,7 +150,7 @@ void TMainForm::ForegroundFormCreate() {
 }
 
 void TMainForm::ShapeRegion() {
-  imagePack.Load(kImagePackResourceId);
+  LoadPackOrExit(imagePack, kImagePackResourceId);
   TPngImage image;
   imagePack.GetImage(-1, image);
   background->Picture().SetGraphic(&image);

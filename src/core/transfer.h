@@ -11,13 +11,19 @@
 #include "core/transfer_limits.h"
 
 // libcurl's global state, counted: every construction initialises it, every destruction releases
-// it, so workers whose lives overlap each hold their own reference.
+// it, so workers whose lives overlap each hold their own reference. An initialisation that
+// failed is reported by Ready and released by nothing.
 class CurlGlobal {
  public:
   CurlGlobal();
   ~CurlGlobal();
   CurlGlobal(const CurlGlobal&) = delete;
   CurlGlobal& operator=(const CurlGlobal&) = delete;
+
+  bool Ready() const { return ready_; }
+
+ private:
+  bool ready_;
 };
 
 // One easy handle. Empty when curl_easy_init failed.

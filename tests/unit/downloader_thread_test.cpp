@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "core/failure_boxes.h"
 #include "os/file.h"
 #include "support/current_folder.h"
 #include "support/temp_folder.h"
@@ -396,24 +397,37 @@ TEST_F(ManifestTransfer, TimestampsAreTrustedOnlyWithAStoredTimestampAndWithoutF
   }
 }
 
-TEST(DownloaderConstruction, AnAddressWithoutTrailingSlashEndsTheProcess) {
+// No worker is made for such an address: the factory names the fault, and its caller shows the
+// box and ends the process with the fault's exit code.
+TEST(DownloaderConstruction, AnAddressWithoutTrailingSlashMakesNoWorker) {
   for (const std::u16string address : {u"http://127.0.0.1/updates", u""}) {
     TApplication app;
     ScriptedDialogs dialogs;
     WorkerWindow window;
-    try {
-      auto worker =
-          MakeThread<TDownloaderThread>(true, window.stored, window, window.Settings(address));
-      ADD_FAILURE() << "constructed with a bad address";
-    } catch (const ProcessExit& exit) {
-      EXPECT_EQ(exit.code, 1);
-    }
-    const auto boxes = dialogs.Boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, u"Error");
-    EXPECT_EQ(boxes[0].text, u"Address is not ending with \"/\"! (Did you use Forgebox?)");
-    EXPECT_EQ(boxes[0].icon, MessageIcon::Error);
+    const WorkerStart start =
+        MakeDownloaderThread(true, window.stored, window, window.Settings(address));
+    EXPECT_EQ(start.worker, nullptr);
+    ASSERT_EQ(start.fault, WorkerStartFault::AddressWithoutSlash);
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    EXPECT_TRUE(dialogs.ExitCodes().empty());
+
+    EXPECT_EQ(WorkerStartExitCode(*start.fault), 1);
+    const MessageBoxRequest box = WorkerStartBox(*start.fault);
+    EXPECT_EQ(box.caption, u"Error");
+    EXPECT_EQ(box.text, u"Address is not ending with \"/\"! (Did you use Forgebox?)");
+    EXPECT_EQ(box.icon, MessageIcon::Error);
   }
+}
+
+TEST(DownloaderConstruction, AnAddressEndingWithASlashMakesASuspendedWorker) {
+  TApplication app;
+  ScriptedDialogs dialogs;
+  WorkerWindow window;
+  const WorkerStart start =
+      MakeDownloaderThread(true, window.stored, window, window.Settings(u"http://127.0.0.1:1/"));
+  EXPECT_FALSE(start.fault.has_value());
+  ASSERT_NE(start.worker, nullptr);
+  EXPECT_FALSE(start.worker->Started());
 }
 
 }  // namespace
