@@ -221,6 +221,51 @@ TEST_F(ManifestTransfer, ACertificateFromTheConfiguredAuthorityPasses) {
   EXPECT_EQ(boxes[0].text, u"Invalid XML (contains <timestamp />)!");
 }
 
+// The worker shows the boxes the list reader describes: the warnings of its paths in order, then
+// its failure. Only a bad entry reports the update as failed; a list that is not well formed
+// leaves the status line empty.
+TEST(ManifestBoxes, TheWarningsComeFirstAndOnlyABadEntryFailsTheUpdate) {
+  const std::string long_path(9000, 'p');
+  const struct {
+    const char* name;
+    std::string list;
+    std::vector<MessageBoxRequest> boxes;
+    std::u16string status;
+  } cases[] = {
+      {"a long path, then a bad entry",
+       "<files><normal path='" + long_path +
+           "' hash='900150983cd24fb0d6963f7d28e17f72'/><normal path='b' hash='zz'/></files>",
+       {{u"Too long: \"" + std::u16string(9000, u'p') + u"\"", u"Warning", MessageIcon::Warning},
+        {u"Invalid hash: zz", u"Error in XML file!", MessageIcon::Error}},
+       u"Could not update files"},
+      {"not well formed",
+       "<files><normal></files>",
+       {{u"Start-end tags mismatch", u"Error in XML file!", MessageIcon::Error}},
+       u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Watchdog watchdog;
+    TApplication app;
+    ScriptedDialogs dialogs;
+    WorkerWindow window;
+    TestServer server(R"({"/files.xml": {"body": ")" + c.list + R"("}})");
+    auto worker = MakeThread<ObservedWorker>(window, window.Settings(Utf16(server.BaseUrl())));
+    RunToEnd(app, *worker);
+
+    const std::vector<MessageBoxRequest> boxes = dialogs.Boxes();
+    ASSERT_EQ(boxes.size(), c.boxes.size());
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      EXPECT_EQ(boxes[i].text, c.boxes[i].text) << i;
+      EXPECT_EQ(boxes[i].caption, c.boxes[i].caption) << i;
+      EXPECT_EQ(boxes[i].icon, c.boxes[i].icon) << i;
+    }
+    EXPECT_EQ(window.status.Caption(), c.status);
+    EXPECT_EQ(server.Requests().size(), 1u);  // nothing of the list is delivered
+    ExpectEndStepsRan(window);
+  }
+}
+
 struct ManifestLimit {
   const char* name;
   std::string headers;
