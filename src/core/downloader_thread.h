@@ -19,8 +19,8 @@
 
 // The update worker: one run from the manifest to an up-to-date client folder, then it ends.
 // It shows what it does only through its view: it records changes in its PendingDisplay and
-// hands them to the view. Make it with MakeDownloaderThread, which checks that it can run (a
-// class derived for a test, whose settings are known to be good, with MakeThread).
+// hands them to the view. Make it with MakeDownloaderThread, which first checks that it can run;
+// code whose settings are known to be good (a test, a class derived for one) may use MakeThread.
 class TDownloaderThread : public TThread {
  public:
   // The address ends with "/". The stored timestamp and the view stay the caller's and outlive
