@@ -9,8 +9,8 @@
 // The operator's settings built into the launcher executable, decoded from the settings
 // resource. One process-wide record is filled once at start-up and only read afterwards, except
 // for the stored timestamp, which update workers advance.
+// A record made empty has all texts empty, both switches off and the stored timestamp zero.
 struct Settings {
-  // All texts empty, both switches off, stored timestamp zero.
   std::u16string reservedText;  // kept; nothing reads it
   std::u16string address;       // base address of the update server
   std::u16string shortcutName;  // desktop shortcut file name without ".lnk"
