@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < stored.size(); ++i) stored[i] ^= seal[i % kSha1Size];
   stored.insert(stored.end(), seal.begin(), seal.end());
   SetRcData(1, std::move(stored));
-  TPngPack pack(kImagePackResourceId);
+  TPngPack pack;
+  if (pack.Load(kImagePackResourceId) != PackStatus::Loaded) return 0;
   for (const TEntry& entry : pack.Entries()) {
     TPngImage image;
     try {

@@ -7,6 +7,7 @@
 #include "app/desktop_icon.h"
 #include "app/game_name.h"
 #include "app/interface_fonts.h"
+#include "app/required_resources.h"
 #include "app/window_shape.h"
 #include "core/launcher_folder.h"
 #include "core/settings.h"
@@ -150,13 +151,13 @@ void TMainForm::FormCreate(TObject*) {
 }
 
 void TMainForm::BackgroundFormCreate() {
-  LoadSettings(LauncherFolder());
+  LoadLauncherSettings(LauncherFolder());
   const Settings& settings = ProcessSettings();
   if (!settings.skipShortcut) {
     CreateDesktopIcon(os::ModulePath(), settings.shortcutName, LauncherFolder(),
                       u"Play " + GameName());
   }
-  imagePack.Load(kImagePackResourceId);
+  LoadPackOrExit(imagePack, kImagePackResourceId);
   TPngImage image;
   imagePack.GetImage(-1, image);
   SetBounds(Left(), Top(), static_cast<int32_t>(image.Width()),
@@ -166,7 +167,7 @@ void TMainForm::BackgroundFormCreate() {
 }
 
 void TMainForm::ForegroundFormCreate() {
-  imagePack.Load(kImagePackResourceId);
+  LoadPackOrExit(imagePack, kImagePackResourceId);
   RegisterInterfaceFonts();
   ApplyLanguage(u"");
   ShapeRegion();
@@ -185,7 +186,7 @@ void TMainForm::ForegroundFormCreate() {
 }
 
 void TMainForm::ShapeRegion() {
-  imagePack.Load(kImagePackResourceId);
+  LoadPackOrExit(imagePack, kImagePackResourceId);
   TPngImage image;
   imagePack.GetImage(-1, image);
   background->Picture().SetGraphic(&image);

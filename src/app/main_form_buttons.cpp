@@ -6,6 +6,7 @@
 #include "app/site_address.h"
 #include "core/builtin_texts.h"
 #include "core/ca_bundle.h"
+#include "core/failure_boxes.h"
 #include "core/launcher_folder.h"
 #include "core/settings.h"
 #include "os/unicode.h"
@@ -57,8 +58,14 @@ void TMainForm::StartWorker(bool fullCheck) {
         RunControls{lblStatus, downloadStatus, speedStatus, file_progress, total_progress, StartBtn,
                     FullCheckBtn, &statusArgument, &taskbarList});
   }
-  auto next =
-      MakeThread<TDownloaderThread>(true, ProcessSettings().storedTimestamp, *runView, download);
+  WorkerStart start =
+      MakeDownloaderThread(true, ProcessSettings().storedTimestamp, *runView, download);
+  if (start.fault) {
+    // Settings that no run can use: the launcher ends before the first.
+    CurrentDialogs().ShowMessage(WorkerStartBox(*start.fault));
+    ExitProcessWith(WorkerStartExitCode(*start.fault));
+  }
+  ThreadHandle<TDownloaderThread> next = std::move(start.worker);
   next->OnTerminate = [] { LogLine(u"worker end"); };
   worker = std::move(next);  // the worker it replaces is waited for first
   LogLine(fullCheck ? u"worker start (full check)" : u"worker start");

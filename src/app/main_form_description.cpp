@@ -6,6 +6,7 @@
 
 #include "app/game_name.h"
 #include "app/main_form.h"
+#include "app/required_resources.h"
 #include "app/window_description.h"
 #include "toolkit/memory_stream.h"
 
@@ -128,7 +129,8 @@ void TMainForm::LoadDescription() {
   SetTransparentColorValue(kButtonFace);
   SetCentred(true);
 
-  TPngPack pictures{ResourceId(kDescriptionResource)};
+  TPngPack pictures;
+  LoadPackOrExit(pictures, ResourceId(kDescriptionResource));
   for (size_t index = 0; index < kControls.size(); ++index) {
     const ControlDescription& d = kControls[index];
     switch (d.kind) {

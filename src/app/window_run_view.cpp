@@ -127,6 +127,8 @@ void WindowRunView::EndApplication(int code) {
   });
 }
 
+void WindowRunView::ShowBox(const MessageBoxRequest& box) { CurrentDialogs().ShowMessage(box); }
+
 void WindowRunView::ShowCheckPosition(int64_t position) {
   waiting_->controls.totalBar->SetPosition(position);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "core/failure_boxes.h"
 #include "core/hash_file.h"
 #include "os/file.h"
 
@@ -76,5 +77,8 @@ bool TCheckerThread::UpToDateByContent(const File& entry) {
   const auto at = static_cast<int64_t>(position_);
   Synchronize([view, at] { view->ShowCheckPosition(at); });
   Digest digest{};
-  return HashFile(entry.path, digest) && digest == entry.hash;
+  const HashResult hashed = HashFile(entry.path, digest);
+  // Shown from this checker while the others go on: the box holds only this thread.
+  if (hashed.status == HashStatus::NotOpened) view_->ShowBox(UnreadableFileBox(hashed));
+  return hashed && digest == entry.hash;
 }

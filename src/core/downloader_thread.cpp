@@ -9,6 +9,7 @@
 #include "core/check_files.h"
 #include "core/delivery.h"
 #include "core/entry_set.h"
+#include "core/failure_boxes.h"
 #include "core/launcher_folder.h"
 #include "core/manifest.h"
 #include "core/progress_text.h"
@@ -21,7 +22,6 @@
 #include "os/folder_handle.h"
 #include "os/replacement_file.h"
 #include "os/system_error.h"
-#include "toolkit/dialogs.h"
 #include "toolkit/exception.h"
 #include "toolkit/log.h"
 
@@ -60,12 +60,18 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, Timestamp& storedTime
       storedTimestamp_(storedTimestamp),
       run_(
           settings, view, [this] { return ReadCounter(); }, [this] { return Terminated(); }),
-      manifestLength_(settings.totalBarMax) {
+      manifestLength_(settings.totalBarMax) {}
+
+WorkerStart MakeDownloaderThread(bool createSuspended, Timestamp& storedTimestamp, RunView& view,
+                                 const DownloadSettings& settings) {
+  // Held while the worker is made, so that the worker's own reference finds libcurl ready.
+  const CurlGlobal transfers;
+  if (!transfers.Ready()) return {nullptr, WorkerStartFault::TransfersUnavailable};
   if (settings.address.empty() || settings.address.back() != u'/') {
-    ShowMessage(u"Address is not ending with \"/\"! (Did you use Forgebox?)", u"Error",
-                MessageIcon::Error);
-    ExitProcessWith(1);
+    return {nullptr, WorkerStartFault::AddressWithoutSlash};
   }
+  return {MakeThread<TDownloaderThread>(createSuspended, storedTimestamp, view, settings),
+          std::nullopt};
 }
 
 int64_t TDownloaderThread::ReadCounter() { return os::PerformanceCounter(); }
@@ -142,15 +148,17 @@ void TDownloaderThread::RefuseList(ListTrust trust) {
 }
 
 bool TDownloaderThread::ReadManifest(EntrySet& entries, File& self) {
-  run_.View().Settle();  // a box of the parser comes after the list's transfer is shown
-  try {
-    return ParseManifest(manifest_, entries, self, &listNumber_);
-  } catch (const Exception& error) {
+  run_.View().Settle();  // the boxes of the list come after its transfer is shown
+  const ManifestResult read = ParseManifest(manifest_, entries, self, &listNumber_);
+  for (const std::u16string& path : read.tooLongPaths) run_.View().ShowBox(TooLongPathBox(path));
+  if (read.status == ManifestStatus::BadEntry) {
     // One entry the launcher cannot read spoils the list: nothing of it is installed, and the
     // game stays playable.
-    run_.ReportFailure(error.Message(), u"Error in XML file!");
-    return false;
+    run_.ReportFailure(read.description, kManifestFailureCaption);
+  } else if (!read) {
+    run_.View().ShowBox(ManifestFailureBox(read));
   }
+  return static_cast<bool>(read);
 }
 
 // A signed list must not be older than the one accepted last: once a numbered list was

@@ -14,16 +14,17 @@
 #include "core/run_view.h"
 #include "core/timestamp.h"
 #include "core/update_signature.h"
+#include "core/worker_start_fault.h"
 #include "toolkit/thread.h"
 
 // The update worker: one run from the manifest to an up-to-date client folder, then it ends.
 // It shows what it does only through its view: it records changes in its PendingDisplay and
-// hands them to the view. Make it with MakeThread.
+// hands them to the view. Make it with MakeDownloaderThread, which first checks that it can run;
+// code whose settings are known to be good (a test, a class derived for one) may use MakeThread.
 class TDownloaderThread : public TThread {
  public:
-  // Shows the "Error" box and ends the process with exit code 1 when the address does not end
-  // with "/". The stored timestamp and the view stay the caller's and outlive the worker; the
-  // worker reads the timestamp and, after a complete delivery, advances it.
+  // The address ends with "/". The stored timestamp and the view stay the caller's and outlive
+  // the worker; the worker reads the timestamp and, after a complete delivery, advances it.
   TDownloaderThread(bool createSuspended, Timestamp& storedTimestamp, RunView& view,
                     const DownloadSettings& settings);
 
@@ -59,10 +60,11 @@ class TDownloaderThread : public TThread {
   // The refusal of an untrusted list: the log says which check failed, the box that the list
   // is not the publisher's.
   void RefuseList(ListTrust trust);
-  // Parses the list into the entries and the self entry. A list that is not well formed has
-  // shown its own box; one with an entry that cannot be read (a bad hash or timestamp) is
-  // refused whole with a box naming the fault. False for either: the run ends as failed, with
-  // the buttons enabled, so that the installed game can still be started.
+  // Parses the list into the entries and the self entry, and shows the warnings of its paths. A
+  // list that is not well formed shows its box; one with an entry that cannot be read (a bad
+  // hash or timestamp) is refused whole with the failure box naming the fault. False for
+  // either: the run ends as failed, with the buttons enabled, so that the installed game can
+  // still be started.
   bool ReadManifest(EntrySet& entries, File& self);
   ListTrust CheckListAge(const EntrySet& entries);
   void RememberAcceptedList();
@@ -85,3 +87,15 @@ class TDownloaderThread : public TThread {
   std::optional<AcceptedList> accepted_;
   bool replacedItself_ = false;
 };
+
+// A worker made for the settings, or why none can run.
+struct WorkerStart {
+  ThreadHandle<TDownloaderThread> worker;  // empty with a fault
+  std::optional<WorkerStartFault> fault;
+};
+
+// Makes the worker, as MakeThread would, unless libcurl cannot be set up or the address does not
+// end with "/". The caller shows the fault's box and ends the process with its exit code
+// (WorkerStartBox, WorkerStartExitCode), as the launcher does before any run.
+WorkerStart MakeDownloaderThread(bool createSuspended, Timestamp& storedTimestamp, RunView& view,
+                                 const DownloadSettings& settings);

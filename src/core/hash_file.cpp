@@ -6,20 +6,20 @@
 #include "core/md5_digest.h"
 #include "os/file.h"
 #include "os/system_error.h"
-#include "toolkit/dialogs.h"
 
 namespace {
 
 constexpr size_t kBlockSize = 65'536;
 
 // Other programs (the game, an editor, a virus scanner) may hold the file open meanwhile; the
-// check must neither fail because of them nor keep them out.
-std::optional<os::FileHandle> OpenShared(const std::u16string& path) {
+// check must neither fail because of them nor keep them out. A file that cannot be opened gives
+// none, and the result names it.
+std::optional<os::FileHandle> OpenShared(const std::u16string& path, HashResult& result) {
   try {
     return os::FileHandle(path, os::FileOpen::ExistingForReading,
                           os::FileShare::Read | os::FileShare::Write | os::FileShare::Delete);
   } catch (const os::SystemError& error) {
-    ShowMessage(path, error.CodeText(), MessageIcon::None, MessageButtons::Ok);
+    result = {HashStatus::NotOpened, path, error.CodeText()};
     return std::nullopt;
   }
 }
@@ -41,14 +41,15 @@ bool DigestContent(os::FileHandle& file, Md5& digest) {
 
 }  // namespace
 
-bool HashFile(const std::u16string& path, Digest& out) {
-  std::optional<os::FileHandle> file = OpenShared(path);
-  if (!file) return false;
+HashResult HashFile(const std::u16string& path, Digest& out) {
+  HashResult result;
+  std::optional<os::FileHandle> file = OpenShared(path, result);
+  if (!file) return result;
   Md5 digest;
-  if (!digest.Start() || !DigestContent(*file, digest)) return false;
+  if (!digest.Start() || !DigestContent(*file, digest)) return {HashStatus::DigestFailed, {}, {}};
   file.reset();
-  Digest result{};
-  if (!digest.Finish(result)) return false;
-  out = result;
-  return true;
+  Digest content{};
+  if (!digest.Finish(content)) return {HashStatus::DigestFailed, {}, {}};
+  out = content;
+  return result;
 }

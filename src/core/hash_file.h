@@ -4,7 +4,22 @@
 
 #include "core/hash_text.h"
 
-// The MD5 digest of a local file's whole content. A file that cannot be opened is reported in a
-// box (the path as text, the system's error code in decimal as caption) and gives false; a read
-// error ends the content early, so the digest then covers only what was read.
-bool HashFile(const std::u16string& path, Digest& out);
+enum class HashStatus {
+  Hashed,
+  NotOpened,     // the file could not be opened: the box names it (UnreadableFileBox)
+  DigestFailed,  // the digest library failed; nothing is shown for it
+};
+
+// How hashing a file ended, and what a file that could not be opened names.
+struct HashResult {
+  HashStatus status = HashStatus::Hashed;
+  std::u16string path;       // NotOpened: the file
+  std::u16string errorCode;  // NotOpened: the system's error code in decimal
+
+  explicit operator bool() const { return status == HashStatus::Hashed; }
+};
+
+// The MD5 digest of a local file's whole content, into out after a success (out is left as it
+// was otherwise). It shows nothing. A read error ends the content early, so the digest then
+// covers only what was read.
+HashResult HashFile(const std::u16string& path, Digest& out);

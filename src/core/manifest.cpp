@@ -12,12 +12,9 @@
 #include "os/codepage.h"
 #include "os/collation.h"
 #include "os/unicode.h"
-#include "toolkit/dialogs.h"
 #include "toolkit/exception.h"
 
 namespace {
-
-constexpr std::u16string_view kXmlErrorCaption = u"Error in XML file!";
 
 enum class TextEncoding { Narrow, Utf8, Utf16LittleEndian, Utf16BigEndian };
 
@@ -152,9 +149,17 @@ Timestamp ParseTimestamp(const char* text) {
   return Timestamp(bits);
 }
 
-File ReadSelfEntry(pugi::xml_node node) {
+// The path of an entry as the launcher uses it; one that reached the length limit is named in
+// too_long.
+std::u16string PathOf(const char* utf8, std::vector<std::u16string>& too_long) {
+  DecodedPath decoded = DecodePath(utf8);
+  if (decoded.tooLong) too_long.push_back(std::move(*decoded.tooLong));
+  return std::move(decoded.path);
+}
+
+File ReadSelfEntry(pugi::xml_node node, std::vector<std::u16string>& too_long) {
   File self;
-  self.path = Utf8ToPath(node.attribute("path").value());
+  self.path = PathOf(node.attribute("path").value(), too_long);
   std::u16string hash_text;
   AttributeText(node.attribute("hash"), hash_text);
   ParseHash(hash_text, self);
@@ -198,10 +203,11 @@ struct RankStore {
   }
 };
 
-File ReadEntry(pugi::xml_node node, const EntryAttributes& attributes, std::u16string& hash_text) {
+// The entry of the node, with its path decoded already.
+File ReadEntry(pugi::xml_node node, const EntryAttributes& attributes, std::u16string path,
+               std::u16string& hash_text) {
   const bool critical = Equals(node.name(), "critical");
   const bool once = !attributes.once.empty();
-  std::u16string path = Utf8ToPath(attributes.path.value());
   AttributeText(attributes.hash, hash_text);
   const int64_t size = attributes.size.as_llong(0);
   const Timestamp timestamp =
@@ -209,9 +215,13 @@ File ReadEntry(pugi::xml_node node, const EntryAttributes& attributes, std::u16s
   return File(critical, once, std::move(path), hash_text, size, timestamp);
 }
 
-// The entry, its path's ranks kept in the store and given as ranks.
-File ReadEntry(pugi::xml_node node, RankStore& store, std::string_view& ranks) {
-  File entry = ReadEntry(node, FindEntryAttributes(node), store.hash_text);
+// The entry, its path's ranks kept in the store and given as ranks; a path that reached the
+// length limit is named in too_long.
+File ReadEntry(pugi::xml_node node, RankStore& store, std::string_view& ranks,
+               std::vector<std::u16string>& too_long) {
+  const EntryAttributes attributes = FindEntryAttributes(node);
+  std::u16string path = PathOf(attributes.path.value(), too_long);
+  File entry = ReadEntry(node, attributes, std::move(path), store.hash_text);
   ranks = store.Keep(entry.path);
   return entry;
 }
@@ -224,14 +234,14 @@ std::vector<pugi::xml_node> NodesFrom(pugi::xml_node node) {
 }
 
 // Reads the entry unless it is one that a single reader in order has to meet itself: one whose
-// path is too long (it shows a warning) or that throws (a bad hash or timestamp). A path of
-// fewer bytes than the unit limit cannot decode to more units.
+// path is too long (its warning takes its place among the others) or that throws (a bad hash or
+// timestamp). A path of fewer bytes than the unit limit cannot decode to more units.
 bool ReadEntryWithoutSideEffects(pugi::xml_node node, RankStore& store, File& entry,
                                  std::string_view& ranks) {
   const EntryAttributes attributes = FindEntryAttributes(node);
   if (std::strlen(attributes.path.value()) >= kMaxPathUnits) return false;
   try {
-    entry = ReadEntry(node, attributes, store.hash_text);
+    entry = ReadEntry(node, attributes, DecodePath(attributes.path.value()).path, store.hash_text);
     ranks = store.Keep(entry.path);
     return true;
   } catch (...) {
@@ -267,67 +277,77 @@ size_t ReadEntriesInParallel(const std::vector<pugi::xml_node>& nodes, std::vect
 
 // Parses the text as load_string(text.c_str()) would (up to the first zero byte, as UTF-8) but
 // in place, without a copy: the document then points into the text, which must outlive it.
-bool LoadDocument(std::string& text, pugi::xml_document& document) {
-  const pugi::xml_parse_result result = document.load_buffer_inplace(
+ManifestResult LoadDocument(std::string& text, pugi::xml_document& document) {
+  const pugi::xml_parse_result parsed = document.load_buffer_inplace(
       text.data(), std::strlen(text.c_str()), pugi::parse_default, pugi::encoding_utf8);
-  if (!result) {
-    ShowMessage(os::Utf8ToUtf16(result.description()), std::u16string(kXmlErrorCaption),
-                MessageIcon::Error);
-    return false;
-  }
+  if (!parsed) return {ManifestStatus::NotWellFormed, os::Utf8ToUtf16(parsed.description()), {}};
   // An element's name follows its '<' at once, so a text without "<timestamp" holds no such
   // node and the document need not be searched node by node.
   const bool may_hold_timestamp = std::string_view(text).find("<timestamp") != std::string::npos;
   if (may_hold_timestamp &&
       document.find_node([](pugi::xml_node node) { return IsNamed(node, "timestamp"); })) {
-    ShowMessage(u"Invalid XML (contains <timestamp />)!", std::u16string(kXmlErrorCaption),
-                MessageIcon::Error);
-    return false;
+    return {ManifestStatus::HoldsTimestamp, u"Invalid XML (contains <timestamp />)!", {}};
   }
-  return true;
+  return {};
+}
+
+void FailWithBadEntry(ManifestResult& result, const Exception& error) {
+  result.status = ManifestStatus::BadEntry;
+  result.description = error.Message();
+}
+
+// The entries after the self entry, from node on, into files and ranks: on threads when there
+// are many, then in order from the first the threads left. After a bad entry files holds the
+// entries before it.
+void ReadEntries(pugi::xml_node node, std::vector<File>& files,
+                 std::vector<std::string_view>& ranks, std::vector<RankStore>& stores,
+                 ManifestResult& result) {
+  const std::vector<pugi::xml_node> nodes = NodesFrom(node);
+  const size_t read =
+      nodes.size() >= kEntriesForThreads ? ReadEntriesInParallel(nodes, files, ranks, stores) : 0;
+  files.resize(read);
+  ranks.resize(read);
+  files.reserve(nodes.size());
+  ranks.reserve(nodes.size());
+  try {
+    for (size_t i = read; i < nodes.size(); ++i) {
+      std::string_view entry_ranks;
+      files.push_back(ReadEntry(nodes[i], stores.back(), entry_ranks, result.tooLongPaths));
+      ranks.push_back(entry_ranks);
+    }
+  } catch (const Exception& error) {
+    FailWithBadEntry(result, error);
+  }
 }
 
 }  // namespace
 
-bool ParseManifest(std::string_view manifest, EntrySet& entries, File& self,
-                   std::string* list_number) {
+ManifestResult ParseManifest(std::string_view manifest, EntrySet& entries, File& self,
+                             std::string* list_number) {
   std::vector<File> files;
   std::vector<std::string_view> ranks;
   // A store per thread, and the last for the reader in order.
   std::vector<RankStore> stores(RunCount() + 1);
+  ManifestResult result;
   {
     std::string text = ParserText(manifest);
     pugi::xml_document document;
-    if (!LoadDocument(text, document)) return false;
+    result = LoadDocument(text, document);
+    if (!result) return result;
     const pugi::xml_node root = document.document_element();
     if (list_number) *list_number = root.attribute(kListNumberAttribute).value();
     pugi::xml_node node = root.first_child();
-    if (IsNamed(node, "self")) {
-      self = ReadSelfEntry(node);
-      node = node.next_sibling();
-    } else {
-      self = File();
-    }
-    entries.Clear();
-    const std::vector<pugi::xml_node> nodes = NodesFrom(node);
-    const size_t read =
-        nodes.size() >= kEntriesForThreads ? ReadEntriesInParallel(nodes, files, ranks, stores) : 0;
-    files.resize(read);
-    ranks.resize(read);
-    files.reserve(nodes.size());
-    ranks.reserve(nodes.size());
     try {
-      for (size_t i = read; i < nodes.size(); ++i) {
-        std::string_view entry_ranks;
-        files.push_back(ReadEntry(nodes[i], stores.back(), entry_ranks));
-        ranks.push_back(entry_ranks);
-      }
-    } catch (const Exception&) {
-      // The entries before the bad one, as they were read.
-      entries.InsertAll(std::move(files), ranks);
-      throw;
+      self = IsNamed(node, "self") ? ReadSelfEntry(node, result.tooLongPaths) : File();
+    } catch (const Exception& error) {
+      FailWithBadEntry(result, error);
+      return result;
     }
+    if (IsNamed(node, "self")) node = node.next_sibling();
+    entries.Clear();
+    ReadEntries(node, files, ranks, stores, result);
   }  // the document and its text are freed before the entries are sorted
+  // After a bad entry: the entries before it, as they were read.
   entries.InsertAll(std::move(files), ranks);
-  return true;
+  return result;
 }

@@ -1,14 +1,11 @@
 #include "core/path_text.h"
 
+#include "core/failure_boxes.h"
 #include "os/codepage.h"
 #include "os/unicode.h"
 #include "toolkit/dialogs.h"
 
 namespace {
-
-void WarnTooLong(std::u16string_view shown) {
-  ShowMessage(u"Too long: \"" + std::u16string(shown) + u"\"", u"Warning", MessageIcon::Warning);
-}
 
 bool IsUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
@@ -22,20 +19,26 @@ size_t WholeCharacterPrefix(std::string_view utf8, size_t limit) {
 
 }  // namespace
 
-std::u16string Utf8ToPath(std::string_view utf8) {
-  std::u16string path = os::Utf8ToUtf16(utf8);
-  if (path.size() >= kMaxPathUnits) {
-    WarnTooLong(os::FromNarrow(utf8));
-    path.resize(kMaxPathUnits);
+DecodedPath DecodePath(std::string_view utf8) {
+  DecodedPath decoded{os::Utf8ToUtf16(utf8), std::nullopt};
+  if (decoded.path.size() >= kMaxPathUnits) {
+    decoded.tooLong = os::FromNarrow(utf8);
+    decoded.path.resize(kMaxPathUnits);
   }
-  return path;
+  return decoded;
+}
+
+EncodedPath EncodePath(std::u16string_view path) {
+  EncodedPath encoded{os::Utf16ToUtf8(path), false};
+  if (encoded.utf8.size() >= kMaxPathBytes) {
+    encoded.tooLong = true;
+    encoded.utf8.resize(WholeCharacterPrefix(encoded.utf8, kMaxPathBytes));
+  }
+  return encoded;
 }
 
 std::string PathToUtf8(std::u16string_view path) {
-  std::string utf8 = os::Utf16ToUtf8(path);
-  if (utf8.size() >= kMaxPathBytes) {
-    WarnTooLong(path);
-    utf8.resize(WholeCharacterPrefix(utf8, kMaxPathBytes));
-  }
-  return utf8;
+  EncodedPath encoded = EncodePath(path);
+  if (encoded.tooLong) CurrentDialogs().ShowMessage(TooLongPathBox(path));
+  return std::move(encoded.utf8);
 }

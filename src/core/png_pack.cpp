@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/sha1_digest.h"
-#include "toolkit/dialogs.h"
 #include "toolkit/exception.h"
 
 namespace {
@@ -21,12 +20,13 @@ TEntry RecordAt(std::span<const uint8_t> body, size_t position) {
 
 }  // namespace
 
-void TPngPack::Load(std::optional<ResourceId> resource) {
-  if (!resource) return;
+PackStatus TPngPack::Load(std::optional<ResourceId> resource) {
+  if (!resource) return PackStatus::Loaded;
   data_.Clear();
   entries_.clear();
   const RcData found = FindRcData(*resource);
-  if (found.status != ResourceStatus::Ok || !Open(found.bytes)) ExitProcessWith(1);
+  if (found.status != ResourceStatus::Ok) return PackStatus::NoResource;
+  return Open(found.bytes) ? PackStatus::Loaded : PackStatus::BadSeal;
 }
 
 bool TPngPack::Open(std::span<const uint8_t> stored) {

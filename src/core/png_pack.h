@@ -27,20 +27,25 @@ struct TEntry {
   friend bool operator==(const TEntry&, const TEntry&) = default;
 };
 
+// How loading a pack ended. The launcher ends with exit code 1 and no message for either failure.
+enum class PackStatus {
+  Loaded,
+  NoResource,  // the resource is missing or its bytes cannot be had
+  BadSeal,     // shorter than the seal, or a seal that is not the body's SHA-1
+};
+
 class TPngPack {
  public:
   // Empty until Load is called.
   TPngPack() = default;
-  explicit TPngPack(std::optional<ResourceId> resource) { Load(resource); }
 
-  // Without an identifier nothing changes. Otherwise the pack is read anew: a missing resource,
-  // one shorter than the seal, or a seal that is not the body's SHA-1 ends the process with exit
-  // code 1 and no message.
-  void Load(std::optional<ResourceId> resource);
+  // Without an identifier nothing changes (Loaded). Otherwise the pack is read anew from the
+  // resource; a failure leaves it empty.
+  [[nodiscard]] PackStatus Load(std::optional<ResourceId> resource);
   // Reads a pack's stored bytes (the resource's content) exactly as Load reads the resource:
   // unscrambles them, verifies the seal and reads the table. Returns false, and leaves the pack
   // empty, when the bytes are shorter than the seal or the seal is not the body's SHA-1. For
-  // tools that check a pack before it ships; Load ends the process instead.
+  // tools that check a pack before it ships.
   bool Open(std::span<const uint8_t> stored);
   // Decodes the image of the record nearest the end of the table with this number. Throws
   // Exception("No such image!") when there is none; the PNG reader's error when its bytes are

@@ -3,11 +3,12 @@
 #include <cstdint>
 
 #include "core/pending_display.h"
+#include "toolkit/message_box.h"
 #include "toolkit/taskbar.h"
 
 // What an update run shows, and to whom: the window, the command-line runner, a test. The
 // engine never sees a control; it hands its changes to a view, which applies them where it
-// shows them (the window marshals them to its thread).
+// shows them (the window marshals them to its thread), and its boxes, which the view shows.
 class RunView {
  public:
   virtual ~RunView() = default;
@@ -28,6 +29,11 @@ class RunView {
   // launcher stops there). The worker's steps end after it, without their end steps; a view
   // that ends the process at once need not return.
   virtual void EndApplication(int code) = 0;
+
+  // The worker's thread or a checker's: shows the box on the calling thread and returns once it
+  // is dismissed. It does not settle first: a box that must come after the changes handed in
+  // before it follows a Settle.
+  virtual void ShowBox(const MessageBoxRequest& box) = 0;
 
   // The window thread: the total bar's position while the checkers work. The checkers hand it
   // over themselves, coalesced, since they claim entries far faster than a window can paint.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/delivery.h"
+#include "core/failure_boxes.h"
 #include "core/hash_file.h"
 #include "core/launcher_folder.h"
 #include "core/path_rules.h"
@@ -14,7 +15,6 @@
 #include "os/system_error.h"
 #include "os/unicode.h"
 #include "toolkit/application.h"
-#include "toolkit/dialogs.h"
 #include "toolkit/log.h"
 #include "toolkit/thread.h"
 
@@ -62,6 +62,8 @@ class SelfUpdateRun {
   int Run();
 
  private:
+  // The file's digest; a file that cannot be opened is named in its box.
+  bool Hash(const std::u16string& path, Digest& digest);
   bool AlreadyFetched();
   bool Download();
   bool StartScript();
@@ -73,7 +75,7 @@ class SelfUpdateRun {
 
 int SelfUpdateRun::Run() {
   Digest own{};
-  const bool readable = HashFile(os::ModulePath(), own);
+  const bool readable = Hash(os::ModulePath(), own);
   if (readable && own == self_.hash) return 0;
   // The path goes into batch commands: it is refused before it touches the disk or the server.
   if (!IsSafeSelfPath(self_.path)) {
@@ -93,7 +95,13 @@ int SelfUpdateRun::Run() {
   return 1;
 }
 
-// HashFile has shown why the own file could not be read. A target holding the entry's digest
+bool SelfUpdateRun::Hash(const std::u16string& path, Digest& digest) {
+  const HashResult hashed = HashFile(path, digest);
+  if (hashed.status == HashStatus::NotOpened) w_.View().ShowBox(UnreadableFileBox(hashed));
+  return static_cast<bool>(hashed);
+}
+
+// Hash has shown why the own file could not be read. A target holding the entry's digest
 // means this version came already and its swap did not take: going on with the current launcher
 // beats fetching it and restarting on every start.
 bool SelfUpdateRun::AlreadyFetched() {
@@ -101,7 +109,7 @@ bool SelfUpdateRun::AlreadyFetched() {
       LauncherFolder() + SelfDownloadTarget(self_.path, os::ModuleFileName());
   if (!os::FileExists(target)) return false;
   Digest fetched{};
-  return HashFile(target, fetched) && fetched == self_.hash;
+  return Hash(target, fetched) && fetched == self_.hash;
 }
 
 bool SelfUpdateRun::Download() {

@@ -4,32 +4,23 @@
 
 #include "core/settings_resource.h"
 #include "core/stored_timestamp.h"
-#include "os/module_folder.h"
-#include "toolkit/dialogs.h"
-#include "toolkit/exception.h"
 
-namespace {
-
-[[noreturn]] void FailWithoutSettings() {
-  ShowMessage(u"No settings. Please use Forgebox.exe", u"Error", MessageIcon::Error);
-  throw Exception(u"No resource!");
-}
-
-}  // namespace
-
-Settings::Settings(const ResourceId& resource, Timestamp stored) : storedTimestamp(stored) {
+std::optional<Settings> ReadSettings(const ResourceId& resource, Timestamp stored) {
   const RcData found = FindRcData(resource);
-  if (found.status != ResourceStatus::Ok) FailWithoutSettings();
+  if (found.status != ResourceStatus::Ok) return std::nullopt;
   std::vector<uint8_t> clear(found.bytes.begin(), found.bytes.end());
   ScrambleSettings(clear);
   SettingsTexts texts;
-  if (DecodeSettingsTexts(clear, texts) != SettingsDecodeStatus::Ok) FailWithoutSettings();
-  reservedText = std::move(texts[0]);
-  address = std::move(texts[1]);
-  shortcutName = std::move(texts[2]);
-  skipShortcut = SwitchIsOn(texts[3]);
-  reservedFlag = SwitchIsOn(texts[4]);
-  gamePath = std::move(texts[5]);
+  if (DecodeSettingsTexts(clear, texts) != SettingsDecodeStatus::Ok) return std::nullopt;
+  Settings settings;
+  settings.storedTimestamp = stored;
+  settings.reservedText = std::move(texts[0]);
+  settings.address = std::move(texts[1]);
+  settings.shortcutName = std::move(texts[2]);
+  settings.skipShortcut = SwitchIsOn(texts[3]);
+  settings.reservedFlag = SwitchIsOn(texts[4]);
+  settings.gamePath = std::move(texts[5]);
+  return settings;
 }
 
 Settings& ProcessSettings() {
@@ -37,10 +28,11 @@ Settings& ProcessSettings() {
   return settings;
 }
 
-void LoadSettings() { LoadSettings(os::ModuleFolder()); }
-
-void LoadSettings(const std::u16string& launcher_folder) {
+bool LoadSettings(const std::u16string& launcher_folder) {
+  std::optional<Settings> read = ReadSettings(kSettingsResourceId, Timestamp());
+  if (!read) return false;
   Settings& settings = ProcessSettings();
-  settings = Settings(kSettingsResourceId, Timestamp());
+  settings = std::move(*read);
   settings.storedTimestamp = ReadStoredTimestamp(DataFilePath(launcher_folder, settings.gamePath));
+  return true;
 }

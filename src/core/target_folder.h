@@ -11,7 +11,7 @@
 #include "core/builtin_texts.h"
 #include "os/folder_handle.h"
 #include "os/system_error.h"
-#include "toolkit/dialogs.h"
+#include "toolkit/message_box.h"
 
 // The folder of the targets a delivery writes, opened from the game folder one name at a time,
 // never through a link, and kept for the next target in the same folder: whatever becomes of its

@@ -7,18 +7,13 @@
 #include <utility>
 
 #include "os/unicode.h"
-#include "toolkit/dialogs.h"
 #include "toolkit/log.h"
 
-CurlGlobal::CurlGlobal() {
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != 0) {
-    ShowMessage(u"Assertion failed: curl_global_init(CURL_GLOBAL_DEFAULT) == 0",
-                u"Assertion failed", MessageIcon::Error);
-    ExitProcessWith(3);  // the exit code of an aborted program on Windows
-  }
-}
+CurlGlobal::CurlGlobal() : ready_(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
 
-CurlGlobal::~CurlGlobal() { curl_global_cleanup(); }
+CurlGlobal::~CurlGlobal() {
+  if (ready_) curl_global_cleanup();
+}
 
 TransferHandle::TransferHandle() : handle_(curl_easy_init()) {}
 

@@ -13,13 +13,19 @@
 #include "core/transfer_limits.h"
 
 // The transfer library's global state, counted: every construction initialises it, every
-// destruction releases it, so workers whose lives overlap each hold their own reference.
+// destruction releases it, so workers whose lives overlap each hold their own reference. An
+// initialisation that failed is reported by Ready and released by nothing.
 class CurlGlobal {
  public:
   CurlGlobal();
   ~CurlGlobal();
   CurlGlobal(const CurlGlobal&) = delete;
   CurlGlobal& operator=(const CurlGlobal&) = delete;
+
+  bool Ready() const { return ready_; }
+
+ private:
+  bool ready_;
 };
 
 // One transfer handle; its connections stay open from one request to the next. Empty when the

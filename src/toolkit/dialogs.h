@@ -2,20 +2,11 @@
 
 #include <string>
 
+#include "toolkit/message_box.h"
+
 // Message boxes and process exit go through one interface, so that the Windows build shows real
 // boxes (MessageBoxW without owner window, ExitProcess) while tests see every box, answer it, and
 // observe an exit code instead of dying.
-
-enum class MessageIcon { None, Error, Warning, Information, Question };
-enum class MessageButtons { Ok, OkCancel, YesNo };
-enum class MessageResult { Ok, Cancel, Yes, No };
-
-struct MessageBoxRequest {
-  std::u16string text;
-  std::u16string caption;
-  MessageIcon icon = MessageIcon::None;
-  MessageButtons buttons = MessageButtons::Ok;
-};
 
 class Dialogs {
  public:

@@ -14,7 +14,6 @@
 #include "os/file.h"
 #include "os/unicode.h"
 #include "support/png_fixtures.h"
-#include "support/scripted_dialogs.h"
 #include "support/temp_folder.h"
 #include "toolkit/headless/resource_table.h"
 
@@ -145,8 +144,8 @@ TEST_F(PackerTool, ItsPackLoadsWithPixelIdenticalImages) {
   Image(images, 50).png = PngFile(PatternImage(47, 74, true, 9));  // one with alpha
   ASSERT_EQ(Packer("skin.pack" + ImageArguments(images)), 0);
   SetRcData(1, Output(u"skin.pack"));
-  ScriptedDialogs dialogs;  // a seal that did not match would end the process
-  TPngPack pack(kImagePackResourceId);
+  TPngPack pack;
+  ASSERT_EQ(pack.Load(kImagePackResourceId), PackStatus::Loaded);  // the seal matches
   ASSERT_EQ(pack.Entries().size(), images.size());
   EXPECT_EQ(pack.Entries().back().offset, 0u) << "the first image is at offset 0";
   for (const PackImage& expected : images) {

@@ -82,6 +82,7 @@ struct WorkerWindow : RunView {
   void EndApplication(int code) override {
     RunOnWindowThread([this, code] { endedWith = code; });
   }
+  void ShowBox(const MessageBoxRequest& box) override { CurrentDialogs().ShowMessage(box); }
   void ShowCheckPosition(int64_t position) override { total.position = position; }
 
   // The change as the window applies it, in PendingDisplay's order.

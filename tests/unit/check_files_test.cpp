@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/checker_thread.h"
+#include "core/failure_boxes.h"
 #include "core/hash_file.h"
 #include "os/file.h"
 #include "support/current_folder.h"
@@ -313,20 +314,23 @@ TEST(HashFile, DigestsTheWholeContentAcrossBlocks) {
   }
 }
 
-TEST(HashFile, AFileThatCannotBeOpenedIsShownWithItsErrorCode) {
+// HashFile names the file and the error; its caller shows the box.
+TEST(HashFile, AFileThatCannotBeOpenedIsNamedWithItsErrorCode) {
   ScriptedDialogs dialogs;
   TempFolder folder;
   const std::u16string path = folder.File(u"absent.bin");
   Digest digest{};
   digest.fill(0xAB);
-  EXPECT_FALSE(HashFile(path, digest));
+  const HashResult hashed = HashFile(path, digest);
+  EXPECT_FALSE(hashed);
+  EXPECT_EQ(hashed.status, HashStatus::NotOpened);
+  EXPECT_TRUE(dialogs.Boxes().empty());
 
-  const auto boxes = dialogs.Boxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, path);
-  EXPECT_EQ(boxes[0].caption, u"2");  // file not found, on POSIX and on Windows alike
-  EXPECT_EQ(boxes[0].icon, MessageIcon::None);
-  EXPECT_EQ(boxes[0].buttons, MessageButtons::Ok);
+  const MessageBoxRequest box = UnreadableFileBox(hashed);
+  EXPECT_EQ(box.text, path);
+  EXPECT_EQ(box.caption, u"2");  // file not found, on POSIX and on Windows alike
+  EXPECT_EQ(box.icon, MessageIcon::None);
+  EXPECT_EQ(box.buttons, MessageButtons::Ok);
   Digest untouched{};
   untouched.fill(0xAB);
   EXPECT_EQ(digest, untouched);

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "core/failure_boxes.h"
 #include "os/file.h"
 #include "support/current_folder.h"
 #include "support/temp_folder.h"
@@ -220,6 +221,51 @@ TEST_F(ManifestTransfer, ACertificateFromTheConfiguredAuthorityPasses) {
   EXPECT_EQ(boxes[0].text, u"Invalid XML (contains <timestamp />)!");
 }
 
+// The worker shows the boxes the list reader describes: the warnings of its paths in order, then
+// its failure. Only a bad entry reports the update as failed; a list that is not well formed
+// leaves the status line empty.
+TEST(ManifestBoxes, TheWarningsComeFirstAndOnlyABadEntryFailsTheUpdate) {
+  const std::string long_path(9000, 'p');
+  const struct {
+    const char* name;
+    std::string list;
+    std::vector<MessageBoxRequest> boxes;
+    std::u16string status;
+  } cases[] = {
+      {"a long path, then a bad entry",
+       "<files><normal path='" + long_path +
+           "' hash='900150983cd24fb0d6963f7d28e17f72'/><normal path='b' hash='zz'/></files>",
+       {{u"Too long: \"" + std::u16string(9000, u'p') + u"\"", u"Warning", MessageIcon::Warning},
+        {u"Invalid hash: zz", u"Error in XML file!", MessageIcon::Error}},
+       u"Could not update files"},
+      {"not well formed",
+       "<files><normal></files>",
+       {{u"Start-end tags mismatch", u"Error in XML file!", MessageIcon::Error}},
+       u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Watchdog watchdog;
+    TApplication app;
+    ScriptedDialogs dialogs;
+    WorkerWindow window;
+    TestServer server(R"({"/files.xml": {"body": ")" + c.list + R"("}})");
+    auto worker = MakeThread<ObservedWorker>(window, window.Settings(Utf16(server.BaseUrl())));
+    RunToEnd(app, *worker);
+
+    const std::vector<MessageBoxRequest> boxes = dialogs.Boxes();
+    ASSERT_EQ(boxes.size(), c.boxes.size());
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      EXPECT_EQ(boxes[i].text, c.boxes[i].text) << i;
+      EXPECT_EQ(boxes[i].caption, c.boxes[i].caption) << i;
+      EXPECT_EQ(boxes[i].icon, c.boxes[i].icon) << i;
+    }
+    EXPECT_EQ(window.status.Caption(), c.status);
+    EXPECT_EQ(server.Requests().size(), 1u);  // nothing of the list is delivered
+    ExpectEndStepsRan(window);
+  }
+}
+
 struct ManifestLimit {
   const char* name;
   std::string headers;
@@ -396,24 +442,37 @@ TEST_F(ManifestTransfer, TimestampsAreTrustedOnlyWithAStoredTimestampAndWithoutF
   }
 }
 
-TEST(DownloaderConstruction, AnAddressWithoutTrailingSlashEndsTheProcess) {
+// No worker is made for such an address: the factory names the fault, and its caller shows the
+// box and ends the process with the fault's exit code.
+TEST(DownloaderConstruction, AnAddressWithoutTrailingSlashMakesNoWorker) {
   for (const std::u16string address : {u"http://127.0.0.1/updates", u""}) {
     TApplication app;
     ScriptedDialogs dialogs;
     WorkerWindow window;
-    try {
-      auto worker =
-          MakeThread<TDownloaderThread>(true, window.stored, window, window.Settings(address));
-      ADD_FAILURE() << "constructed with a bad address";
-    } catch (const ProcessExit& exit) {
-      EXPECT_EQ(exit.code, 1);
-    }
-    const auto boxes = dialogs.Boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, u"Error");
-    EXPECT_EQ(boxes[0].text, u"Address is not ending with \"/\"! (Did you use Forgebox?)");
-    EXPECT_EQ(boxes[0].icon, MessageIcon::Error);
+    const WorkerStart start =
+        MakeDownloaderThread(true, window.stored, window, window.Settings(address));
+    EXPECT_EQ(start.worker, nullptr);
+    ASSERT_EQ(start.fault, WorkerStartFault::AddressWithoutSlash);
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    EXPECT_TRUE(dialogs.ExitCodes().empty());
+
+    EXPECT_EQ(WorkerStartExitCode(*start.fault), 1);
+    const MessageBoxRequest box = WorkerStartBox(*start.fault);
+    EXPECT_EQ(box.caption, u"Error");
+    EXPECT_EQ(box.text, u"Address is not ending with \"/\"! (Did you use Forgebox?)");
+    EXPECT_EQ(box.icon, MessageIcon::Error);
   }
+}
+
+TEST(DownloaderConstruction, AnAddressEndingWithASlashMakesASuspendedWorker) {
+  TApplication app;
+  ScriptedDialogs dialogs;
+  WorkerWindow window;
+  const WorkerStart start =
+      MakeDownloaderThread(true, window.stored, window, window.Settings(u"http://127.0.0.1:1/"));
+  EXPECT_FALSE(start.fault.has_value());
+  ASSERT_NE(start.worker, nullptr);
+  EXPECT_FALSE(start.worker->Started());
 }
 
 }  // namespace

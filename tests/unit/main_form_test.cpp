@@ -667,6 +667,30 @@ TEST_F(WindowPair, WithoutSettingsTheWindowsGoOnUntilTheWorkerRefusesTheEmptyAdd
   EXPECT_EQ(dialogs.Boxes().back().caption, u"Error");
 }
 
+// A skin changed by even one byte is not shown: the launcher ends at once with exit code 1,
+// without a box, whether the window's own pack or the description's pictures are damaged.
+TEST_F(WindowPair, ADamagedImagePackEndsTheLauncherWithExitCode1AndNoMessage) {
+  for (const ResourceId& pack :
+       {ResourceId(kImagePackResourceId), ResourceId(kDescriptionResource)}) {
+    skin.Install(Stamped("http://127.0.0.1:1/"));
+    const RcData found = FindRcData(pack);
+    ASSERT_EQ(found.status, ResourceStatus::Ok);
+    std::vector<uint8_t> damaged(found.bytes.begin(), found.bytes.end());
+    damaged[damaged.size() / 2] ^= 0x01;
+    SetRcData(pack, damaged);
+    try {
+      CreateForm(MainForm);
+      ADD_FAILURE() << "the window was made";
+    } catch (const ProcessExit& exit) {
+      EXPECT_EQ(exit.code, 1);
+    }
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    EXPECT_TRUE(dialogs.Errors().empty());
+    app.DestroyForms();
+    MainForm = nullptr;
+  }
+}
+
 TEST_F(WindowPair, ABackgroundImageWithoutAlphaIsRefusedWithAClearError) {
   skin.pack[0].second = PatternImage(835, 600, false, 3);
   TestServer server(ClientRoutes({}, ""));

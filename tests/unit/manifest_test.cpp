@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/failure_boxes.h"
 #include "support/scripted_dialogs.h"
-#include "toolkit/exception.h"
 
 namespace {
 
@@ -16,18 +16,30 @@ const Digest kDigest = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
                         0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
 
 struct Parsed {
+  ManifestResult result;
   bool ok = false;
   EntrySet entries;
   File self;
+  // The boxes the worker shows for the result: the warnings, then the failure's.
   std::vector<MessageBoxRequest> boxes;
   std::vector<File> Files() const { return std::vector<File>(entries.begin(), entries.end()); }
 };
 
+std::vector<MessageBoxRequest> BoxesFor(const ManifestResult& result) {
+  std::vector<MessageBoxRequest> boxes;
+  for (const std::u16string& path : result.tooLongPaths) boxes.push_back(TooLongPathBox(path));
+  if (!result) boxes.push_back(ManifestFailureBox(result));
+  return boxes;
+}
+
+// The reader itself shows nothing, whatever it reads.
 Parsed Parse(std::string_view manifest) {
   ScriptedDialogs dialogs;
   Parsed parsed;
-  parsed.ok = ParseManifest(manifest, parsed.entries, parsed.self);
-  parsed.boxes = dialogs.Boxes();
+  parsed.result = ParseManifest(manifest, parsed.entries, parsed.self);
+  parsed.ok = static_cast<bool>(parsed.result);
+  EXPECT_TRUE(dialogs.Boxes().empty());
+  parsed.boxes = BoxesFor(parsed.result);
   return parsed;
 }
 
@@ -38,19 +50,18 @@ std::string Element(const std::string& name, const std::string& attributes) {
 
 std::string Document(const std::string& children) { return "<files>" + children + "</files>"; }
 
+// The fault of the list's bad entry.
 std::u16string ErrorOf(const std::string& manifest) {
-  try {
-    Parse(manifest);
-  } catch (const Exception& error) {
-    return error.Message();
-  }
-  return u"(no error)";
+  const Parsed parsed = Parse(manifest);
+  if (parsed.result.status != ManifestStatus::BadEntry) return u"(no error)";
+  return parsed.result.description;
 }
 
 TEST(ParseManifest, RootWithoutChildrenGivesNothing) {
   for (const char* manifest : {"<files/>", "<?xml version=\"1.0\"?>\n<anything></anything>\n"}) {
     Parsed parsed = Parse(manifest);
     EXPECT_TRUE(parsed.ok);
+    EXPECT_EQ(parsed.result.description, u"");
     EXPECT_TRUE(parsed.entries.Empty());
     EXPECT_EQ(parsed.self.path, u"");
     EXPECT_EQ(parsed.self.size, 0);
@@ -184,10 +195,11 @@ TEST(ParseManifest, ABadEntryLeavesTheEntriesBeforeIt) {
   const std::string manifest =
       Document(Element("normal", "path=\"b\"") + Element("normal", "path=\"a\"") +
                "<normal path=\"c\"/>" + Element("normal", "path=\"d\""));
-  EXPECT_THROW(ParseManifest(manifest, entries, self), Exception);
+  EXPECT_EQ(ParseManifest(manifest, entries, self).status, ManifestStatus::BadEntry);
   std::vector<std::u16string> paths;
   for (const File& entry : entries) paths.push_back(entry.path);
   EXPECT_EQ(paths, (std::vector<std::u16string>{u"a", u"b"}));
+  EXPECT_TRUE(dialogs.Boxes().empty());
 }
 
 TEST(ParseManifest, EntriesWithoutHashEndWithInvalidHash) {
@@ -271,8 +283,10 @@ TEST(ParseManifest, RejectsDocumentsThatAreNotWellFormed) {
     EntrySet entries;
     entries.Insert(File(false, false, u"kept", std::u16string(kHash, kHash + 32), 1, Timestamp()));
     File self(false, false, u"self.exe", std::u16string(kHash, kHash + 32), 2, Timestamp());
-    EXPECT_FALSE(ParseManifest(c.manifest, entries, self)) << c.manifest;
-    const std::vector<MessageBoxRequest> boxes = dialogs.Boxes();
+    const ManifestResult read = ParseManifest(c.manifest, entries, self);
+    EXPECT_EQ(read.status, ManifestStatus::NotWellFormed) << c.manifest;
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    const std::vector<MessageBoxRequest> boxes = BoxesFor(read);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, u"Error in XML file!");
     EXPECT_EQ(boxes[0].icon, MessageIcon::Error);
@@ -291,7 +305,7 @@ TEST(ParseManifest, RejectsANodeNamedTimestampAnywhere) {
   };
   for (const std::string& manifest : manifests) {
     Parsed parsed = Parse(manifest);
-    EXPECT_FALSE(parsed.ok) << manifest;
+    EXPECT_EQ(parsed.result.status, ManifestStatus::HoldsTimestamp) << manifest;
     ASSERT_EQ(parsed.boxes.size(), 1u);
     EXPECT_EQ(parsed.boxes[0].caption, u"Error in XML file!");
     EXPECT_EQ(parsed.boxes[0].text, u"Invalid XML (contains <timestamp />)!");
@@ -305,6 +319,27 @@ TEST(ParseManifest, ShortensOverLongPathsAfterAWarning) {
   EXPECT_EQ(parsed.Files()[0].path, std::u16string(8191, u'p'));
   ASSERT_EQ(parsed.boxes.size(), 1u);
   EXPECT_EQ(parsed.boxes[0].caption, u"Warning");
+  EXPECT_EQ(parsed.result.tooLongPaths, std::vector<std::u16string>{std::u16string(9000, u'p')});
+}
+
+// The worker shows the warnings after the reading, so the result must keep every one of them in
+// the order read, the self entry's first, also when a bad entry ends the reading: none after it.
+TEST(ParseManifest, KeepsTheWarningsInOrderUpToABadEntry) {
+  const std::string self_path(9000, 'q'), first(8500, 'r'), after_bad(9000, 's');
+  const Parsed parsed = Parse(Document(
+      Element("self", "path=\"" + self_path + "\"") + Element("normal", "path=\"" + first + "\"") +
+      Element("normal", "path=\"ok\"") + "<normal path=\"bad\" hash=\"zz\"/>" +
+      Element("normal", "path=\"" + after_bad + "\"")));
+  EXPECT_EQ(parsed.result.status, ManifestStatus::BadEntry);
+  EXPECT_EQ(parsed.result.description, u"Invalid hash: zz");
+  EXPECT_EQ(parsed.result.tooLongPaths,
+            (std::vector<std::u16string>{std::u16string(self_path.begin(), self_path.end()),
+                                         std::u16string(first.begin(), first.end())}));
+  ASSERT_EQ(parsed.boxes.size(), 3u);
+  EXPECT_EQ(parsed.boxes[0].text, u"Too long: \"" + std::u16string(9000, u'q') + u"\"");
+  EXPECT_EQ(parsed.boxes[0].icon, MessageIcon::Warning);
+  EXPECT_EQ(parsed.boxes[2].text, u"Invalid hash: zz");
+  EXPECT_EQ(parsed.boxes[2].caption, u"Error in XML file!");
 }
 
 // A manifest large enough to be read on several threads, with entries that tell each other
@@ -407,14 +442,12 @@ TEST(ParseManifest, ALargeManifestReadsAsASmallOneEntryByEntry) {
         c.bad_timestamp >= 0 && c.bad_timestamp < c.bad_hash ? c.bad_timestamp : c.bad_hash;
     ScriptedDialogs dialogs;
     Parsed parsed;
-    try {
-      ParseManifest(faulty.Text(), parsed.entries, parsed.self);
-      ADD_FAILURE() << "no error";
-    } catch (const Exception& error) {
-      EXPECT_EQ(error.Message(), c.error);
-    }
+    const ManifestResult read = ParseManifest(faulty.Text(), parsed.entries, parsed.self);
+    EXPECT_EQ(read.status, ManifestStatus::BadEntry);
+    EXPECT_EQ(read.description, c.error);
+    EXPECT_TRUE(dialogs.Boxes().empty());
     const bool warned = c.long_path >= 0 && c.long_path < first_bad;
-    EXPECT_EQ(dialogs.Boxes().size(), warned ? 1u : 0u);
+    EXPECT_EQ(read.tooLongPaths.size(), warned ? 1u : 0u);
     std::vector<File> files = parsed.Files();
     if (warned) {  // the long path, shortened, sorts after every "f" path
       ASSERT_FALSE(files.empty());

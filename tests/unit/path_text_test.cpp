@@ -4,28 +4,39 @@
 #include <string>
 #include <vector>
 
+#include "core/failure_boxes.h"
 #include "support/scripted_dialogs.h"
 
 namespace {
 
-void ExpectWarning(const ScriptedDialogs& dialogs, const std::u16string& shown) {
-  const std::vector<MessageBoxRequest> boxes = dialogs.Boxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  const MessageBoxRequest& box = boxes[0];
+void ExpectWarningBox(const MessageBoxRequest& box, const std::u16string& shown) {
   EXPECT_EQ(box.caption, u"Warning");
   EXPECT_EQ(box.icon, MessageIcon::Warning);
   EXPECT_EQ(box.text, u"Too long: \"" + shown + u"\"");
 }
 
-TEST(Utf8ToPath, DecodesWithoutWarningBelowTheLimit) {
+void ExpectWarning(const ScriptedDialogs& dialogs, const std::u16string& shown) {
+  const std::vector<MessageBoxRequest> boxes = dialogs.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  ExpectWarningBox(boxes[0], shown);
+}
+
+void ExpectNoWarning(const DecodedPath& decoded, const std::u16string& expected) {
+  EXPECT_EQ(decoded.path, expected);
+  EXPECT_FALSE(decoded.tooLong.has_value());
+}
+
+TEST(DecodePath, DecodesWithoutWarningBelowTheLimit) {
   ScriptedDialogs dialogs;
-  EXPECT_EQ(Utf8ToPath(""), u"");
-  EXPECT_EQ(Utf8ToPath("Dane\\\xC5\x81\xC3\xB3\x64\xC5\xBA.pak"), u"Dane\\\u0141\u00F3d\u017A.pak");
-  EXPECT_EQ(Utf8ToPath(std::string(8190, 'a')), std::u16string(8190, u'a'));
+  ExpectNoWarning(DecodePath(""), u"");
+  ExpectNoWarning(DecodePath("Dane\\\xC5\x81\xC3\xB3\x64\xC5\xBA.pak"),
+                  u"Dane\\\u0141\u00F3d\u017A.pak");
+  ExpectNoWarning(DecodePath(std::string(8190, 'a')), std::u16string(8190, u'a'));
   EXPECT_TRUE(dialogs.Boxes().empty());
 }
 
-TEST(Utf8ToPath, WarnsFromTheLimitOnAndKeepsTheFirstUnits) {
+// The decoder shows nothing: the warning it names is its caller's to show.
+TEST(DecodePath, WarnsFromTheLimitOnAndKeepsTheFirstUnits) {
   struct Case {
     std::string utf8;
     std::u16string expected;
@@ -38,10 +49,13 @@ TEST(Utf8ToPath, WarnsFromTheLimitOnAndKeepsTheFirstUnits) {
   };
   for (const Case& c : cases) {
     ScriptedDialogs dialogs;
-    EXPECT_EQ(Utf8ToPath(c.utf8), c.expected);
+    const DecodedPath decoded = DecodePath(c.utf8);
+    EXPECT_EQ(decoded.path, c.expected);
+    EXPECT_TRUE(dialogs.Boxes().empty());
     std::u16string narrow(c.utf8.begin(), c.utf8.end());  // the bytes in the narrow code page
     for (char16_t& unit : narrow) unit &= 0xFF;
-    ExpectWarning(dialogs, narrow);
+    ASSERT_TRUE(decoded.tooLong.has_value());
+    ExpectWarningBox(TooLongPathBox(*decoded.tooLong), narrow);
   }
 }
 
@@ -68,6 +82,10 @@ TEST(PathToUtf8, WarnsFromTheLimitOnAndCutsBetweenCharacters) {
   };
   for (const Case& c : cases) {
     ScriptedDialogs dialogs;
+    const EncodedPath encoded = EncodePath(c.path);  // names the warning, shows none
+    EXPECT_EQ(encoded.utf8, c.expected);
+    EXPECT_TRUE(encoded.tooLong);
+    EXPECT_TRUE(dialogs.Boxes().empty());
     EXPECT_EQ(PathToUtf8(c.path), c.expected);
     ExpectWarning(dialogs, c.path);
   }

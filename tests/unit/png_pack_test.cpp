@@ -44,17 +44,15 @@ class PngPackTest : public testing::Test {
     return image;
   }
 
-  // Load must end the process with exit code 1.
-  void ExpectExit(const std::string& what) {
+  // Load must refuse the resource and leave the pack empty, without a message or an exit: the
+  // launcher ends with exit code 1.
+  void ExpectRefused(PackStatus status, const std::string& what) {
     ScriptedDialogs dialogs;
     TPngPack pack;
-    try {
-      pack.Load(kPackId);
-      ADD_FAILURE() << what << ": loaded";
-    } catch (const ProcessExit& exit) {
-      EXPECT_EQ(exit.code, 1) << what;
-    }
+    EXPECT_EQ(pack.Load(kPackId), status) << what;
+    EXPECT_TRUE(pack.Entries().empty()) << what;
     EXPECT_TRUE(dialogs.Boxes().empty()) << what << ": no message is shown";
+    EXPECT_TRUE(dialogs.ExitCodes().empty()) << what;
   }
 
   ScriptedDialogs dialogs_;
@@ -63,7 +61,8 @@ class PngPackTest : public testing::Test {
 TEST_F(PngPackTest, OneImageIsFoundByItsNumberOnly) {
   const TPngImage picture = PatternImage(3, 2, true, 1);
   SetRcData(kPackId, Pack({{42, PngFile(picture)}}));
-  TPngPack pack(kPackId);
+  TPngPack pack;
+  ASSERT_EQ(pack.Load(kPackId), PackStatus::Loaded);
   EXPECT_EQ(pack.Entries(), (std::vector<TEntry>{{42, 0, 0}}));
   EXPECT_EQ(Image(pack, 42), picture);
   try {
@@ -81,7 +80,8 @@ TEST_F(PngPackTest, TheRecordNearestTheEndWinsAndMinusOneAndExtraAreOrdinary) {
   SetRcData(kPackId, Pack({{5, PngFile(first), 0xFFFFFFFF},
                            {-1, PngFile(background), 123},
                            {5, PngFile(second), 0}}));
-  TPngPack pack(kPackId);
+  TPngPack pack;
+  ASSERT_EQ(pack.Load(kPackId), PackStatus::Loaded);
   ASSERT_EQ(pack.Entries().size(), 3u);
   EXPECT_EQ(pack.Entries()[0].number, 5);  // the last record of the table comes first
   EXPECT_EQ(pack.Entries()[1].extra, 123u);
@@ -94,38 +94,41 @@ TEST_F(PngPackTest, TheRecordNearestTheEndWinsAndMinusOneAndExtraAreOrdinary) {
 TEST_F(PngPackTest, LoadingAgainGivesTheSameRecordsOnce) {
   SetRcData(kPackId, Pack({{1, PngFile(PatternImage(1, 1, false, 1))},
                            {2, PngFile(PatternImage(1, 1, false, 2))}}));
-  TPngPack pack(kPackId);
+  TPngPack pack;
+  ASSERT_EQ(pack.Load(kPackId), PackStatus::Loaded);
   const std::vector<TEntry> first = pack.Entries();
-  pack.Load(kPackId);
+  EXPECT_EQ(pack.Load(kPackId), PackStatus::Loaded);
   EXPECT_EQ(pack.Entries(), first);
-  pack.Load(std::nullopt);  // no identifier: nothing changes
+  EXPECT_EQ(pack.Load(std::nullopt), PackStatus::Loaded);  // no identifier: nothing changes
   EXPECT_EQ(pack.Entries(), first);
 }
 
-TEST_F(PngPackTest, AnyFlippedByteEndsTheProcess) {
+TEST_F(PngPackTest, AnyFlippedByteBreaksTheSeal) {
   const std::vector<uint8_t> good = Pack({{9, PngFile(PatternImage(1, 1, false, 5))}});
   for (size_t i = 0; i < good.size(); ++i) {
     std::vector<uint8_t> broken = good;
     broken[i] ^= 0x01;
     SetRcData(kPackId, broken);
-    ExpectExit("byte " + std::to_string(i) + " of " + std::to_string(good.size()));
+    ExpectRefused(PackStatus::BadSeal,
+                  "byte " + std::to_string(i) + " of " + std::to_string(good.size()));
   }
 }
 
-TEST_F(PngPackTest, AMissingOrTooShortResourceEndsTheProcess) {
-  ExpectExit("missing");
+TEST_F(PngPackTest, AMissingOrTooShortResourceIsRefused) {
+  ExpectRefused(PackStatus::NoResource, "missing");
   for (const size_t size : {0, 1, 19}) {
     SetRcData(kPackId, std::vector<uint8_t>(size, 0));
-    ExpectExit(std::to_string(size) + " bytes");
+    ExpectRefused(PackStatus::BadSeal, std::to_string(size) + " bytes");
   }
 }
 
-// Open reads bytes as Load reads the resource, but answers false where Load ends the process.
-TEST_F(PngPackTest, OpenReportsWhatLoadWouldEndTheProcessFor) {
+// Open reads bytes as Load reads the resource, and answers false where Load gives BadSeal.
+TEST_F(PngPackTest, OpenRefusesWhatLoadRefuses) {
   const std::vector<uint8_t> good = Pack(
       {{9, PngFile(PatternImage(2, 1, false, 5))}, {-1, PngFile(PatternImage(1, 1, true, 6))}});
   SetRcData(kPackId, good);
-  TPngPack loaded(kPackId);
+  TPngPack loaded;
+  ASSERT_EQ(loaded.Load(kPackId), PackStatus::Loaded);
   TPngPack opened;
   ASSERT_TRUE(opened.Open(good));
   EXPECT_EQ(opened.Entries(), loaded.Entries());
@@ -157,7 +160,8 @@ TEST_F(PngPackTest, AMalformedTableNeverReadsBeforeTheBody) {
   };
   for (const Case& c : cases) {
     SetRcData(kPackId, SealedBody(c.body));
-    TPngPack pack(kPackId);
+    TPngPack pack;
+    ASSERT_EQ(pack.Load(kPackId), PackStatus::Loaded);
     EXPECT_EQ(pack.Entries().size(), c.records);
     TPngImage image;
     EXPECT_THROW(pack.GetImage(c.records ? 1 : 0, image), Exception);
@@ -171,7 +175,8 @@ TEST_F(PngPackTest, AnOffsetThatIsNoPngRaisesThePngError) {
   AppendRecord(body, 1, 0, 3);                // inside the first image
   AppendRecord(body, 2, 0, png_size + 1000);  // beyond the body
   SetRcData(kPackId, SealedBody(body));
-  TPngPack pack(kPackId);
+  TPngPack pack;
+  ASSERT_EQ(pack.Load(kPackId), PackStatus::Loaded);
   TPngImage image;
   for (const int32_t number : {1, 2}) {
     try {

@@ -1,9 +1,11 @@
 #include "core/settings.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/required_resources.h"
 #include "core/settings_resource.h"
 #include "os/file.h"
 #include "support/scripted_dialogs.h"
@@ -38,25 +40,28 @@ class SettingsTest : public testing::Test {
 
   void Stamp(std::vector<uint8_t> stored) { SetRcData(kSettingsResourceId, std::move(stored)); }
 
-  // Expects the "No settings" box and then the "No resource!" error.
+  // The settings of the stamped resource, which must hold them.
+  static Settings Read(Timestamp stored = Timestamp()) {
+    std::optional<Settings> read = ReadSettings(kSettingsResourceId, stored);
+    if (!read) {
+      ADD_FAILURE() << "no settings read";
+      return {};
+    }
+    return *read;
+  }
+
+  // Expects no settings, and nothing shown by the reader: the launcher shows the box.
   void ExpectRejected(const std::string& what) {
     ScriptedDialogs dialogs;
-    try {
-      Settings settings(kSettingsResourceId, Timestamp());
-      ADD_FAILURE() << what << ": accepted";
-    } catch (const Exception& error) {
-      EXPECT_EQ(error.Message(), u"No resource!") << what;
-    }
-    ASSERT_EQ(dialogs.Boxes().size(), 1u) << what;
-    EXPECT_EQ(dialogs.Boxes()[0].text, u"No settings. Please use Forgebox.exe");
-    EXPECT_EQ(dialogs.Boxes()[0].caption, u"Error");
-    EXPECT_EQ(dialogs.Boxes()[0].icon, MessageIcon::Error);
+    EXPECT_FALSE(ReadSettings(kSettingsResourceId, Timestamp()).has_value()) << what;
+    EXPECT_TRUE(dialogs.Boxes().empty()) << what;
+    EXPECT_TRUE(dialogs.Errors().empty()) << what;
   }
 };
 
 TEST_F(SettingsTest, DecodesTheSixTextsIntoTheRecord) {
   Stamp(StoredTexts({u"kept", u"https://up.example/", u"My Game", u"0", u"0", u"system\\g.exe"}));
-  const Settings settings(kSettingsResourceId, Timestamp(77));
+  const Settings settings = Read(Timestamp(77));
   EXPECT_EQ(settings.reservedText, u"kept");
   EXPECT_EQ(settings.address, u"https://up.example/");
   EXPECT_EQ(settings.shortcutName, u"My Game");
@@ -72,7 +77,7 @@ TEST_F(SettingsTest, ReadsAResourceStampedWithTheShippedTable) {
          0xE8, 0xB0, 0x5B, 0x72, 0xDB, 0x39, 0xDE, 0x54, 0x82, 0x61, 0x8E, 0xDC, 0x56,
          0x96, 0x5D, 0xD4, 0xC8, 0x65, 0x9A, 0x14, 0x6F, 0xCA, 0x25, 0x7B, 0x34, 0x0D,
          0x1A, 0x92, 0x47, 0x4A, 0xDE, 0xF3, 0x4A, 0x66, 0xC0, 0x1A, 0x11, 0x1E, 0xE2});
-  const Settings settings(kSettingsResourceId, Timestamp());
+  const Settings settings = Read();
   EXPECT_EQ(settings.reservedText, u"r");
   EXPECT_EQ(settings.address, u"http://h/");
   EXPECT_EQ(settings.shortcutName, u"S");
@@ -90,11 +95,9 @@ TEST_F(SettingsTest, OnlyTheExactTextZeroTurnsASwitchOff) {
                         {u" 0", true}, {u"O", true}, {u"", true}};
   for (const Case& c : cases) {
     Stamp(StoredTexts({u"", u"a/", u"", c.text, u"0", u"g"}));
-    EXPECT_EQ(Settings(kSettingsResourceId, Timestamp()).skipShortcut, c.on)
-        << testing::PrintToString(c.text);
+    EXPECT_EQ(Read().skipShortcut, c.on) << testing::PrintToString(c.text);
     Stamp(StoredTexts({u"", u"a/", u"", u"0", c.text, u"g"}));
-    EXPECT_EQ(Settings(kSettingsResourceId, Timestamp()).reservedFlag, c.on)
-        << testing::PrintToString(c.text);
+    EXPECT_EQ(Read().reservedFlag, c.on) << testing::PrintToString(c.text);
   }
 }
 
@@ -108,7 +111,7 @@ TEST_F(SettingsTest, CountsGiveTextsOfThatLengthAndLaterBytesAreIgnored) {
   AppendCounted(clear, 2, u"\u00e9x");
   clear.insert(clear.end(), {0xFF, 0xFF, 0x01, 0x02, 0x03});  // a count running past the end
   Stamp(Scrambled(clear));
-  const Settings settings(kSettingsResourceId, Timestamp());
+  const Settings settings = Read();
   EXPECT_EQ(settings.reservedText, u"");
   EXPECT_EQ(settings.address, u"abc");
   EXPECT_EQ(settings.shortcutName, u"");
@@ -131,17 +134,42 @@ TEST_F(SettingsTest, AMissingOrCutResourceIsRejected) {
   ExpectRejected("count past the end");
 }
 
+// The launcher turns settings that cannot be read into the "No settings" box, and then the
+// error that its message loop shows; the process-wide record stays empty.
+TEST_F(SettingsTest, ALauncherWithoutSettingsShowsTheBoxAndThenRaisesNoResource) {
+  ProcessSettings() = Settings();  // as at the start of a process
+  TempFolder folder;
+  ScriptedDialogs dialogs;
+  try {
+    LoadLauncherSettings(folder.Path());
+    ADD_FAILURE() << "accepted";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.Message(), u"No resource!");
+  }
+  ASSERT_EQ(dialogs.Boxes().size(), 1u);
+  EXPECT_EQ(dialogs.Boxes()[0].text, u"No settings. Please use Forgebox.exe");
+  EXPECT_EQ(dialogs.Boxes()[0].caption, u"Error");
+  EXPECT_EQ(dialogs.Boxes()[0].icon, MessageIcon::Error);
+  EXPECT_EQ(ProcessSettings().address, u"");
+}
+
 TEST_F(SettingsTest, LoadSettingsTakesTheStoredTimestampFromDataDat) {
   TempFolder folder;
   std::filesystem::create_directory(std::filesystem::path(folder.File(u"system")));
   Stamp(StoredTexts({u"", u"http://h/", u"", u"0", u"0", u"system\\game.exe"}));
 
-  LoadSettings(folder.Path());
+  ASSERT_TRUE(LoadSettings(folder.Path()));
   EXPECT_EQ(ProcessSettings().address, u"http://h/");
   EXPECT_TRUE(ProcessSettings().storedTimestamp.Bits() == 0) << "no data.dat yet";
 
   os::WriteWholeFile(folder.File(u"system/data.dat"), std::string("\x01\x02\x03\x04", 4));
-  LoadSettings(folder.Path());
+  ASSERT_TRUE(LoadSettings(folder.Path()));
+  EXPECT_EQ(ProcessSettings().storedTimestamp.Bits(), 0x04030201u);
+
+  // A resource without settings leaves the record as the last load made it.
+  RemoveRcData(kSettingsResourceId);
+  EXPECT_FALSE(LoadSettings(folder.Path()));
+  EXPECT_EQ(ProcessSettings().address, u"http://h/");
   EXPECT_EQ(ProcessSettings().storedTimestamp.Bits(), 0x04030201u);
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/check_files.h"
+#include "core/failure_boxes.h"
 #include "core/hash_file.h"
 #include "os/file.h"
 #include "support/scripted_dialogs.h"
@@ -25,16 +26,21 @@ Handle HoldWithoutSharing(const std::u16string& path) {
                 &CloseHandle);
 }
 
+void ExpectSharingViolation(const MessageBoxRequest& box, const std::u16string& path) {
+  EXPECT_EQ(box.text, path);
+  EXPECT_EQ(box.caption, u"32");
+  EXPECT_EQ(box.icon, MessageIcon::None);
+  EXPECT_EQ(box.buttons, MessageButtons::Ok);
+}
+
 void ExpectSharingViolationBox(const ScriptedDialogs& dialogs, const std::u16string& path) {
   const auto boxes = dialogs.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, path);
-  EXPECT_EQ(boxes[0].caption, u"32");
-  EXPECT_EQ(boxes[0].icon, MessageIcon::None);
-  EXPECT_EQ(boxes[0].buttons, MessageButtons::Ok);
+  ExpectSharingViolation(boxes[0], path);
 }
 
-TEST(HashFileWin, AFileHeldWithoutSharingShowsErrorCode32) {
+// HashFile itself shows nothing: the box it names is the checker's to show.
+TEST(HashFileWin, AFileHeldWithoutSharingIsNamedWithErrorCode32) {
   ScriptedDialogs dialogs;
   TempFolder folder;
   const std::u16string path = folder.File(u"held.bin");
@@ -43,8 +49,10 @@ TEST(HashFileWin, AFileHeldWithoutSharingShowsErrorCode32) {
   ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
 
   Digest digest{};
-  EXPECT_FALSE(HashFile(path, digest));
-  ExpectSharingViolationBox(dialogs, path);
+  const HashResult hashed = HashFile(path, digest);
+  EXPECT_EQ(hashed.status, HashStatus::NotOpened);
+  EXPECT_TRUE(dialogs.Boxes().empty());
+  ExpectSharingViolation(UnreadableFileBox(hashed), path);
 }
 
 TEST(HashFileWin, AFileOpenForWritingElsewhereIsStillHashed) {

@@ -61,6 +61,7 @@ int RunUpdate(const std::u16string& address) {
         Print("status " + std::to_string(key) + " " + Utf8(text));
       },
       [](bool enabled) { Print(std::string("buttons ") + (enabled ? "1" : "0")); },
+      [](const MessageBoxRequest& box) { CurrentDialogs().ShowMessage(box); },
       [](int code) { ExitProcessWith(code); });
   auto worker = MakeThread<TDownloaderThread>(true, stored, view, settings);
   worker->OnTerminate = [&app] { app.Terminate(); };

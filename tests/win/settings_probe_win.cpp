@@ -1,13 +1,16 @@
-// A Windows program that reads its own settings resource through the real Settings constructor,
-// and its site, game name and number of connections through the launcher's own readers, and
-// prints what it found, for the forgebox test. Boxes are printed instead of shown.
+// A Windows program that reads its own settings resource as the launcher does (a launcher
+// without settings shows their box and raises its error), and its site, game name and number of
+// connections through the launcher's own readers, and prints what it found, for the forgebox test.
+// Boxes are printed instead of shown.
 #include <windows.h>
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "app/connections_setting.h"
 #include "app/game_name.h"
+#include "app/required_resources.h"
 #include "app/site_address.h"
 #include "core/settings.h"
 #include "core/settings_resource.h"
@@ -60,7 +63,9 @@ int main() {
   PrintText("name", GameName());
   std::printf("connections: %u\n", StampedConnections());
   try {
-    const Settings settings(kSettingsResourceId, Timestamp());
+    const std::optional<Settings> read = ReadSettings(kSettingsResourceId, Timestamp());
+    if (!read) RefuseMissingSettings();
+    const Settings& settings = *read;
     PrintText("reservedText", settings.reservedText);
     PrintText("address", settings.address);
     PrintText("shortcutName", settings.shortcutName);

@@ -12,6 +12,7 @@
 
 #include "core/accepted_list.h"
 #include "core/entry_set.h"
+#include "core/failure_boxes.h"
 #include "core/manifest.h"
 #include "os/collation.h"
 #include "os/file.h"
@@ -22,7 +23,7 @@
 #include "publish/manifest_writer.h"
 #include "publish/publish_error.h"
 #include "publish/signing.h"
-#include "toolkit/exception.h"
+#include "toolkit/dialogs.h"
 
 namespace publish {
 namespace {
@@ -75,13 +76,18 @@ PreviousManifest ReadPreviousManifest(const fs::path& out_folder) {
   if (!fs::exists(manifest)) return previous;
   const std::string refusal =
       "the previous " + Shown(manifest) + " cannot be read; move it away to publish without it";
-  try {
-    if (!ParseManifest(os::ReadWholeFile(manifest.u16string()), previous.entries, previous.self,
-                       &previous.number)) {
-      throw PublishError(refusal);
-    }
-  } catch (const Exception& error) {
-    throw PublishError(refusal + " (" + error.what() + ")");
+  const ManifestResult read = ParseManifest(os::ReadWholeFile(manifest.u16string()),
+                                            previous.entries, previous.self, &previous.number);
+  // Shown as the launcher shows them, to whoever runs the publisher.
+  for (const std::u16string& path : read.tooLongPaths) {
+    CurrentDialogs().ShowMessage(TooLongPathBox(path));
+  }
+  if (read.status == ManifestStatus::BadEntry) {
+    throw PublishError(refusal + " (" + os::Utf16ToUtf8(read.description) + ")");
+  }
+  if (!read) {
+    CurrentDialogs().ShowMessage(ManifestFailureBox(read));
+    throw PublishError(refusal);
   }
   for (const File& entry : previous.entries) previous.by_path[entry.path] = &entry;
   return previous;

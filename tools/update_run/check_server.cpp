@@ -17,6 +17,7 @@
 #include "core/check_files.h"
 #include "core/delivery.h"
 #include "core/entry_set.h"
+#include "core/failure_boxes.h"
 #include "core/manifest.h"
 #include "core/path_rules.h"
 #include "core/request_plan.h"
@@ -29,7 +30,6 @@
 #include "os/unicode.h"
 #include "stream_check.h"
 #include "toolkit/dialogs.h"
-#include "toolkit/exception.h"
 
 namespace {
 
@@ -87,29 +87,6 @@ class CheckOutput {
   mutable std::mutex mutex_;
   size_t faults_ = 0;
   size_t shown_ = 0;  // characters of the progress line on the screen
-};
-
-// The boxes the manifest reader shows, kept as fault text instead.
-class RecordingDialogs final : public Dialogs {
- public:
-  MessageResult ShowMessage(const MessageBoxRequest& request) override {
-    const std::lock_guard lock(mutex_);
-    boxes_.push_back(Escaped(request.caption) + ": " + Escaped(request.text));
-    return request.buttons == MessageButtons::YesNo ? MessageResult::Yes : MessageResult::Ok;
-  }
-  void ShowError(const std::u16string& message) override {
-    const std::lock_guard lock(mutex_);
-    boxes_.push_back(Escaped(message));
-  }
-  [[noreturn]] void ExitProcess(int code) override { std::_Exit(code); }
-  std::vector<std::string> Take() {
-    const std::lock_guard lock(mutex_);
-    return std::exchange(boxes_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> boxes_;
 };
 
 // A body received into memory, up to a limit: past it the transfer ends and `cut` says so.
@@ -171,20 +148,17 @@ void CheckSignature(CURL* handle, const ServerCheckOptions& options, const std::
   }
 }
 
+// A box the launcher would show, as a fault of the list.
+void FaultOfList(const MessageBoxRequest& box, CheckOutput& output) {
+  output.Fault(std::string(kManifestName) + ": " + Escaped(box.caption) + ": " + Escaped(box.text));
+}
+
 // The list read by the launcher's own reader; every box it would show is a fault.
 bool ReadList(const std::string& list, EntrySet& entries, File& self, CheckOutput& output) {
-  RecordingDialogs dialogs;
-  SetDialogs(&dialogs);
-  bool read = false;
-  try {
-    read = ParseManifest(list, entries, self);
-  } catch (const Exception& error) {
-    dialogs.ShowMessage({error.Message(), u"Error in XML file!"});
-  }
-  SetDialogs(nullptr);
-  for (const std::string& box : dialogs.Take())
-    output.Fault(std::string(kManifestName) + ": " + box);
-  return read;
+  const ManifestResult read = ParseManifest(list, entries, self);
+  for (const std::u16string& path : read.tooLongPaths) FaultOfList(TooLongPathBox(path), output);
+  if (!read) FaultOfList(ManifestFailureBox(read), output);
+  return static_cast<bool>(read);
 }
 
 // The entries whose path the launcher refuses are faults and are not asked for: the launcher
@@ -298,7 +272,12 @@ void CheckStreams(std::deque<StreamJob> jobs, const ServerCheckOptions& options,
 }  // namespace
 
 int CheckServer(const ServerCheckOptions& options) {
-  CurlGlobal curl;
+  const CurlGlobal curl;
+  if (!curl.Ready()) {
+    constexpr WorkerStartFault kFault = WorkerStartFault::TransfersUnavailable;
+    CurrentDialogs().ShowMessage(WorkerStartBox(kFault));
+    ExitProcessWith(WorkerStartExitCode(kFault));
+  }
   CheckOutput output;
   CheckProgress progress;
   size_t entry_count = 0;

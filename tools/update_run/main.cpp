@@ -47,6 +47,7 @@
 #include "core/builtin_texts.h"
 #include "core/ca_bundle.h"
 #include "core/downloader_thread.h"
+#include "core/failure_boxes.h"
 #include "core/language_table.h"
 #include "core/launcher_folder.h"
 #include "core/line_view.h"
@@ -215,8 +216,14 @@ int UpdateRun(const Options& options, const std::string& public_key) {
         Print("status " + std::to_string(key) + " " + Escaped(text));
       },
       [](bool enabled) { Print(std::string("buttons ") + (enabled ? "1" : "0")); },
+      [](const MessageBoxRequest& box) { CurrentDialogs().ShowMessage(box); },
       [](int code) { ExitProcessWith(code); });
-  auto worker = MakeThread<TDownloaderThread>(true, stored, view, settings);
+  WorkerStart start = MakeDownloaderThread(true, stored, view, settings);
+  if (start.fault) {
+    CurrentDialogs().ShowMessage(WorkerStartBox(*start.fault));
+    ExitProcessWith(WorkerStartExitCode(*start.fault));
+  }
+  const ThreadHandle<TDownloaderThread> worker = std::move(start.worker);
   worker->OnTerminate = [&app] { app.Terminate(); };
   worker->Start();
   app.Run();

@@ -1,0 +1,36 @@
+#include "core/failure_boxes.h"
+
+MessageBoxRequest ManifestFailureBox(const ManifestResult& result) {
+  return {result.description, kManifestFailureCaption, MessageIcon::Error, MessageButtons::Ok};
+}
+
+MessageBoxRequest TooLongPathBox(std::u16string_view shown) {
+  return {u"Too long: \"" + std::u16string(shown) + u"\"", u"Warning", MessageIcon::Warning,
+          MessageButtons::Ok};
+}
+
+MessageBoxRequest UnreadableFileBox(const HashResult& result) {
+  return {result.path, result.errorCode, MessageIcon::None, MessageButtons::Ok};
+}
+
+MessageBoxRequest NoSettingsBox() {
+  return {u"No settings. Please use Forgebox.exe", u"Error", MessageIcon::Error,
+          MessageButtons::Ok};
+}
+
+MessageBoxRequest WorkerStartBox(WorkerStartFault fault) {
+  switch (fault) {
+    case WorkerStartFault::TransfersUnavailable:
+      return {u"Assertion failed: curl_global_init(CURL_GLOBAL_DEFAULT) == 0", u"Assertion failed",
+              MessageIcon::Error, MessageButtons::Ok};
+    case WorkerStartFault::AddressWithoutSlash:
+      break;
+  }
+  return {u"Address is not ending with \"/\"! (Did you use Forgebox?)", u"Error",
+          MessageIcon::Error, MessageButtons::Ok};
+}
+
+int WorkerStartExitCode(WorkerStartFault fault) {
+  // 3 is the exit code of an aborted program on Windows, as a failed assertion ends one.
+  return fault == WorkerStartFault::TransfersUnavailable ? 3 : 1;
+}
