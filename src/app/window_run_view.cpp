@@ -127,6 +127,10 @@ void WindowRunView::EndApplication(int code) {
   });
 }
 
+void WindowRunView::EndForHandOver() {
+  RunOnWindowThread([] { Application().Terminate(); });
+}
+
 void WindowRunView::ShowBox(const MessageBoxRequest& box) { CurrentDialogs().ShowMessage(box); }
 
 void WindowRunView::ShowCheckPosition(int64_t position) {

@@ -49,6 +49,7 @@ class WindowRunView final : public RunView {
   void Settle() override;
   // As the close button does: the process ends with the code.
   void EndApplication(int code) override;
+  void EndForHandOver() override;
   // As the launcher shows every box: without owner window, from the calling thread.
   void ShowBox(const MessageBoxRequest& box) override;
   void ShowCheckPosition(int64_t position) override;

@@ -47,8 +47,7 @@ void EnsureGameFolder(RunContext& run) {
     try {
       EnsureFolder(launcher, folder.substr(0, at));
     } catch (const os::SystemError&) {
-      run.View().Settle();
-      ShowMessage(u"Nie utworzono dla run_custom", u"", MessageIcon::Error);
+      run.ShowBox({u"Nie utworzono dla run_custom", u"", MessageIcon::Error});
       return;
     }
   }

@@ -5,7 +5,7 @@
 
 #include "core/entry_set.h"
 #include "core/file_entry.h"
-#include "toolkit/dialogs.h"
+#include "toolkit/message_box.h"
 
 class RunContext;
 

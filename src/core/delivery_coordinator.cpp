@@ -13,7 +13,6 @@
 #include "core/work_list.h"
 #include "os/processors.h"
 #include "os/system_error.h"
-#include "toolkit/dialogs.h"
 
 namespace {
 
@@ -194,8 +193,7 @@ bool DeliveryCoordinator::Install(FinishedEntry& entry) {
   MoveStatusPast(entry.index);
   if (!entry.file) {
     ++s_.mismatchedStreams;
-    w_.View().Settle();
-    ShowMessage(u"Hashes mismatch!", file.path, MessageIcon::Error);
+    w_.ShowBox({u"Hashes mismatch!", file.path, MessageIcon::Error});
     return true;
   }
   try {

@@ -7,7 +7,9 @@
 #include <span>
 
 #include "core/decode_pool.h"
+#include "core/failure_boxes.h"
 #include "core/path_rules.h"
+#include "core/path_text.h"
 #include "core/run_context.h"
 #include "core/staged_files.h"
 #include "core/transfer.h"
@@ -121,8 +123,11 @@ TransferHandle* DeliveryRequest::Handle() {
 bool DeliveryRequest::FetchSingle() {
   TransferHandle* handle = Handle();
   if (!handle) return false;
-  const std::string address =
-      SingleFileAddress(shared_.run.Settings().address, shared_.files[reader_.Current()].path);
+  const std::u16string& path = shared_.files[reader_.Current()].path;
+  std::u16string slashed = path;
+  std::replace(slashed.begin(), slashed.end(), u'\\', u'/');
+  WarnOfLongPath(slashed);  // the address carries it with "/" between folders
+  const std::string address = SingleFileAddress(shared_.run.Settings().address, path);
   const TransferResult result =
       shared_.run.Transfer(*handle, address, &OnRequestData, this,
                            {.stop = [this] { return calledOff_.load(); }, .failOnHttpError = true});
@@ -166,6 +171,7 @@ bool DeliveryRequest::SendBatch() {
   gatherStart_ = {0, 0};
   gathered_ = 0;
   receivedAtGatherStart_ = received_;
+  for (size_t i = reader_.Current(); i < end_; ++i) WarnOfLongPath(shared_.files[i].path);
   const std::string form = BatchForm(shared_.files, reader_.Current(), end_);
   TransferHandle* handle = Handle();
   if (form.empty() || !handle) {
@@ -197,6 +203,11 @@ bool DeliveryRequest::RestartCurrentStream() {
   const uint64_t consumed = reader_.ConsumedInStream();
   received_ -= std::min(received_.load(), consumed);
   return reader_.Restart();
+}
+
+// A path too long for the server is asked for shortened, after a warning box that names it.
+void DeliveryRequest::WarnOfLongPath(std::u16string_view path) {
+  if (PathTooLong(path)) shared_.run.View().ShowBox(TooLongPathBox(path));
 }
 
 size_t DeliveryRequest::Position() const { return pooled_ ? gather_ : reader_.Current(); }

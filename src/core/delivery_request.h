@@ -17,7 +17,7 @@
 #include "core/request_plan.h"
 #include "core/target_folder.h"
 #include "os/replacement_file.h"
-#include "toolkit/dialogs.h"
+#include "toolkit/message_box.h"
 
 class TransferHandle;
 class DecodePool;
@@ -133,6 +133,7 @@ class DeliveryRequest final : private ReplyObserver {
   bool SendBatch();
   bool WasCutShort() const;
   bool RestartCurrentStream();
+  void WarnOfLongPath(std::u16string_view path);
   size_t Position() const;
   void End(bool delivered);
 

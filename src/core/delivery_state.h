@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "toolkit/dialogs.h"
+#include "toolkit/message_box.h"
 
 // What a delivery leaves for the rest of its run: the counters the display shows, the streams
 // that came with another digest, and the box of a failure it recorded. The run context holds

@@ -1,9 +1,7 @@
 #include "core/path_text.h"
 
-#include "core/failure_boxes.h"
 #include "os/codepage.h"
 #include "os/unicode.h"
-#include "toolkit/dialogs.h"
 
 namespace {
 
@@ -37,8 +35,6 @@ EncodedPath EncodePath(std::u16string_view path) {
   return encoded;
 }
 
-std::string PathToUtf8(std::u16string_view path) {
-  EncodedPath encoded = EncodePath(path);
-  if (encoded.tooLong) CurrentDialogs().ShowMessage(TooLongPathBox(path));
-  return std::move(encoded.utf8);
-}
+std::string PathToUtf8(std::u16string_view path) { return std::move(EncodePath(path).utf8); }
+
+bool PathTooLong(std::u16string_view path) { return EncodePath(path).tooLong; }

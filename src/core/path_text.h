@@ -33,6 +33,7 @@ DecodedPath DecodePath(std::string_view utf8);
 // to at most kMaxPathBytes bytes, at a character boundary.
 EncodedPath EncodePath(std::u16string_view path);
 
-// EncodePath for a caller that has no view to hand the warning to: shows the warning box itself
-// when the path is too long, and gives the text that EncodePath gives.
+// The text EncodePath gives, for a caller that tells of a path too long itself (PathTooLong).
 std::string PathToUtf8(std::u16string_view path);
+// Whether EncodePath finds the path too long.
+bool PathTooLong(std::u16string_view path);

@@ -3,7 +3,6 @@
 #include "core/progress_text.h"
 #include "os/clock.h"
 #include "os/codepage.h"
-#include "toolkit/dialogs.h"
 
 RunContext::RunContext(const DownloadSettings& settings, RunView& view,
                        std::function<int64_t()> counter, std::function<bool()> stopped,
@@ -41,15 +40,17 @@ void RunContext::SetDownloadingStatus(const std::u16string& path) {
   pending_.SetStatusText(StatusWithArgument(Text(StatusKey::Downloading), path), path);
 }
 
+void RunContext::ShowBox(const MessageBoxRequest& box) {
+  view_.Settle();
+  view_.ShowBox(box);
+}
+
 void RunContext::ReportFailure(const std::u16string& text, const std::u16string& caption) {
   pending_.SetStatusKey(StatusTag(StatusKey::CouldNotUpdate));
   const MessageBoxRequest box = delivery_.failure.value_or(
       MessageBoxRequest{text, caption, MessageIcon::Error, MessageButtons::Ok});
   delivery_.failure.reset();
-  if (!Stopped()) {
-    view_.Settle();
-    CurrentDialogs().ShowMessage(box);
-  }
+  if (!Stopped()) ShowBox(box);
   pending_.SetStatusText(Text(StatusKey::CouldNotUpdate));
   Display();
 }

@@ -47,6 +47,10 @@ class RunContext {
   // The "Downloading " status, followed by the path of the file.
   void SetDownloadingStatus(const std::u16string& path);
 
+  // Shows a box of the run's steps once every change handed to the view before it is shown (the
+  // view settles first): a box always comes after the progress it follows.
+  void ShowBox(const MessageBoxRequest& box);
+
   // Every failure of a run is reported the same way, once: the "Could not update files" status,
   // and one box: the delivery's own when it recorded why it stopped, else this one with the
   // error icon. None once the run was asked to stop: its transfers are aborted, and a box would

@@ -30,6 +30,11 @@ class RunView {
   // that ends the process at once need not return.
   virtual void EndApplication(int code) = 0;
 
+  // The run handed over to a self-update's script, which ends the launcher and starts the new
+  // one: the application ends as when its window closes, with the buttons still disabled. The
+  // worker's steps end after it.
+  virtual void EndForHandOver() = 0;
+
   // The worker's thread or a checker's: shows the box on the calling thread and returns once it
   // is dismissed. It does not settle first: a box that must come after the changes handed in
   // before it follows a Settle.

@@ -14,7 +14,6 @@
 #include "os/replacement_file.h"
 #include "os/system_error.h"
 #include "os/unicode.h"
-#include "toolkit/application.h"
 #include "toolkit/log.h"
 #include "toolkit/thread.h"
 
@@ -91,13 +90,13 @@ int SelfUpdateRun::Run() {
   }
   w_.ReleaseHandle();  // the end steps that would release it do not run after a swap
   if (!StartScript()) return -1;
-  RunOnWindowThread([] { Application().Terminate(); });
+  w_.View().EndForHandOver();
   return 1;
 }
 
 bool SelfUpdateRun::Hash(const std::u16string& path, Digest& digest) {
   const HashResult hashed = HashFile(path, digest);
-  if (hashed.status == HashStatus::NotOpened) w_.View().ShowBox(UnreadableFileBox(hashed));
+  if (hashed.status == HashStatus::NotOpened) w_.ShowBox(UnreadableFileBox(hashed));
   return static_cast<bool>(hashed);
 }
 

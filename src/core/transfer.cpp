@@ -1,4 +1,6 @@
-#include "core/transfer_curl.h"
+#include "core/transfer.h"
+
+#include <curl/curl.h>
 // After curl: on Windows it brings <windows.h>, which must follow <winsock2.h>.
 
 #include <algorithm>
@@ -6,86 +8,11 @@
 #include <exception>
 #include <utility>
 
-#include "os/unicode.h"
-#include "toolkit/log.h"
-
 CurlGlobal::CurlGlobal() : ready_(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
 
 CurlGlobal::~CurlGlobal() {
   if (ready_) curl_global_cleanup();
 }
-
-TransferHandle::TransferHandle() : handle_(curl_easy_init()) {}
-
-TransferHandle::~TransferHandle() {
-  if (handle_) curl_easy_cleanup(CurlOf(*this));
-}
-
-long TransferHandle::ResponseStatus() const {
-  long status = 0;
-  if (handle_) curl_easy_getinfo(CurlOf(*this), CURLINFO_RESPONSE_CODE, &status);
-  return status;
-}
-
-namespace {
-
-// What the libcurl callbacks of one PerformTransfer share: the caller's callbacks and their
-// state, and the first error they raised, held until the library has returned.
-struct TransferCall {
-  TransferCallback write;
-  TransferCallback header;
-  const std::function<bool()>& stop;
-  void* state;
-  std::exception_ptr error;
-};
-
-size_t Forward(TransferCall& call, TransferCallback callback, char* data, size_t size,
-               size_t count) {
-  try {
-    return callback(data, size, count, call.state);
-  } catch (...) {
-    call.error = std::current_exception();
-    return 0;  // ends the transfer; the error is raised once libcurl has returned
-  }
-}
-
-size_t OnBody(char* data, size_t size, size_t count, void* call) {
-  auto& self = *static_cast<TransferCall*>(call);
-  return Forward(self, self.write, data, size, count);
-}
-
-size_t OnHeader(char* data, size_t size, size_t count, void* call) {
-  auto& self = *static_cast<TransferCall*>(call);
-  return Forward(self, self.header, data, size, count);
-}
-
-int OnProgress(void* call, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto& self = *static_cast<TransferCall*>(call);
-  return self.stop && self.stop() ? 1 : 0;  // non-zero aborts the transfer
-}
-
-// What one receive may take from the socket. Each receive and each wait for the socket is a
-// call into the system (under Wine a round trip to its server); a stream that arrives faster
-// than it is decoded has waited in the socket meanwhile, and a larger buffer takes it in fewer
-// calls.
-constexpr long kReceiveBuffer = 256 * 1024;
-
-// A server that never answers, or stops sending, would otherwise hold the worker for ever.
-void ApplyLimits(CURL* handle, const TransferLimits& limits) {
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
-}
-
-void LogFailure(CURL* handle, const std::string& address, const std::string& reason) {
-  long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-  std::string line = "transfer failed: " + AddressForLog(address);
-  if (status != 0) line += " (HTTP " + std::to_string(status) + ")";
-  LogLine(os::Utf8ToUtf16(line + ": " + reason));
-}
-
-}  // namespace
 
 std::string AddressForLog(std::string_view address) {
   const size_t scheme = address.find("://");
@@ -97,84 +24,12 @@ std::string AddressForLog(std::string_view address) {
   return std::string(address.substr(0, host)) + std::string(address.substr(at + 1));
 }
 
-TransferResult ResultOf(CURLcode code) {
-  switch (code) {
-    case CURLE_OK:
-      return TransferResult::Ok;
-    case CURLE_WRITE_ERROR:
-      return TransferResult::WriteRefused;
-    case CURLE_ABORTED_BY_CALLBACK:
-      return TransferResult::Stopped;
-    case CURLE_HTTP_RETURNED_ERROR:
-      return TransferResult::HttpError;
-    case CURLE_OUT_OF_MEMORY:
-      return TransferResult::OutOfMemory;
-    default:
-      return TransferResult::Failed;
-  }
-}
-
-TransferResult PerformTransfer(TransferHandle& handle, const std::string& address,
-                               const std::string& ca_bundle, TransferCallback write, void* state,
-                               const TransferOptions& options) {
-  if (!handle) return TransferResult::OutOfMemory;
-  return ResultOf(PerformCurlTransfer(CurlOf(handle), address, ca_bundle, write, state, options));
-}
-
-CURLcode PerformCurlTransfer(CURL* handle, const std::string& address, const std::string& ca_bundle,
-                             TransferCallback write, void* state, const TransferOptions& options) {
-  TransferCall call{write, options.header, options.stop, state, nullptr};
-  curl_easy_reset(handle);
-  curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &call);
-  if (options.header) {
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &call);
-  }
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &call);
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-  ApplyLimits(handle, options.limits ? *options.limits : TransferLimits{});
-  ApplyTlsOptions(handle, ca_bundle);
-  if (options.form) {
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, options.form->c_str());
-  }
-  if (options.failOnHttpError) curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-  char reason[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, reason);
-  const CURLcode result = curl_easy_perform(handle);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);  // the buffer ends with this call
-  if (call.error) std::rethrow_exception(call.error);
-  if (result != CURLE_OK) {
-    const std::string why = reason[0] != '\0' ? reason : curl_easy_strerror(result);
-    LogFailure(handle, address, why);
-    if (options.failureReason) *options.failureReason = why;
-  }
-  return result;
-}
-
 std::string UrlEncoded(std::string_view bytes) {
   char* escaped = curl_easy_escape(nullptr, bytes.data(), static_cast<int>(bytes.size()));
   if (!escaped) return {};
   std::string result(escaped);
   curl_free(escaped);
   return result;
-}
-
-void ApplyTlsOptions(CURL* handle, const std::string& ca_bundle) {
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!ca_bundle.empty()) {
-    curl_easy_setopt(handle, CURLOPT_CAINFO, ca_bundle.c_str());
-  } else {
-#ifdef _WIN32
-    // OpenSSL on Windows has no usable default store; the system's is what a player trusts.
-    curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#endif
-  }
 }
 
 std::optional<int64_t> ContentLengthOf(std::string_view header_line) {

@@ -83,6 +83,9 @@ struct WorkerWindow : RunView {
     RunOnWindowThread([this, code] { endedWith = code; });
   }
   void ShowBox(const MessageBoxRequest& box) override { CurrentDialogs().ShowMessage(box); }
+  void EndForHandOver() override {
+    RunOnWindowThread([] { Application().Terminate(); });
+  }
   void ShowCheckPosition(int64_t position) override { total.position = position; }
 
   // The change as the window applies it, in PendingDisplay's order.

@@ -62,7 +62,8 @@ int RunUpdate(const std::u16string& address) {
       },
       [](bool enabled) { Print(std::string("buttons ") + (enabled ? "1" : "0")); },
       [](const MessageBoxRequest& box) { CurrentDialogs().ShowMessage(box); },
-      [](int code) { ExitProcessWith(code); });
+      [](int code) { ExitProcessWith(code); },
+      [] { RunOnWindowThread([] { Application().Terminate(); }); });
   auto worker = MakeThread<TDownloaderThread>(true, stored, view, settings);
   worker->OnTerminate = [&app] { app.Terminate(); };
   worker->Start();

@@ -217,7 +217,8 @@ int UpdateRun(const Options& options, const std::string& public_key) {
       },
       [](bool enabled) { Print(std::string("buttons ") + (enabled ? "1" : "0")); },
       [](const MessageBoxRequest& box) { CurrentDialogs().ShowMessage(box); },
-      [](int code) { ExitProcessWith(code); });
+      [](int code) { ExitProcessWith(code); },
+      [] { RunOnWindowThread([] { Application().Terminate(); }); });
   WorkerStart start = MakeDownloaderThread(true, stored, view, settings);
   if (start.fault) {
     CurrentDialogs().ShowMessage(WorkerStartBox(*start.fault));
