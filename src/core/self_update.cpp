@@ -58,7 +58,7 @@ class SelfUpdateRun {
  public:
   SelfUpdateRun(RunContext& run, File self) : w_(run), self_(std::move(self)) {}
 
-  int Run();
+  StepResult Run();
 
  private:
   // The file's digest; a file that cannot be opened is named in its box.
@@ -72,26 +72,24 @@ class SelfUpdateRun {
   File self_;
 };
 
-int SelfUpdateRun::Run() {
+StepResult SelfUpdateRun::Run() {
   Digest own{};
   const bool readable = Hash(os::ModulePath(), own);
-  if (readable && own == self_.hash) return 0;
+  if (readable && own == self_.hash) return StepResult::Next;
   // The path goes into batch commands: it is refused before it touches the disk or the server.
   if (!IsSafeSelfPath(self_.path)) {
     w_.ReportFailedTransfer(self_.path);
-    return -1;
+    return StepResult::Ended;
   }
-  if (!readable && AlreadyFetched()) return 0;
+  if (!readable && AlreadyFetched()) return StepResult::Next;
   // A failed download leaves nothing under the target's name: the file is written beside it
   // and moved there only once complete.
   if (!Download()) {
     w_.ReportFailedTransfer(self_.path);
-    return -1;
+    return StepResult::Ended;
   }
   w_.ReleaseHandle();  // the end steps that would release it do not run after a swap
-  if (!StartScript()) return -1;
-  w_.View().EndForHandOver();
-  return 1;
+  return StartScript() ? StepResult::HandedOver : StepResult::Ended;
 }
 
 bool SelfUpdateRun::Hash(const std::u16string& path, Digest& digest) {
@@ -148,4 +146,6 @@ void SelfUpdateRun::ReportScriptFailure(const os::SystemError& error,
   w_.ReportFailure(error.Object(), error.CodeText());
 }
 
-int SelfUpdate(RunContext& run, File self) { return SelfUpdateRun(run, std::move(self)).Run(); }
+StepResult SelfUpdate(RunContext& run, File self) {
+  return SelfUpdateRun(run, std::move(self)).Run();
+}

@@ -5,15 +5,17 @@
 #include <string_view>
 
 #include "core/file_entry.h"
+#include "core/step_result.h"
 
 class RunContext;
 
 // Replaces the running launcher when its digest differs from the manifest's self entry:
-// 1 when the process is ending for the swap, -1 after a reported failure, 0 when it is current.
+// HandedOver once update.bat is started for the swap (the run's end then ends the application),
+// Ended after a reported failure, Next when it is current.
 // A launcher that cannot read its own file takes itself as out of date, except when the download
 // target already holds the entry's digest: that version was fetched before and its swap did not
 // take, and fetching and restarting again would repeat on every start.
-int SelfUpdate(RunContext& run, File self);
+StepResult SelfUpdate(RunContext& run, File self);
 
 // Whether the self path may stand in batch commands: confined to the game folder (as every
 // manifest path) and free of the characters cmd expands or ends a quoted name at: double quote,

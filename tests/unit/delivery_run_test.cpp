@@ -14,9 +14,12 @@
 
 #include "core/delivery.h"
 #include "core/launcher_folder.h"
+#include "core/run_context.h"
+#include "core/run_steps.h"
 #include "core/staged_files.h"
 #include "core/stored_timestamp.h"
 #include "core/work_list.h"
+#include "os/clock.h"
 #include "os/replacement_file.h"
 #include "support/client_fixture.h"
 #include "support/current_folder.h"
@@ -171,6 +174,33 @@ TEST_F(DeliveryRun, FirstInstallThenEverythingUpToDate) {
   EXPECT_EQ(second.status.Caption(), u"All files are up to date, You may start the game");
   EXPECT_EQ(second.status.Tag(), 7);
   EXPECT_EQ(server.Requests().size(), 4u);  // two manifests, one static stream, one batch
+}
+
+// The run's steps need no worker thread and no running message loop: on the window thread
+// itself, its checkers' calls run while it waits for them, on one connection and on several.
+TEST_F(DeliveryRun, TheStepsRunOnTheWindowThreadWithoutItsLoop) {
+  const std::vector<ClientFile> files = {
+      {"big.bin", Content(40'000, 5), 0x40, false, false, LargeFileThreshold + 1},
+      {"a.txt", "a", 0x20},
+      {"sub\\b.txt", Content(3000, 6), 0x30}};
+  const std::vector<ClientFile> batched(files.begin() + 1, files.end());
+  TestServer server(ClientRoutes(files, Streams(batched)));
+  for (const uint32_t connections : {1u, 4u}) {
+    SCOPED_TRACE(connections);
+    WorkerWindow view;
+    DownloadSettings settings = view.Settings(Utf16(server.BaseUrl()));
+    settings.connections = connections;
+    RunContext run(
+        settings, view, [] { return os::PerformanceCounter(); }, [] { return false; });
+    EXPECT_EQ(RunSteps(run, view.stored).Run(), StepResult::Ended);
+    EXPECT_EQ(view.status.Tag(), 6);
+    EXPECT_TRUE(view.start.Enabled());
+    EXPECT_EQ(view.stored.Bits(), 0x40u);
+    for (const ClientFile& f : files) EXPECT_EQ(ReadFile(OnDisk(f.path)), f.content) << f.path;
+    for (const ClientFile& f : files) std::filesystem::remove(OnDisk(f.path));
+    std::filesystem::remove(OnDisk("system\\data.dat"));
+  }
+  EXPECT_TRUE(dialogs.Boxes().empty());
 }
 
 TEST_F(DeliveryRun, BatchesAreCutOnceTheirSizesExceedTheLimit) {
@@ -718,6 +748,42 @@ TEST_F(DeliveryRun, ALargeFileWhoseReplyEndsEarlyIsNotAskedForAgain) {
 
 // The running file cannot be replaced: an entry of its name goes beside it, first in the
 // delivery or not.
+// A path whose UTF-8 reaches the server's limit is asked for shortened, after a warning that
+// names it: a large file's with "/" between folders, as its address carries it, a batch item's as
+// listed. The shortened path is not on the server: the run then fails as for any missing file.
+TEST_F(DeliveryRun, APathTooLongForTheServerIsNamedInAWarningBeforeItsRequest) {
+  const std::string name(5000, 'n');
+  const struct {
+    const char* name;
+    ClientFile file;
+    std::u16string warned;
+    size_t requests;
+  } cases[] = {
+      {"a large file",
+       {"sub\\" + name, "big", 0x10, false, false, LargeFileThreshold + 1},
+       u"sub/" + Utf16(name),
+       1},
+      {"a batch item", {"sub\\" + name, "small"}, u"sub\\" + Utf16(name), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t earlier = dialogs.Boxes().size();
+    TestServer server(ClientRoutes({c.file}, "Missing"));
+    Run(server, false, 1);
+    const auto all = dialogs.Boxes();
+    const std::vector<MessageBoxRequest> boxes(all.begin() + static_cast<ptrdiff_t>(earlier),
+                                               all.end());
+    // A batch is asked once more after the server's text: its list is made, and warned of, again.
+    ASSERT_EQ(boxes.size(), c.requests + 1);
+    for (size_t i = 0; i < c.requests; ++i) {
+      EXPECT_EQ(boxes[i].caption, u"Warning");
+      EXPECT_EQ(boxes[i].text, u"Too long: \"" + c.warned + u"\"");
+    }
+    EXPECT_EQ(boxes.back().caption, u"Unable to download...");
+    EXPECT_EQ(window.status.Caption(), u"Could not update files");
+  }
+}
+
 TEST_F(DeliveryRun, TheLaunchersOwnNameIsWrittenBesideIt) {
   const std::string own = "unit_tests";  // the name of this test program
   for (const bool first : {true, false}) {

@@ -15,12 +15,6 @@ void ExpectWarningBox(const MessageBoxRequest& box, const std::u16string& shown)
   EXPECT_EQ(box.text, u"Too long: \"" + shown + u"\"");
 }
 
-void ExpectWarning(const ScriptedDialogs& dialogs, const std::u16string& shown) {
-  const std::vector<MessageBoxRequest> boxes = dialogs.Boxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  ExpectWarningBox(boxes[0], shown);
-}
-
 void ExpectNoWarning(const DecodedPath& decoded, const std::u16string& expected) {
   EXPECT_EQ(decoded.path, expected);
   EXPECT_FALSE(decoded.tooLong.has_value());
@@ -63,10 +57,13 @@ TEST(PathToUtf8, EncodesWithoutWarningBelowTheLimit) {
   ScriptedDialogs dialogs;
   EXPECT_EQ(PathToUtf8(u"data\\img \u00E4.png"), "data\\img \xC3\xA4.png");
   EXPECT_EQ(PathToUtf8(std::u16string(4094, u'a')), std::string(4094, 'a'));
+  EXPECT_FALSE(PathTooLong(std::u16string(4094, u'a')));
   EXPECT_TRUE(dialogs.Boxes().empty());
 }
 
-TEST(PathToUtf8, WarnsFromTheLimitOnAndCutsBetweenCharacters) {
+// The encoder shows nothing either: the delivery that asks for the path shows the warning
+// (DeliveryRun.APathTooLongForTheServerIsNamedInAWarningBeforeItsRequest).
+TEST(PathToUtf8, TellsFromTheLimitOnAndCutsBetweenCharacters) {
   struct Case {
     std::u16string path;
     std::string expected;
@@ -87,7 +84,9 @@ TEST(PathToUtf8, WarnsFromTheLimitOnAndCutsBetweenCharacters) {
     EXPECT_TRUE(encoded.tooLong);
     EXPECT_TRUE(dialogs.Boxes().empty());
     EXPECT_EQ(PathToUtf8(c.path), c.expected);
-    ExpectWarning(dialogs, c.path);
+    EXPECT_TRUE(PathTooLong(c.path));
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    ExpectWarningBox(TooLongPathBox(c.path), c.path);  // what the delivery shows
   }
 }
 
