@@ -96,14 +96,13 @@ const File* FirstRefusedEntry(const EntrySet& entries, const File& self) {
 
 bool DeliverFiles(RunContext& run, std::vector<File>& work_list) {
   DeliveryState& state = run.Delivery();
-  state.failure.reset();
   // Only a list the check closed is delivered: without its end marker the plan would take its
   // last entry for the end and report a delivery that did not happen.
   if (!work_list.empty() && !IsClosedWorkList(work_list)) {
     throw std::logic_error("DeliverFiles: the work list was not checked to its end");
   }
-  if ((state.failure = CreateFolders(work_list))) {
-    run.ReportFailure({}, {});
+  if (const std::optional<MessageBoxRequest> box = CreateFolders(work_list)) {
+    run.Fail(RunFailure::OwnBoxOf(*box));
     return false;
   }
   if (work_list.empty()) {
@@ -131,17 +130,18 @@ bool DeliverFiles(RunContext& run, std::vector<File>& work_list) {
   return true;
 }
 
-bool DeliverSelf(RunContext& run, const File& self) {
+SelfDelivery DeliverSelf(RunContext& run, const File& self) {
   DeliveryState& state = run.Delivery();
-  state.failure.reset();
   std::vector<File> list = {self};
   CloseWorkList(list);
-  if ((state.failure = CreateFolders(list))) return false;
+  if (const std::optional<MessageBoxRequest> box = CreateFolders(list)) {
+    return {false, RunFailure::OwnBoxOf(*box)};
+  }
   // A manifest without a size gives -1: nothing known to receive rather than 2^64 bytes.
   StartCounting(run, self.size > 0 ? static_cast<uint64_t>(self.size) : 0);
   const StagingRecord record(list);
   DeliveryCoordinator coordinator(run, list, os::ModuleFileName(), 1);
   const bool delivered =
       coordinator.Deliver({{PlannedRequest::Kind::Single, 0, 1}}, /*report=*/false);
-  return delivered && state.mismatchedStreams == 0;
+  return {delivered && state.mismatchedStreams == 0, coordinator.Failure()};
 }

@@ -5,6 +5,7 @@
 
 #include "core/entry_set.h"
 #include "core/file_entry.h"
+#include "core/run_failure.h"
 #include "toolkit/message_box.h"
 
 class RunContext;
@@ -18,11 +19,17 @@ class RunContext;
 // delivery state's mismatchedStreams.
 bool DeliverFiles(RunContext& run, std::vector<File>& work_list);
 
-// Fetches the launcher's own entry alone, as a static file, into its download target. True
+// Whether the launcher's own entry took its target's place, and, when not, the delivery's own
+// failure, if it has one, for the caller to report.
+struct SelfDelivery {
+  bool delivered;
+  std::optional<RunFailure> failure;
+};
+
+// Fetches the launcher's own entry alone, as a static file, into its download target: delivered
 // when its stream ended with the entry's digest and the file took the target's place. Reports
-// nothing on failure but the boxes of the delivery itself; a box of its own that says why it
-// failed waits in the delivery state for the caller's report.
-bool DeliverSelf(RunContext& run, const File& self);
+// nothing on failure but the boxes of the delivery itself.
+SelfDelivery DeliverSelf(RunContext& run, const File& self);
 
 // The first entry, the self entry included, whose path does not stay inside the game folder
 // (IsConfinedPath) or takes a name the launcher keeps for itself (IsReservedPath), if any.

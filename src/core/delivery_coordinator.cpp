@@ -104,8 +104,8 @@ bool DeliveryCoordinator::DeliverInline(const std::vector<PlannedRequest>& plan)
     request.Run();
     const std::optional<RequestFailure> failure = request.Failure();
     EndFront();
-    if (refusedInstall_) {
-      FailInstall(*refusedInstall_);
+    if (installFailure_) {
+      Report(*installFailure_);
       return false;
     }
     if (failure) {
@@ -172,7 +172,7 @@ bool DeliveryCoordinator::ReplayFront(const std::vector<PlannedRequest>& plan, s
     }
     for (FinishedEntry& entry : finished) {
       if (!Install(entry)) {
-        FailInstall(entry.index);
+        Report(*installFailure_);
         return false;
       }
     }
@@ -186,7 +186,7 @@ bool DeliveryCoordinator::ReplayFront(const std::vector<PlannedRequest>& plan, s
 
 // A stream with another digest than its entry's never replaces the target: the box says so and
 // the delivery goes on, but the run will not count the client as up to date. False when the
-// file could not be moved over its target; the delivery state's failure then says why.
+// file could not be moved over its target; installFailure_ then says why.
 bool DeliveryCoordinator::Install(FinishedEntry& entry) {
   const File& file = shared_.files[entry.index];
   NameInStatus(entry.index);
@@ -202,44 +202,29 @@ bool DeliveryCoordinator::Install(FinishedEntry& entry) {
     return true;
   } catch (const os::SystemError& error) {
     entry.file.reset();
-    s_.failure = MessageBoxRequest{w_.Text(StatusKey::FileInUse), error.CodeText(),
-                                   MessageIcon::Error, MessageButtons::Ok};
+    installFailure_ = RunFailure::OwnBoxOf(
+        {w_.Text(StatusKey::FileInUse), error.CodeText(), MessageIcon::Error, MessageButtons::Ok});
     return false;
   }
 }
 
-void DeliveryCoordinator::FailInstall(size_t index) {
-  if (report_) w_.ReportFailedTransfer(shared_.files[index].path);
-}
-
-// A request's failure: its own box in place of the transfer's or the batch's.
+// A request's failure: its own box in place of the transfer's, or the server's words where a
+// stream had to begin; any other failure (a reply cut short, a broken connection) names the entry
+// the request stood at.
 void DeliveryCoordinator::Fail(const RequestFailure& failure) {
-  s_.failure = failure.box;
-  if (!report_) return;
   const std::u16string& path = shared_.files[failure.entry].path;
-  if (failure.batch) {
-    ReportBatchFailure(failure, path);
+  if (failure.box) {
+    Report(RunFailure::OwnBoxOf(*failure.box));
+  } else if (failure.batch && failure.replyText) {
+    Report(RunFailure::ServerTextOf(failure.text));
   } else {
-    w_.ReportFailedTransfer(path);
+    Report(RunFailure::TransferOf(path));
   }
 }
 
-// The server's own words when it answered with a text where a stream had to begin (the reply
-// text, "Missing ITEM" shown as the path alone); any other failure (a reply cut short, a broken
-// connection) names the entry being delivered.
-void DeliveryCoordinator::ReportBatchFailure(const RequestFailure& failure,
-                                             const std::u16string& path) {
-  if (!failure.replyText) {
-    w_.ReportFailedTransfer(path);
-    return;
-  }
-  std::u16string reply = failure.text;
-  // "Missing sub\b.dll.bz2" names the request item; the player is shown the path alone.
-  if (reply.starts_with(u"Missing")) {
-    reply = reply.size() >= 12 ? reply.substr(8, reply.size() - 12) : std::u16string();
-  }
-  w_.ReportFailure(reply + u"\n" + w_.Text(StatusKey::PathIsCaseSensitive),
-                   u"Unable to download...");
+void DeliveryCoordinator::Report(RunFailure failure) {
+  failure_ = std::move(failure);
+  if (report_) w_.Fail(*failure_);
 }
 
 // On the worker's own thread: as a stream begins, the status line names its entry; a stream
@@ -259,11 +244,7 @@ void DeliveryCoordinator::StreamStarted(size_t index) {
   NameInStatus(index, first);
 }
 
-bool DeliveryCoordinator::Finished(FinishedEntry entry) {
-  if (Install(entry)) return true;
-  refusedInstall_ = entry.index;
-  return false;
-}
+bool DeliveryCoordinator::Finished(FinishedEntry entry) { return Install(entry); }
 
 void DeliveryCoordinator::Received() { ShowProgress(); }
 

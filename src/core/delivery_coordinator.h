@@ -12,6 +12,7 @@
 #include "core/delivery_request.h"
 #include "core/file_entry.h"
 #include "core/request_plan.h"
+#include "core/run_failure.h"
 
 class RunContext;
 struct DeliveryState;
@@ -33,9 +34,10 @@ class DeliveryCoordinator final : private RequestEvents {
   DeliveryCoordinator& operator=(const DeliveryCoordinator&) = delete;
 
   // Delivers the planned requests. True when every one ended; false after the first failure,
-  // which is reported as the run's failure, or, with `report` false, only kept as the delivery
-  // state's failure box (when it has a box of its own) for the caller to report.
+  // which is reported as the run's failure, or, with `report` false, only kept (Failure) for the
+  // caller to report.
   bool Deliver(const std::vector<PlannedRequest>& plan, bool report = true);
+  const std::optional<RunFailure>& Failure() const { return failure_; }
 
   // The bytes every request received, those running included.
   uint64_t ReceivedBytes() const;
@@ -58,8 +60,7 @@ class DeliveryCoordinator final : private RequestEvents {
   void EndFront();
   bool Install(FinishedEntry& entry);
   void Fail(const RequestFailure& failure);
-  void FailInstall(size_t index);
-  void ReportBatchFailure(const RequestFailure& failure, const std::u16string& path);
+  void Report(RunFailure failure);
   void NameInStatus(size_t index, bool display = true);
   void MoveStatusPast(size_t index);
 
@@ -73,7 +74,8 @@ class DeliveryCoordinator final : private RequestEvents {
   uint64_t receivedByEnded_ = 0;                  // the bytes of the requests already replayed
   size_t statusEntry_ = 0;                        // the first entry not yet installed or reported
   size_t shownEntry_ = SIZE_MAX;                  // the entry the status line names
-  std::optional<size_t> refusedInstall_;          // an entry that could not be installed
+  std::optional<RunFailure> installFailure_;      // why an entry could not be installed
+  std::optional<RunFailure> failure_;             // the delivery's failure
   bool labelsShown_ = false;
 };
 

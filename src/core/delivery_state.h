@@ -1,13 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 
-#include "toolkit/message_box.h"
-
-// What a delivery leaves for the rest of its run: the counters the display shows, the streams
-// that came with another digest, and the box of a failure it recorded. The run context holds
-// one.
+// What a delivery leaves for the rest of its run: the counters the display shows and the
+// streams that came with another digest. The run context holds one.
 struct DeliveryState {
   uint64_t totalBytes = 0;     // the compressed sizes verification left to deliver
   uint64_t receivedBytes = 0;  // the bytes of the replies, once the delivery has ended
@@ -16,8 +13,4 @@ struct DeliveryState {
   // Streams of this delivery that ended with another digest than their entry's. Their files are
   // not installed: the run ends as failed and the stored timestamp stays where it was.
   size_t mismatchedStreams = 0;
-  // Why the delivery stopped, in its own words (a full disk, a folder that is a link, a file in
-  // use): the run's failure report that follows shows this box in place of its own, so that one
-  // failure brings one box.
-  std::optional<MessageBoxRequest> failure;
 };

@@ -45,18 +45,19 @@ void RunContext::ShowBox(const MessageBoxRequest& box) {
   view_.ShowBox(box);
 }
 
-void RunContext::ReportFailure(const std::u16string& text, const std::u16string& caption) {
+void RunContext::Fail(const RunFailure& failure) {
   pending_.SetStatusKey(StatusTag(StatusKey::CouldNotUpdate));
-  const MessageBoxRequest box = delivery_.failure.value_or(
-      MessageBoxRequest{text, caption, MessageIcon::Error, MessageButtons::Ok});
-  delivery_.failure.reset();
-  if (!Stopped()) ShowBox(box);
+  if (!Stopped()) ShowBox(FailureBox(failure, Text(StatusKey::PathIsCaseSensitive)));
   pending_.SetStatusText(Text(StatusKey::CouldNotUpdate));
   Display();
 }
 
+void RunContext::ReportFailure(const std::u16string& text, const std::u16string& caption) {
+  Fail(RunFailure::OwnBoxOf({text, caption, MessageIcon::Error, MessageButtons::Ok}));
+}
+
 void RunContext::ReportFailedTransfer(const std::u16string& what) {
-  ReportFailure(what, u"Unable to download...");
+  Fail(RunFailure::TransferOf(what));
 }
 
 TransferResult RunContext::Transfer(TransferHandle& handle, const std::string& address,

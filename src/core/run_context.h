@@ -9,6 +9,7 @@
 #include "core/delivery_state.h"
 #include "core/download_settings.h"
 #include "core/pending_display.h"
+#include "core/run_failure.h"
 #include "core/run_view.h"
 #include "core/status_key.h"
 #include "core/transfer.h"
@@ -52,11 +53,12 @@ class RunContext {
   void ShowBox(const MessageBoxRequest& box);
 
   // Every failure of a run is reported the same way, once: the "Could not update files" status,
-  // and one box: the delivery's own when it recorded why it stopped, else this one with the
-  // error icon. None once the run was asked to stop: its transfers are aborted, and a box would
-  // hold the closing window.
+  // and the failure's one box (FailureBox). None once the run was asked to stop: its transfers
+  // are aborted, and a box would hold the closing window.
+  void Fail(const RunFailure& failure);
+  // Fail with a box of the step's own words, with the error icon.
   void ReportFailure(const std::u16string& text, const std::u16string& caption);
-  // The failure box of a transfer: it names what could not be downloaded.
+  // Fail with the box of a transfer: it names what could not be downloaded.
   void ReportFailedTransfer(const std::u16string& what);
 
   // Every request of a run: bounded by the settings' limits, aborted once the run is stopped

@@ -64,7 +64,7 @@ class SelfUpdateRun {
   // The file's digest; a file that cannot be opened is named in its box.
   bool Hash(const std::u16string& path, Digest& digest);
   bool AlreadyFetched();
-  bool Download();
+  SelfDelivery Download();
   bool StartScript();
   void ReportScriptFailure(const os::SystemError& error, const std::u16string& script);
 
@@ -84,8 +84,8 @@ StepResult SelfUpdateRun::Run() {
   if (!readable && AlreadyFetched()) return StepResult::Next;
   // A failed download leaves nothing under the target's name: the file is written beside it
   // and moved there only once complete.
-  if (!Download()) {
-    w_.ReportFailedTransfer(self_.path);
+  if (const SelfDelivery fetched = Download(); !fetched.delivered) {
+    w_.Fail(fetched.failure.value_or(RunFailure::TransferOf(self_.path)));
     return StepResult::Ended;
   }
   w_.ReleaseHandle();  // the end steps that would release it do not run after a swap
@@ -109,7 +109,7 @@ bool SelfUpdateRun::AlreadyFetched() {
   return Hash(target, fetched) && fetched == self_.hash;
 }
 
-bool SelfUpdateRun::Download() {
+SelfDelivery SelfUpdateRun::Download() {
   w_.SetDownloadingStatus(self_.path);
   w_.Display();
   return DeliverSelf(w_, self_);

@@ -5,6 +5,7 @@
 #include "core/path_rules.h"
 #include "core/progress_text.h"
 #include "core/request_plan.h"
+#include "core/run_failure.h"
 
 namespace {
 
@@ -39,6 +40,35 @@ TEST(DeliveryRequestList, ItemsKeepBackslashesAndCompressToOneStream) {
                                        static_cast<unsigned>(compressed.size()), 0, 0),
             BZ_OK);
   EXPECT_EQ(std::string(restored, length), list);
+}
+
+TEST(FailureBox, EachKindOfFailureMakesItsOneBox) {
+  const std::u16string note = u"Paths are case-sensitive.";
+  const struct {
+    const char* name;
+    RunFailure failure;
+    MessageBoxRequest box;
+  } cases[] = {
+      {"a transfer",
+       RunFailure::TransferOf(u"sub\\a.txt"),
+       {u"sub\\a.txt", u"Unable to download...", MessageIcon::Error, MessageButtons::Ok}},
+      {"download.php's missing item: the path alone",
+       RunFailure::ServerTextOf(u"Missing sub\\b.dll.bz2"),
+       {u"sub\\b.dll\n" + note, u"Unable to download...", MessageIcon::Error}},
+      {"a short missing text",
+       RunFailure::ServerTextOf(u"Missing"),
+       {u"\n" + note, u"Unable to download...", MessageIcon::Error}},
+      {"any other server text",
+       RunFailure::ServerTextOf(u"Internal error"),
+       {u"Internal error\n" + note, u"Unable to download...", MessageIcon::Error}},
+      {"a step's own box",
+       RunFailure::OwnBoxOf({u"disk full", u"Error", MessageIcon::Warning}),
+       {u"disk full", u"Error", MessageIcon::Warning}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FailureBox(c.failure, note), c.box);
+  }
 }
 
 TEST(DeliveryAmount, MegabytesUpToOneGigabyteThenGigabytes) {
