@@ -51,8 +51,12 @@ struct WorkerStart {
   std::optional<WorkerStartFault> fault;
 };
 
+// Why no run can start with these settings, checked in this order: libcurl cannot be set up, or
+// the address does not end with "/". None when a run can start.
+std::optional<WorkerStartFault> RunStartFault(const DownloadSettings& settings);
+
 // Makes the worker, as MakeThread would, unless libcurl cannot be set up or the address does not
-// end with "/". The caller shows the fault's box and ends the process with its exit code
-// (WorkerStartBox, WorkerStartExitCode), as the launcher does before any run.
+// end with "/" (RunStartFault). The caller shows the fault's box and ends the process with its exit
+// code (WorkerStartBox, WorkerStartExitCode), as the launcher does before any run.
 WorkerStart MakeDownloaderThread(bool createSuspended, Timestamp& storedTimestamp, RunView& view,
                                  const DownloadSettings& settings);

@@ -51,10 +51,13 @@
 #include "core/language_table.h"
 #include "core/launcher_folder.h"
 #include "core/line_view.h"
+#include "core/run_context.h"
+#include "core/run_steps.h"
 #include "core/status_key.h"
 #include "core/stored_timestamp.h"
 #include "core/update_signature.h"
 #include "escaped_text.h"
+#include "os/clock.h"
 #include "os/unicode.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
@@ -219,17 +222,16 @@ int UpdateRun(const Options& options, const std::string& public_key) {
       [](const MessageBoxRequest& box) { CurrentDialogs().ShowMessage(box); },
       [](int code) { ExitProcessWith(code); },
       [] { RunOnWindowThread([] { Application().Terminate(); }); });
-  WorkerStart start = MakeDownloaderThread(true, stored, view, settings);
-  if (start.fault) {
-    CurrentDialogs().ShowMessage(WorkerStartBox(*start.fault));
-    ExitProcessWith(WorkerStartExitCode(*start.fault));
+  const CurlGlobal transfers;  // one reference for the whole run
+  if (const std::optional<WorkerStartFault> fault = RunStartFault(settings)) {
+    CurrentDialogs().ShowMessage(WorkerStartBox(*fault));
+    ExitProcessWith(WorkerStartExitCode(*fault));
   }
-  const ThreadHandle<TDownloaderThread> worker = std::move(start.worker);
-  worker->OnTerminate = [&app] { app.Terminate(); };
-  worker->Start();
-  app.Run();
-  worker->WaitFor();
-  if (worker->ReplacedItself()) {
+  // The run's steps on this thread, the window thread: no worker thread and no message loop;
+  // the checkers' calls to it run while it waits for them.
+  RunContext run(
+      settings, view, [] { return os::PerformanceCounter(); }, [] { return false; });
+  if (RunSteps(run, stored).Run() == StepResult::HandedOver) {
     Print("script " + Escaped(LauncherFolder() + u"update.bat") +
           " written, not started: its commands are for Windows");
     Print("exit 0");
