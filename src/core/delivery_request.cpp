@@ -273,6 +273,7 @@ size_t DeliveryRequest::Decode(const char* data, size_t length, size_t begin) {
                              shared_.run.Settings().diskFull);
       return 0;
     case ReplyStop::PastSize:
+    case ReplyStop::TooLarge:  // the delivery sets no decoded bound
     case ReplyStop::OutOfMemory:
       output_.reset();
       return 0;

@@ -35,6 +35,9 @@ ReplyRead ReplyReader::Read(const char* data, size_t length, size_t begin) {
       case StreamStep::PastSize:
         Drop();
         return {ReplyStop::PastSize, offset};
+      case StreamStep::TooLarge:
+        Drop();
+        return {ReplyStop::TooLarge, offset};
     }
   }
   return {ReplyStop::None, length};
@@ -60,7 +63,8 @@ void ReplyReader::Drop() {
 uint64_t ReplyReader::ConsumedInStream() const { return chain_.Started() ? chain_.Consumed() : 0; }
 
 bool ReplyReader::Begin() {
-  if (chain_.Start(bounds_.Of(files_[current_]), *sink_)) return true;
+  const File& entry = files_[current_];
+  if (chain_.Start(bounds_.Of(entry), *sink_, bounds_.DecodedOf(entry))) return true;
   Drop();
   return false;
 }

@@ -13,13 +13,23 @@
 #include "core/stream_chain.h"
 
 // How many compressed bytes an entry's stream may take: its size plus `slack`, or `unsized`
-// for an entry listed without a size.
+// for an entry listed without a size; and, with a decodedMultiple, how many bytes it may decode
+// to: that many times its size, and never fewer than decodedFloor.
 struct StreamBounds {
   uint64_t unsized = 0;
   uint64_t slack = 0;
+  uint64_t decodedMultiple = 0;  // 0: no bound on decoded bytes
+  uint64_t decodedFloor = 0;
 
   uint64_t Of(const File& entry) const {
     return entry.size < 0 ? unsized : static_cast<uint64_t>(entry.size) + slack;
+  }
+  uint64_t DecodedOf(const File& entry) const {
+    if (decodedMultiple == 0) return UINT64_MAX;
+    const uint64_t size = entry.size < 0 ? 0 : static_cast<uint64_t>(entry.size);
+    const uint64_t multiple =
+        size > UINT64_MAX / decodedMultiple ? UINT64_MAX : size * decodedMultiple;
+    return multiple > decodedFloor ? multiple : decodedFloor;
   }
 };
 
@@ -46,6 +56,7 @@ enum class ReplyStop {
   Broken,         // the current stream is corrupt (BzResult)
   WriteFailed,    // its decoded bytes could not be written (WriteError, FailedWriteLength)
   PastSize,       // it goes on past its bound
+  TooLarge,       // it decodes to more than its decoded bound
   TrailingBytes,  // bytes follow the slice's last stream, from `at`
   Refused,        // the observer stopped the reply
   OutOfMemory,    // a stream could not be begun

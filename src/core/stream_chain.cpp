@@ -11,9 +11,11 @@ constexpr size_t kOutputBuffer = 65'536;
 
 StreamChain::StreamChain() : output_(kOutputBuffer) {}
 
-bool StreamChain::Start(uint64_t bound, StreamSink& sink) {
+bool StreamChain::Start(uint64_t bound, StreamSink& sink, uint64_t decoded_bound) {
   sink_ = &sink;
   bound_ = bound;
+  decodedBound_ = decoded_bound;
+  decoded_ = 0;
   writeError_.reset();
   failedWriteLength_ = 0;
   bzResult_ = BZ_OK;
@@ -54,6 +56,7 @@ StreamFeed StreamChain::Feed(const char* data, size_t length) {
     }
     offset += consumed;
     if (!Pass(output_.data(), produced)) return {StreamStep::WriteFailed, offset};
+    if (decoded_ > decodedBound_) return {StreamStep::TooLarge, offset};
     // A decoder that neither takes input nor makes output is done with what it was given; with
     // bytes left over, the stream would take more than its bound allows.
     if (consumed == 0 && produced == 0) {
@@ -64,6 +67,7 @@ StreamFeed StreamChain::Feed(const char* data, size_t length) {
 
 bool StreamChain::Pass(const char* bytes, size_t length) {
   if (length == 0) return true;
+  decoded_ += length;
   md5_.Update(bytes, length);
   try {
     sink_->Write(std::span(reinterpret_cast<const uint8_t*>(bytes), length));

@@ -39,6 +39,7 @@ enum class StreamStep {
   Broken,       // the stream is corrupt (BzResult says how)
   WriteFailed,  // the sink refused decoded bytes (WriteError, FailedWriteLength)
   PastSize,     // the stream takes more compressed bytes than its bound
+  TooLarge,     // the stream decodes to more bytes than its decoded bound
 };
 
 struct StreamFeed {
@@ -52,9 +53,10 @@ class StreamChain {
   StreamChain(const StreamChain&) = delete;
   StreamChain& operator=(const StreamChain&) = delete;
 
-  // Begins a stream of at most `bound` compressed bytes into `sink`, which must outlive it.
-  // False when the libraries could not (out of memory).
-  bool Start(uint64_t bound, StreamSink& sink);
+  // Begins a stream of at most `bound` compressed bytes into `sink`, which must outlive it,
+  // decoding to at most `decoded_bound` bytes. False when the libraries could not (out of
+  // memory).
+  bool Start(uint64_t bound, StreamSink& sink, uint64_t decoded_bound = UINT64_MAX);
   void End();
   bool Started() const { return decoder_.Started(); }
 
@@ -62,8 +64,9 @@ class StreamChain {
   // are hashed and written before Feed returns.
   StreamFeed Feed(const char* data, size_t length);
 
-  // Compressed bytes the stream has taken since it began.
+  // Compressed bytes the stream has taken since it began, and the bytes it decoded to.
   uint64_t Consumed() const { return decoder_.ConsumedInStream(); }
+  uint64_t Decoded() const { return decoded_; }
   // The digest of an ended stream.
   const Digest& StreamDigest() const { return digest_; }
   // The decoder's last result code (of a broken stream: why it broke).
@@ -81,6 +84,8 @@ class StreamChain {
   std::vector<char> output_;
   StreamSink* sink_ = nullptr;
   uint64_t bound_ = 0;
+  uint64_t decodedBound_ = UINT64_MAX;
+  uint64_t decoded_ = 0;
   Digest digest_{};
   int bzResult_ = 0;
   std::optional<os::SystemError> writeError_;

@@ -1,6 +1,8 @@
 #include "core/transfer_curl.h"
 // After curl: on Windows it brings <windows.h>, which must follow <winsock2.h>.
 
+#include <chrono>
+#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -28,7 +30,10 @@ struct TransferCall {
   TransferCallback header;
   const std::function<bool()>& stop;
   void* state;
+  const TransferLimits& limits;
+  std::chrono::steady_clock::time_point start;
   std::exception_ptr error;
+  bool tooSlow;  // the average rate fell below the limits' once past its grace
 };
 
 size_t Forward(TransferCall& call, TransferCallback callback, char* data, size_t size,
@@ -51,9 +56,22 @@ size_t OnHeader(char* data, size_t size, size_t count, void* call) {
   return Forward(self, self.header, data, size, count);
 }
 
-int OnProgress(void* call, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto& self = *static_cast<TransferCall*>(call);
-  return self.stop && self.stop() ? 1 : 0;  // non-zero aborts the transfer
+bool BelowAverageRate(const TransferCall& call, curl_off_t received) {
+  const TransferLimits& limits = call.limits;
+  if (limits.averageGraceSeconds <= 0) return false;
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - call.start).count();
+  return elapsed > static_cast<double>(limits.averageGraceSeconds) &&
+         static_cast<double>(received) < static_cast<double>(limits.averageBytes) * elapsed;
+}
+
+// Non-zero aborts the transfer: a stop the caller asked for, or a reply too slow on average.
+int OnProgress(void* call, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  auto& self = *static_cast<TransferCall*>(call);
+  if (self.stop && self.stop()) return 1;
+  if (!BelowAverageRate(self, received)) return 0;
+  self.tooSlow = true;
+  return 1;
 }
 
 // What one receive may take from the socket. Each receive and each wait for the socket is a
@@ -61,6 +79,8 @@ int OnProgress(void* call, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 // than it is decoded has waited in the socket meanwhile, and a larger buffer takes it in fewer
 // calls.
 constexpr long kReceiveBuffer = 256 * 1024;
+
+const TransferLimits kDefaultLimits{};
 
 // A server that never answers, or stops sending, would otherwise hold the worker for ever.
 void ApplyLimits(CURL* handle, const TransferLimits& limits) {
@@ -105,7 +125,10 @@ TransferResult PerformTransfer(TransferHandle& handle, const std::string& addres
 
 CURLcode PerformCurlTransfer(CURL* handle, const std::string& address, const std::string& ca_bundle,
                              TransferCallback write, void* state, const TransferOptions& options) {
-  TransferCall call{write, options.header, options.stop, state, nullptr};
+  const TransferLimits& limits = options.limits ? *options.limits : kDefaultLimits;
+  TransferCall call{write,   options.header, options.stop,
+                    state,   limits,         std::chrono::steady_clock::now(),
+                    nullptr, false};
   curl_easy_reset(handle);
   curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &OnBody);
@@ -118,7 +141,7 @@ CURLcode PerformCurlTransfer(CURL* handle, const std::string& address, const std
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &call);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-  ApplyLimits(handle, options.limits ? *options.limits : TransferLimits{});
+  ApplyLimits(handle, limits);
   ApplyTlsOptions(handle, ca_bundle);
   if (options.form) {
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
@@ -127,9 +150,17 @@ CURLcode PerformCurlTransfer(CURL* handle, const std::string& address, const std
   if (options.failOnHttpError) curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
   char reason[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, reason);
-  const CURLcode result = curl_easy_perform(handle);
+  CURLcode result = curl_easy_perform(handle);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);  // the buffer ends with this call
   if (call.error) std::rethrow_exception(call.error);
+  if (call.tooSlow) {
+    // A timeout, as libcurl's own limits give, with the reason of this one.
+    result = CURLE_OPERATION_TIMEDOUT;
+    const std::string why = "the reply came slower than " + std::to_string(limits.averageBytes) +
+                            " bytes a second on average over its first " +
+                            std::to_string(limits.averageGraceSeconds) + " seconds or more";
+    std::snprintf(reason, sizeof reason, "%s", why.c_str());
+  }
   if (result != CURLE_OK) {
     const std::string why = reason[0] != '\0' ? reason : curl_easy_strerror(result);
     LogFailure(handle, address, why);

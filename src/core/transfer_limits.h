@@ -9,6 +9,11 @@ struct TransferLimits {
   // A transfer that moves fewer than lowSpeedBytes a second for lowSpeedSeconds in a row fails.
   long lowSpeedBytes = 1;
   long lowSpeedSeconds = 60;
+  // A transfer that, once it has run averageGraceSeconds, has received fewer than averageBytes a
+  // second on average since it began fails: a reply trickled just above the low-speed limit
+  // cannot hold a run for ever.
+  long averageGraceSeconds = 30;
+  long averageBytes = 1024;
   size_t manifestBytes = size_t{256} << 20;  // the manifest body, far above any real client's
   // The stream of an entry without a size (a self entry may have none), far above any launcher.
   size_t unsizedStreamBytes = size_t{256} << 20;

@@ -57,6 +57,8 @@ HOSTILE = [
     ("escape and delete", "C:&#27;[2K&#127;", "C:\\x1B[2K\\x7F"),
     ("next line", "C:x\u0085status 7 forged", "C:x\\u0085status 7 forged"),
     ("line separator", "C:x\u2028end", "C:x\\u2028end"),
+    ("right-to-left override", "C:x\u202Etxt.exe", "C:x\\u202Etxt.exe"),
+    ("right-to-left isolate", "C:x\u2067end\u2069", "C:x\\u2067end\\u2069"),
     ("line feed", "C:x&#10;end", "C:x\\nend"),
 ]
 

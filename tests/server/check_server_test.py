@@ -70,6 +70,14 @@ def make_key(folder, name):
     return private, public
 
 
+def zeros_bomb(megabytes=300):
+    """A bzip2 stream of a few kilobytes that decodes to megabytes of zeros."""
+    compressor = bz2.BZ2Compressor(9)
+    block = bytes(1 << 20)
+    stream = b"".join(compressor.compress(block) for _ in range(megabytes))
+    return stream + compressor.flush()
+
+
 class Check:
     def __init__(self, code, stdout, stderr):
         self.code = code
@@ -179,6 +187,12 @@ class BuiltInServerCheckTest(CheckCase):
              lambda: (served / "launcher.bz2").write_bytes(
                  (self.pristine / "launcher.bz2").read_bytes() + b"junk\r\n"),
              "fault: launcher: bytes follow its stream (junk)"),
+            # A few kilobytes that decode to 300 MB of zeros in place of a.txt's stream: the check
+            # stops at 256 MiB, names it, and goes on with the batch.
+            ("a bzip2 bomb for a stream",
+             lambda: (served / "a.txt.bz2").write_bytes(zeros_bomb()),
+             "fault: a.txt: the stream decodes to more than 268435456 bytes, 1000 times its "
+             "listed size or more (a bzip2 bomb?)"),
             ("no download.php",
              lambda: (served / "download.php").unlink(),
              f"fault: download.php: HTTP 404 for {self.address}download.php: not a bzip2 stream "

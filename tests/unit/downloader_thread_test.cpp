@@ -385,6 +385,22 @@ TEST_F(ManifestTransfer, ATransferThatStallsFailsAfterTheLowSpeedTime) {
   EXPECT_LT(elapsed, 15.0);
 }
 
+// 4 bytes a second stay above the low-speed limit for ever; the average rate ends the transfer.
+TEST_F(ManifestTransfer, ATrickleBelowTheAverageRateFailsOnceItsGraceIsOver) {
+  TestServer server(R"({"/files.xml": {"headers": [["Content-Length", "400"]], )"
+                    R"("body_repeat": {"text": "x", "count": 400}, "chunk": 2, "delay_ms": 500}})");
+  DownloadSettings settings = window.Settings(Utf16(server.BaseUrl()));
+  settings.limits.averageGraceSeconds = 1;
+  settings.limits.averageBytes = 100;
+  const auto start = steady_clock::now();
+  auto worker = MakeThread<ObservedWorker>(window, settings);
+  RunToEnd(app, *worker);
+  ExpectFailedManifestTransfer(dialogs, window);
+  const double elapsed = Seconds(steady_clock::now() - start).count();
+  EXPECT_GE(elapsed, 0.9);
+  EXPECT_LT(elapsed, 10.0);  // the whole body would take 100 s
+}
+
 TEST_F(ManifestTransfer, ASlowTransferThatKeepsMovingIsNotCut) {
   // 20 bytes a second for three seconds, against a limit of one byte a second over one second.
   TestServer server(R"({"/files.xml": {"headers": [["Content-Length", "60"]], )"

@@ -108,6 +108,21 @@ TEST(StreamChain, EachStepOfAStream) {
   }
 }
 
+// A stream that decodes to far more than its few compressed bytes is stopped at its decoded
+// bound, before it is written on: a bzip2 bomb costs the bound, not the whole stream.
+TEST(StreamChain, StopsAStreamAtItsDecodedBound) {
+  const std::string zeros = Compressed(std::string(20 << 20, '\0'));
+  ASSERT_LT(zeros.size(), 20'000u);
+  StreamChain chain;
+  KeptSink sink;
+  ASSERT_TRUE(chain.Start(zeros.size(), sink, 1 << 20));
+  const StreamFeed fed = chain.Feed(zeros.data(), zeros.size());
+  EXPECT_EQ(fed.step, StreamStep::TooLarge);
+  EXPECT_GT(sink.kept.size(), size_t{1} << 20);
+  EXPECT_LE(sink.kept.size(), (size_t{1} << 20) + 65'536);  // one output buffer past it at most
+  EXPECT_EQ(chain.Decoded(), sink.kept.size());
+}
+
 // Records what the reader tells; refuses a chosen entry's sink or its end.
 class Recorder final : public ReplyObserver {
  public:

@@ -13,6 +13,13 @@ std::u16string HexEscape(char16_t letter, char16_t unit, int digits) {
   return text;
 }
 
+// The marks and overrides that reorder the text around them on a terminal that shows
+// bidirectional text: a name could make a line read otherwise than it is.
+bool IsBidiControl(char16_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
 }  // namespace
@@ -24,7 +31,7 @@ std::string Escaped(const std::u16string& text) {
       out += u"\\n";
     } else if (c < 0x20 || c == 0x7F) {
       out += HexEscape(u'x', c, 2);
-    } else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
+    } else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || IsBidiControl(c)) {
       out += HexEscape(u'u', c, 4);
     } else {
       out += c;

@@ -31,8 +31,9 @@
 //   Exit status 0 when the server is sound, 1 when it is not.
 //
 // In every text a line break is written as \n and every other control character as \xHH (C1
-// controls and the Unicode line and paragraph separators as \uHHHH), so that no name from the
-// server can start a line of its own. A wrong command line exits with 2.
+// controls, the Unicode line and paragraph separators and the bidirectional marks and overrides
+// as \uHHHH), so that no name from the server can start a line of its own or reorder one. A
+// wrong command line exits with 2.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>

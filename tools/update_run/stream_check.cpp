@@ -11,6 +11,9 @@
 
 namespace {
 
+constexpr uint64_t kDecodedMultiple = 1000;
+constexpr uint64_t kDecodedFloor = uint64_t{256} << 20;
+
 // What is kept of a reply where a stream had to begin: enough for an HTML page's title or a
 // download.php refusal naming a long path.
 constexpr size_t kHeadBytes = 4'352;
@@ -78,9 +81,14 @@ bool IsMissingReply(std::string_view head, const File& entry) {
 
 // How far a stream is read before it counts as endless: well past its entry's size, so that a
 // wrong size is reported with the stream's true length.
+// A stream may decode to a thousand times its listed size, and never less than 256 MiB: a
+// bzip2 bomb (a few bytes that decode without end) is a fault, not a check that never ends.
 StreamBounds CheckBounds() {
   const uint64_t slack = TransferLimits{}.unsizedStreamBytes;
-  return {.unsized = slack, .slack = slack};
+  return {.unsized = slack,
+          .slack = slack,
+          .decodedMultiple = kDecodedMultiple,
+          .decodedFloor = kDecodedFloor};
 }
 
 }  // namespace
@@ -229,6 +237,11 @@ size_t StreamChecker::Receive(const char* data, size_t length) {
                    ") after " + std::to_string(chain.Consumed()) + " bytes");
     case ReplyStop::PastSize:
       return Abort("the stream goes on past " + std::to_string(StreamBound()) + " bytes");
+    case ReplyStop::TooLarge:
+      return Abort("the stream decodes to more than " +
+                   std::to_string(CheckBounds().DecodedOf((*entries_)[reader_->Current()])) +
+                   " bytes, " + std::to_string(kDecodedMultiple) +
+                   " times its listed size or more (a bzip2 bomb?)");
     case ReplyStop::WriteFailed:
     case ReplyStop::Refused:
     case ReplyStop::OutOfMemory:
