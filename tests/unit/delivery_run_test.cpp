@@ -21,6 +21,7 @@
 #include "core/work_list.h"
 #include "os/clock.h"
 #include "os/replacement_file.h"
+#include "os/unicode.h"
 #include "support/client_fixture.h"
 #include "support/current_folder.h"
 #include "support/signing_keys.h"
@@ -432,12 +433,21 @@ TEST_F(DeliveryRun, AStreamLongerThanItsEntrysSizeIsCutOff) {
 
 // The list is refused as a whole, and the installed game stays playable.
 TEST_F(DeliveryRun, APathOutsideTheGameFolderOrInTheLaunchersNamesRefusesTheList) {
-  for (const char* path :
-       {"..\\x.txt", "sub\\..\\..\\x.txt", "C:\\x.txt", "C:x.txt", "\\x.txt", "/x.txt", "a:b",
-        // Windows would open a device, or make a file of another name.
-        "aux\\x.txt", "sub\\NUL.txt", "com1", "sub.\\x.txt", "x.txt ",
-        // The launcher's own bookkeeping would remove or overwrite them.
-        "~download.list", "sub\\~Download.tmp", "~DOWNLOAD.accepted\\x.txt"}) {
+  const std::vector<std::string> paths = {
+      "..\\x.txt", "sub\\..\\..\\x.txt", "C:\\x.txt", "C:x.txt", "\\x.txt", "/x.txt", "a:b",
+      // Windows would open a device, or make a file of another name.
+      "aux\\x.txt", "sub\\NUL.txt", "com1", "sub.\\x.txt", "x.txt ",
+      // The launcher's own bookkeeping would remove or overwrite them.
+      "~download.list", "sub\\~Download.tmp", "~DOWNLOAD.accepted\\x.txt",
+      // Empty and "." names: another spelling of a path, which another entry may name too.
+      "dir\\.\\x.txt", ".\\x.txt", "dir\\.", "dir\\\\y.txt", "dir\\", "dir/", "dir\\/y.txt",
+      // Names no file system creates: 256 bytes, also as 128 letters of two bytes each.
+      "dir\\" + std::string(256, 'n'), std::string(256, 'n') + "\\x.txt", [] {
+        std::string name;
+        for (int i = 0; i < 128; ++i) name += "\xC3\xBC";
+        return "dir\\" + name;
+      }()};
+  for (const std::string& path : paths) {
     ScriptedDialogs boxes;
     WorkerWindow case_window;
     const std::vector<ClientFile> files = {{"dir\\fine.txt", "fine"}, {path, "escaped"}};
@@ -447,7 +457,7 @@ TEST_F(DeliveryRun, APathOutsideTheGameFolderOrInTheLaunchersNamesRefusesTheList
     RunToEnd(app, *worker);
     ASSERT_EQ(boxes.Boxes().size(), 1u) << path;
     EXPECT_EQ(boxes.Boxes()[0].caption, u"Unable to download...");
-    EXPECT_EQ(boxes.Boxes()[0].text, Utf16(path));
+    EXPECT_EQ(boxes.Boxes()[0].text, os::Utf8ToUtf16(path));
     EXPECT_EQ(server.Requests().size(), 1u) << path;  // the manifest only
     EXPECT_FALSE(std::filesystem::exists("dir")) << path;
     EXPECT_FALSE(case_window.endedWith.has_value()) << path;
@@ -752,7 +762,12 @@ TEST_F(DeliveryRun, ALargeFileWhoseReplyEndsEarlyIsNotAskedForAgain) {
 // names it: a large file's with "/" between folders, as its address carries it, a batch item's as
 // listed. The shortened path is not on the server: the run then fails as for any missing file.
 TEST_F(DeliveryRun, APathTooLongForTheServerIsNamedInAWarningBeforeItsRequest) {
-  const std::string name(5000, 'n');
+  // About 5000 bytes in folders whose names each fit a file system.
+  std::string name(250, 'n'), slashed = name;
+  for (int i = 0; i < 19; ++i) {
+    name += "\\" + std::string(250, 'n');
+    slashed += "/" + std::string(250, 'n');
+  }
   const struct {
     const char* name;
     ClientFile file;
@@ -761,7 +776,7 @@ TEST_F(DeliveryRun, APathTooLongForTheServerIsNamedInAWarningBeforeItsRequest) {
   } cases[] = {
       {"a large file",
        {"sub\\" + name, "big", 0x10, false, false, LargeFileThreshold + 1},
-       u"sub/" + Utf16(name),
+       u"sub/" + Utf16(slashed),
        1},
       {"a batch item", {"sub\\" + name, "small"}, u"sub\\" + Utf16(name), 2},
   };

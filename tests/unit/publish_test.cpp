@@ -430,10 +430,25 @@ TEST_F(PublishFixture, AKeyThatCannotSignStopsTheRunBeforeAnythingIsWritten) {
 }
 
 TEST(PublishPathRule, RefusesWhatTheLauncherRefuses) {
-  const std::string longest(4094, 'x');
-  const std::string multibyte = std::string(4092, 'x') + "\xC3\xBC";  // 4094 bytes
+  // 4094 bytes in names of 255 bytes and less: the longest path the launcher takes.
+  std::string longest;
+  while (longest.size() + 256 < 4094) longest += std::string(255, 'x') + "\\";
+  longest += std::string(4094 - longest.size(), 'x');
+  const std::string multibyte = longest.substr(0, 4092) + "\xC3\xBC";  // 4094 bytes
+  std::string umlauts;  // 128 letters of two bytes: 128 UTF-16 units, 256 bytes in UTF-8
+  for (int i = 0; i < 128; ++i) umlauts += "\xC3\xBC";
   const std::vector<std::pair<std::string, bool>> cases = {
       {"a.txt", true},
+      {"a\\.\\b", false},
+      {".\\b", false},
+      {"a\\.", false},
+      {"a\\\\b", false},
+      {"a\\", false},
+      {"a/\\b", false},
+      {std::string(255, 'n'), true},
+      {"a\\" + std::string(256, 'n'), false},
+      {umlauts.substr(2) + "n", true},
+      {umlauts, false},
       {"sub\\b.dll", true},
       {"..x\\y..z", true},
       {longest, true},
