@@ -1,6 +1,13 @@
 // Whole update runs of the worker into a temporary game folder, against a loopback server
 // whose replies the test scripts (the manifest, static streams, download.php batches).
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <curl/curl.h>
@@ -286,6 +293,12 @@ std::string BatchRoutes(const std::vector<ClientFile>& files,
          R"("}, "/download.php": {"bodies_hex": [)" + bodies + "]}}";
 }
 
+std::u16string Repeated(std::u16string_view text, size_t count) {
+  std::u16string repeated;
+  for (size_t i = 0; i < count; ++i) repeated += text;
+  return repeated;
+}
+
 class BatchFailures : public DeliveryRun, public testing::WithParamInterface<BatchFailure> {};
 
 const std::vector<ClientFile> kTwoFiles = {{"a.txt", "aaa"}, {"sub\\b.dll", "bbb"}};
@@ -340,6 +353,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Bytes after the last stream reach a decoder whose stream has ended: its box is the
         // failure's only one.
         BatchFailure{"trailing_bytes", {Streams(kTwoFiles) + "\n"}, 1, {{u"BZ_Error: -2", u""}}},
+        // A stream that the decoder cannot read: its box shows the reply's first 64 bytes,
+        // escaped where they are no printable ASCII, and no more.
+        BatchFailure{
+            "broken_stream",
+            {std::string("BZh91AY&SY\0\\\n\x7F", 14) + std::string(56, '\xFF') + "never shown"},
+            1,
+            {{u"BZ_Error: -4",
+              u"BZh91AY&SY\\x00\\\\\\x0A\\x7F" + Repeated(u"\\xFF", 50) + u"..."}}},
         // A reply that ends inside a stream never lets the next batch decode into that entry:
         // it is asked again from the cut entry while each reply brings a whole stream, and the
         // box names the entry whose stream was cut.
@@ -463,6 +484,91 @@ TEST_F(DeliveryRun, APathOutsideTheGameFolderOrInTheLaunchersNamesRefusesTheList
     EXPECT_FALSE(case_window.endedWith.has_value()) << path;
     EXPECT_EQ(case_window.status.Tag(), 3) << path;
     EXPECT_TRUE(case_window.start.Enabled() && case_window.check.Enabled()) << path;
+  }
+}
+
+// A file the player's system will not let the launcher write, held in one of two real ways: the
+// file of a running program (ETXTBSY, what a running game's executable gives on Linux) or a file
+// the system refuses to change (immutable, EPERM, when run as root; else read-only, EACCES).
+class HeldFile {
+ public:
+  enum class How { Running, Unwritable };
+  HeldFile(const std::string& name, How how) : name_(name) {
+    if (how == How::Running) {
+      std::filesystem::copy_file("/bin/sleep", name);
+      std::filesystem::permissions(name, std::filesystem::perms::owner_all);
+      char* argv[] = {name_.data(), const_cast<char*>("30"), nullptr};
+      const std::string path = "./" + name;
+      EXPECT_EQ(posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ), 0);
+      return;
+    }
+    std::ofstream(name, std::ios::binary) << "the player's own bytes";
+    if (geteuid() != 0) {
+      std::filesystem::permissions(name, std::filesystem::perms::owner_read);
+      return;
+    }
+    immutable_ = SetImmutable(true);
+    EXPECT_TRUE(immutable_) << "this file system cannot make " << name << " immutable";
+  }
+  ~HeldFile() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (immutable_) SetImmutable(false);
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+ private:
+  bool SetImmutable(bool on) {
+    const int fd = open(name_.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) close(fd);
+    return done;
+  }
+
+  std::string name_;
+  pid_t pid_ = -1;
+  bool immutable_ = false;
+};
+
+// Only a file that a running program holds shows the box that tells the player to close the
+// game; any other error of the first target shows its path and the system's own reason.
+TEST_F(DeliveryRun, TheFirstTargetShowsTheInUseBoxOnlyForAFileAProgramHolds) {
+  const bool root = geteuid() == 0;
+  const struct {
+    HeldFile::How how;
+    std::u16string caption, text;
+    MessageIcon icon;
+  } cases[] = {
+      {HeldFile::How::Running, u"26",
+       u"FILE IN USE!\n\nYour game is running or file is being used by a different application. "
+       u"Please close the game first and try again!",
+       MessageIcon::Error},
+      {HeldFile::How::Unwritable, root ? u"1" : u"13",
+       root ? u"held.bin\n\nOperation not permitted" : u"held.bin\n\nPermission denied",
+       MessageIcon::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(os::Utf16ToUtf8(c.caption));
+    std::filesystem::remove("held.bin");
+    const HeldFile held("held.bin", c.how);
+    const size_t earlier = dialogs.Boxes().size();
+    const std::vector<ClientFile> files = {{"held.bin", "new"}, {"z.txt", "z"}};
+    TestServer server(ClientRoutes(files, Streams(files)));
+    Run(server);
+    const auto boxes = dialogs.Boxes();
+    ASSERT_EQ(boxes.size(), earlier + 1);
+    EXPECT_EQ(boxes.back().caption, c.caption);
+    EXPECT_EQ(boxes.back().text, c.text);
+    EXPECT_EQ(boxes.back().icon, c.icon);
+    EXPECT_EQ(window.status.Tag(), 3);
+    EXPECT_NE(ReadFile("held.bin"), "new");
+    EXPECT_EQ(StagingFilesIn(), std::vector<std::string>{});
   }
 }
 
