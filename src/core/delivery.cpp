@@ -85,9 +85,13 @@ std::optional<MessageBoxRequest> CreateFolders(const std::vector<File>& work_lis
 
 const File* FirstRefusedEntry(const EntrySet& entries, const File& self) {
   const auto refused = [](const File& entry) {
-    return !IsConfinedPath(entry.path) || IsReservedPath(entry.path);
+    return !IsConfinedPath(entry.path) || IsReservedPath(entry.path) ||
+           FirstNameFault(entry.path).fault != NameFault::None;
   };
-  if (!self.path.empty() && IsReservedPath(self.path)) return &self;
+  if (!self.path.empty() &&
+      (IsReservedPath(self.path) || FirstNameFault(self.path).fault != NameFault::None)) {
+    return &self;
+  }
   for (const File& entry : entries) {
     if (refused(entry)) return &entry;
   }

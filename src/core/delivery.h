@@ -32,7 +32,8 @@ struct SelfDelivery {
 SelfDelivery DeliverSelf(RunContext& run, const File& self);
 
 // The first entry, the self entry included, whose path does not stay inside the game folder
-// (IsConfinedPath) or takes a name the launcher keeps for itself (IsReservedPath), if any.
+// (IsConfinedPath), takes a name the launcher keeps for itself (IsReservedPath) or has a
+// component that is empty, "." or too long for a file system (FirstNameFault), if any.
 const File* FirstRefusedEntry(const EntrySet& entries, const File& self);
 
 // Creates the folders the paths need, parents first. The box of a folder that could not be

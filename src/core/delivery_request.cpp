@@ -260,12 +260,12 @@ size_t DeliveryRequest::Decode(const char* data, size_t length, size_t begin) {
       if (end_ != shared_.endMarker) {
         CountReceived(read.at - begin);
       } else {
-        Record(ChunkText(data, length), BrokenCaption(BZ_PARAM_ERROR), MessageIcon::None);
+        Record(ReplyExcerpt({data, length}), BrokenCaption(BZ_PARAM_ERROR), MessageIcon::None);
       }
       return 0;
     case ReplyStop::Broken:
       output_.reset();
-      Record(ChunkText(data, length), BrokenCaption(chain.BzResult()), MessageIcon::None);
+      Record(ReplyExcerpt({data, length}), BrokenCaption(chain.BzResult()), MessageIcon::None);
       return 0;
     case ReplyStop::WriteFailed:
       output_.reset();

@@ -9,6 +9,24 @@ MessageBoxRequest TooLongPathBox(std::u16string_view shown) {
           MessageButtons::Ok};
 }
 
+std::u16string ReplyExcerpt(std::string_view reply) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::u16string text;
+  for (const char c : reply.substr(0, kReplyExcerptBytes)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\\') {
+      text += u"\\\\";
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      text += static_cast<char16_t>(byte);
+    } else {
+      text += {u'\\', u'x', static_cast<char16_t>(kDigits[byte >> 4]),
+               static_cast<char16_t>(kDigits[byte & 0xF])};
+    }
+  }
+  if (reply.size() > kReplyExcerptBytes) text += u"...";
+  return text;
+}
+
 MessageBoxRequest UnreadableFileBox(const HashResult& result) {
   return {result.path, result.errorCode, MessageIcon::None, MessageButtons::Ok};
 }

@@ -22,6 +22,14 @@ MessageBoxRequest ManifestFailureBox(const ManifestResult& result);
 // quotation marks.
 MessageBoxRequest TooLongPathBox(std::u16string_view shown);
 
+// The bytes of a reply that a broken-stream box shows at most.
+inline constexpr size_t kReplyExcerptBytes = 64;
+
+// The text of a broken stream's box: the reply's first kReplyExcerptBytes bytes, printable ASCII
+// as it is, a backslash doubled and every other byte as \xHH, then "..." when more followed. A
+// reply is mostly compressed bytes: shown raw they would say nothing and could be any length.
+std::u16string ReplyExcerpt(std::string_view reply);
+
 // The box of a file that could not be opened for its digest: the path as text, the system's
 // error code as caption, no icon.
 MessageBoxRequest UnreadableFileBox(const HashResult& result);

@@ -50,6 +50,20 @@ bool IsPortDigit(char16_t c) {
   return (c >= u'1' && c <= u'9') || c == u'\u00B9' || c == u'\u00B2' || c == u'\u00B3';
 }
 
+// Counts as os::Utf16ToUtf8 converts: a pair of surrogates is one four-byte character, a lone
+// surrogate becomes U+FFFD (three bytes).
+size_t Utf8Length(std::u16string_view name) {
+  size_t bytes = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char16_t c = name[i];
+    const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
+                      name[i + 1] <= 0xDFFF;
+    if (pair) ++i;
+    bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : pair ? 4 : 3;
+  }
+  return bytes;
+}
+
 }  // namespace
 
 bool IsDeviceName(std::u16string_view name) {
@@ -84,6 +98,19 @@ bool IsConfinedPath(std::u16string_view path) {
     start = i + 1;
   }
   return true;
+}
+
+PathNameFault FirstNameFault(std::u16string_view path) {
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find_first_of(u"\\/", start);
+    if (end == std::u16string_view::npos) end = path.size();
+    const std::u16string_view name = path.substr(start, end - start);
+    if (name.empty()) return {NameFault::Empty, name};
+    if (name == u".") return {NameFault::Dot, name};
+    if (Utf8Length(name) > kMaxNameBytes) return {NameFault::TooLong, name};
+    start = end + 1;
+  }
+  return {};
 }
 
 bool IsReservedPath(std::u16string_view path) {

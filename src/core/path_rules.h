@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,8 +11,31 @@
 // ":" (a drive or a stream), no ".." component (nor one that Windows reads as ".." once it
 // drops trailing dots and spaces), no component that names a device (IsDeviceName) and none
 // that ends in a dot or a space (Windows drops them, so the file made would have another name).
-// A "." component stays allowed: it names the folder it stands in.
+// A "." or empty component stays inside too; FirstNameFault refuses those.
 bool IsConfinedPath(std::u16string_view path);
+
+// The most bytes one name (a component of a path) may have in UTF-8. Linux's file systems take
+// names of 255 bytes, Windows' of 255 UTF-16 units. No character takes more UTF-16 units than
+// UTF-8 bytes, so a name within 255 bytes fits both; a limit in UTF-16 units would let names of
+// non-ASCII letters through that a Linux file system refuses.
+inline constexpr size_t kMaxNameBytes = 255;
+
+// What makes a component of a path no name of its own.
+enum class NameFault {
+  None,
+  Empty,    // two separators in a row, or one at the path's start or end
+  Dot,      // ".": it names the folder it stands in, so two paths could name one file
+  TooLong,  // more than kMaxNameBytes bytes in UTF-8: no file system creates it
+};
+
+struct PathNameFault {
+  NameFault fault = NameFault::None;
+  std::u16string_view name;  // the component at fault, a view into the path
+};
+
+// The first component of the path ("\" or "/" between them) that is empty, "." or too long.
+// A path without one names its file in exactly one way and can be created on every system.
+PathNameFault FirstNameFault(std::u16string_view path);
 
 // Whether a component of the path lies in the launcher's own namespace: a name that begins
 // with "~download." in any letter case, which its staging files and records take. A game file

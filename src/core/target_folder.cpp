@@ -20,6 +20,10 @@ MessageBoxRequest TargetOpenFailureBox(const os::SystemError& error, bool first_
   if (error.Code() == os::kLinkRefused) {
     return {error.Object(), error.CodeText(), MessageIcon::None, MessageButtons::Ok};
   }
+  if (!os::IsFileInUse(error.Code())) {
+    return {path + u"\n\n" + os::SystemErrorText(error.Code()), error.CodeText(), MessageIcon::None,
+            MessageButtons::Ok};
+  }
   if (first_target) {
     return {file_in_use_text, error.CodeText(), MessageIcon::Error, MessageButtons::Ok};
   }

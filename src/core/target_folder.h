@@ -27,8 +27,10 @@ class TargetFolder {
 
 // The box of a target whose staging file could not be opened. A folder of it that is a link now
 // (it was none when the folders were made) is named: the file is written neither through it nor
-// anywhere else. The delivery's first target shows the file-in-use text, since a running game
-// is what usually holds it; a later one shows its path.
+// anywhere else. A file that a running program holds (os::IsFileInUse) shows, at the delivery's
+// first target, the file-in-use text, since a running game is what usually holds it, and at a
+// later one its path. Any other error shows the path and the system's text for the error: the
+// player is not told to close the game when something else is wrong.
 MessageBoxRequest TargetOpenFailureBox(const os::SystemError& error, bool first_target,
                                        const std::u16string& path,
                                        const std::u16string& file_in_use_text);

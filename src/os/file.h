@@ -84,6 +84,11 @@ extern const uint32_t kLinkRefused;
 // Whether a failed write's error code means the volume has no room left.
 bool IsDiskFull(uint32_t code);
 
+// Whether a failed open's error code means that a running program holds the file: on Windows a
+// sharing or lock violation (a file opened without sharing, or locked); on POSIX, which has
+// neither, the file of a running program (ETXTBSY).
+bool IsFileInUse(uint32_t code);
+
 // Whether an existing file could be written and replaced now, without changing it: throws
 // SystemError naming the path when another program holds it (on Windows: opened without
 // sharing write or delete access) or it may not be written. A missing file or a link passes:

@@ -24,4 +24,8 @@ class SystemError : public std::exception {
   std::string utf8_;
 };
 
+// The system's own text for an error code ("Operation not permitted"), without a final line
+// break; "error CODE" when the system has none.
+std::u16string SystemErrorText(uint32_t code);
+
 }  // namespace os

@@ -98,6 +98,49 @@ TEST(DeliveryPaths, OnlyPathsInsideTheGameFolderAreConfined) {
   }
 }
 
+// A name's limit is counted in UTF-8 bytes, as os::Utf16ToUtf8 writes it: ASCII one byte, "ü"
+// two, "€" three, a surrogate pair four and a lone surrogate three (U+FFFD).
+TEST(DeliveryPaths, EmptyDotAndOverlongNamesAreFaults) {
+  const auto repeated = [](std::u16string_view unit, size_t count) {
+    std::u16string text;
+    for (size_t i = 0; i < count; ++i) text += unit;
+    return text;
+  };
+  const std::u16string longest(255, u'n');
+  const struct {
+    std::u16string path;
+    NameFault fault;
+    std::u16string name;  // the component named
+  } cases[] = {
+      {u"a\\b.txt", NameFault::None, u""},
+      {u"a/b\\c", NameFault::None, u""},
+      {u".hidden\\..x", NameFault::None, u""},
+      {u"", NameFault::Empty, u""},
+      {u"\\x", NameFault::Empty, u""},
+      {u"a\\\\x", NameFault::Empty, u""},
+      {u"a\\/x", NameFault::Empty, u""},
+      {u"a\\", NameFault::Empty, u""},
+      {u".", NameFault::Dot, u"."},
+      {u"a\\.\\x", NameFault::Dot, u"."},
+      {u"a/.", NameFault::Dot, u"."},
+      {longest, NameFault::None, u""},
+      {u"a\\" + longest + u"n\\x", NameFault::TooLong, longest + u"n"},
+      {repeated(u"\u00FC", 127) + u"n", NameFault::None, u""},
+      {repeated(u"\u00FC", 128), NameFault::TooLong, repeated(u"\u00FC", 128)},
+      {repeated(u"\u20AC", 85), NameFault::None, u""},
+      {repeated(u"\u20AC", 85) + u"n", NameFault::TooLong, repeated(u"\u20AC", 85) + u"n"},
+      {repeated(u"\U0001F600", 63) + u"nnn", NameFault::None, u""},
+      {repeated(u"\U0001F600", 64), NameFault::TooLong, repeated(u"\U0001F600", 64)},
+      {repeated(u"\xD800", 85), NameFault::None, u""},
+      {repeated(u"\xDC00", 86), NameFault::TooLong, repeated(u"\xDC00", 86)},
+  };
+  for (const auto& c : cases) {
+    const PathNameFault found = FirstNameFault(c.path);
+    EXPECT_EQ(found.fault, c.fault) << testing::PrintToString(c.path.substr(0, 20));
+    EXPECT_EQ(std::u16string(found.name), c.name) << testing::PrintToString(c.path.substr(0, 20));
+  }
+}
+
 // Windows opens a device for these names wherever they stand, and drops a final dot or space
 // from a name, so the file made would not be the one listed.
 TEST(DeliveryPaths, DeviceNamesAndNamesEndingInADotOrASpaceAreRefused) {

@@ -1,6 +1,13 @@
 // Whole update runs of the worker into a temporary game folder, against a loopback server
 // whose replies the test scripts (the manifest, static streams, download.php batches).
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <curl/curl.h>
@@ -21,6 +28,7 @@
 #include "core/work_list.h"
 #include "os/clock.h"
 #include "os/replacement_file.h"
+#include "os/unicode.h"
 #include "support/client_fixture.h"
 #include "support/current_folder.h"
 #include "support/signing_keys.h"
@@ -285,6 +293,12 @@ std::string BatchRoutes(const std::vector<ClientFile>& files,
          R"("}, "/download.php": {"bodies_hex": [)" + bodies + "]}}";
 }
 
+std::u16string Repeated(std::u16string_view text, size_t count) {
+  std::u16string repeated;
+  for (size_t i = 0; i < count; ++i) repeated += text;
+  return repeated;
+}
+
 class BatchFailures : public DeliveryRun, public testing::WithParamInterface<BatchFailure> {};
 
 const std::vector<ClientFile> kTwoFiles = {{"a.txt", "aaa"}, {"sub\\b.dll", "bbb"}};
@@ -339,6 +353,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Bytes after the last stream reach a decoder whose stream has ended: its box is the
         // failure's only one.
         BatchFailure{"trailing_bytes", {Streams(kTwoFiles) + "\n"}, 1, {{u"BZ_Error: -2", u""}}},
+        // A stream that the decoder cannot read: its box shows the reply's first 64 bytes,
+        // escaped where they are no printable ASCII, and no more.
+        BatchFailure{
+            "broken_stream",
+            {std::string("BZh91AY&SY\0\\\n\x7F", 14) + std::string(56, '\xFF') + "never shown"},
+            1,
+            {{u"BZ_Error: -4",
+              u"BZh91AY&SY\\x00\\\\\\x0A\\x7F" + Repeated(u"\\xFF", 50) + u"..."}}},
         // A reply that ends inside a stream never lets the next batch decode into that entry:
         // it is asked again from the cut entry while each reply brings a whole stream, and the
         // box names the entry whose stream was cut.
@@ -432,12 +454,21 @@ TEST_F(DeliveryRun, AStreamLongerThanItsEntrysSizeIsCutOff) {
 
 // The list is refused as a whole, and the installed game stays playable.
 TEST_F(DeliveryRun, APathOutsideTheGameFolderOrInTheLaunchersNamesRefusesTheList) {
-  for (const char* path :
-       {"..\\x.txt", "sub\\..\\..\\x.txt", "C:\\x.txt", "C:x.txt", "\\x.txt", "/x.txt", "a:b",
-        // Windows would open a device, or make a file of another name.
-        "aux\\x.txt", "sub\\NUL.txt", "com1", "sub.\\x.txt", "x.txt ",
-        // The launcher's own bookkeeping would remove or overwrite them.
-        "~download.list", "sub\\~Download.tmp", "~DOWNLOAD.accepted\\x.txt"}) {
+  const std::vector<std::string> paths = {
+      "..\\x.txt", "sub\\..\\..\\x.txt", "C:\\x.txt", "C:x.txt", "\\x.txt", "/x.txt", "a:b",
+      // Windows would open a device, or make a file of another name.
+      "aux\\x.txt", "sub\\NUL.txt", "com1", "sub.\\x.txt", "x.txt ",
+      // The launcher's own bookkeeping would remove or overwrite them.
+      "~download.list", "sub\\~Download.tmp", "~DOWNLOAD.accepted\\x.txt",
+      // Empty and "." names: another spelling of a path, which another entry may name too.
+      "dir\\.\\x.txt", ".\\x.txt", "dir\\.", "dir\\\\y.txt", "dir\\", "dir/", "dir\\/y.txt",
+      // Names no file system creates: 256 bytes, also as 128 letters of two bytes each.
+      "dir\\" + std::string(256, 'n'), std::string(256, 'n') + "\\x.txt", [] {
+        std::string name;
+        for (int i = 0; i < 128; ++i) name += "\xC3\xBC";
+        return "dir\\" + name;
+      }()};
+  for (const std::string& path : paths) {
     ScriptedDialogs boxes;
     WorkerWindow case_window;
     const std::vector<ClientFile> files = {{"dir\\fine.txt", "fine"}, {path, "escaped"}};
@@ -447,12 +478,97 @@ TEST_F(DeliveryRun, APathOutsideTheGameFolderOrInTheLaunchersNamesRefusesTheList
     RunToEnd(app, *worker);
     ASSERT_EQ(boxes.Boxes().size(), 1u) << path;
     EXPECT_EQ(boxes.Boxes()[0].caption, u"Unable to download...");
-    EXPECT_EQ(boxes.Boxes()[0].text, Utf16(path));
+    EXPECT_EQ(boxes.Boxes()[0].text, os::Utf8ToUtf16(path));
     EXPECT_EQ(server.Requests().size(), 1u) << path;  // the manifest only
     EXPECT_FALSE(std::filesystem::exists("dir")) << path;
     EXPECT_FALSE(case_window.endedWith.has_value()) << path;
     EXPECT_EQ(case_window.status.Tag(), 3) << path;
     EXPECT_TRUE(case_window.start.Enabled() && case_window.check.Enabled()) << path;
+  }
+}
+
+// A file the player's system will not let the launcher write, held in one of two real ways: the
+// file of a running program (ETXTBSY, what a running game's executable gives on Linux) or a file
+// the system refuses to change (immutable, EPERM, when run as root; else read-only, EACCES).
+class HeldFile {
+ public:
+  enum class How { Running, Unwritable };
+  HeldFile(const std::string& name, How how) : name_(name) {
+    if (how == How::Running) {
+      std::filesystem::copy_file("/bin/sleep", name);
+      std::filesystem::permissions(name, std::filesystem::perms::owner_all);
+      char* argv[] = {name_.data(), const_cast<char*>("30"), nullptr};
+      const std::string path = "./" + name;
+      EXPECT_EQ(posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ), 0);
+      return;
+    }
+    std::ofstream(name, std::ios::binary) << "the player's own bytes";
+    if (geteuid() != 0) {
+      std::filesystem::permissions(name, std::filesystem::perms::owner_read);
+      return;
+    }
+    immutable_ = SetImmutable(true);
+    EXPECT_TRUE(immutable_) << "this file system cannot make " << name << " immutable";
+  }
+  ~HeldFile() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (immutable_) SetImmutable(false);
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+ private:
+  bool SetImmutable(bool on) {
+    const int fd = open(name_.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) close(fd);
+    return done;
+  }
+
+  std::string name_;
+  pid_t pid_ = -1;
+  bool immutable_ = false;
+};
+
+// Only a file that a running program holds shows the box that tells the player to close the
+// game; any other error of the first target shows its path and the system's own reason.
+TEST_F(DeliveryRun, TheFirstTargetShowsTheInUseBoxOnlyForAFileAProgramHolds) {
+  const bool root = geteuid() == 0;
+  const struct {
+    HeldFile::How how;
+    std::u16string caption, text;
+    MessageIcon icon;
+  } cases[] = {
+      {HeldFile::How::Running, u"26",
+       u"FILE IN USE!\n\nYour game is running or file is being used by a different application. "
+       u"Please close the game first and try again!",
+       MessageIcon::Error},
+      {HeldFile::How::Unwritable, root ? u"1" : u"13",
+       root ? u"held.bin\n\nOperation not permitted" : u"held.bin\n\nPermission denied",
+       MessageIcon::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(os::Utf16ToUtf8(c.caption));
+    std::filesystem::remove("held.bin");
+    const HeldFile held("held.bin", c.how);
+    const size_t earlier = dialogs.Boxes().size();
+    const std::vector<ClientFile> files = {{"held.bin", "new"}, {"z.txt", "z"}};
+    TestServer server(ClientRoutes(files, Streams(files)));
+    Run(server);
+    const auto boxes = dialogs.Boxes();
+    ASSERT_EQ(boxes.size(), earlier + 1);
+    EXPECT_EQ(boxes.back().caption, c.caption);
+    EXPECT_EQ(boxes.back().text, c.text);
+    EXPECT_EQ(boxes.back().icon, c.icon);
+    EXPECT_EQ(window.status.Tag(), 3);
+    EXPECT_NE(ReadFile("held.bin"), "new");
+    EXPECT_EQ(StagingFilesIn(), std::vector<std::string>{});
   }
 }
 
@@ -752,7 +868,12 @@ TEST_F(DeliveryRun, ALargeFileWhoseReplyEndsEarlyIsNotAskedForAgain) {
 // names it: a large file's with "/" between folders, as its address carries it, a batch item's as
 // listed. The shortened path is not on the server: the run then fails as for any missing file.
 TEST_F(DeliveryRun, APathTooLongForTheServerIsNamedInAWarningBeforeItsRequest) {
-  const std::string name(5000, 'n');
+  // About 5000 bytes in folders whose names each fit a file system.
+  std::string name(250, 'n'), slashed = name;
+  for (int i = 0; i < 19; ++i) {
+    name += "\\" + std::string(250, 'n');
+    slashed += "/" + std::string(250, 'n');
+  }
   const struct {
     const char* name;
     ClientFile file;
@@ -761,7 +882,7 @@ TEST_F(DeliveryRun, APathTooLongForTheServerIsNamedInAWarningBeforeItsRequest) {
   } cases[] = {
       {"a large file",
        {"sub\\" + name, "big", 0x10, false, false, LargeFileThreshold + 1},
-       u"sub/" + Utf16(name),
+       u"sub/" + Utf16(slashed),
        1},
       {"a batch item", {"sub\\" + name, "small"}, u"sub\\" + Utf16(name), 2},
   };

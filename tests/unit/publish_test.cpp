@@ -245,6 +245,168 @@ TEST_F(PublishFixture, EveryPublishRaisesTheListNumber) {
   }
 }
 
+bool SignatureMatches(const fs::path& out, const TestKeyPair& keys) {
+  const std::optional<PublicKey> key = PublicKey::FromPem(keys.PublicPem());
+  return key && CheckListSignature(*key, Read(out / "files.xml"), Read(out / "files.xml.sig")) ==
+                    ListTrust::Trusted;
+}
+
+uint64_t ListNumberIn(const fs::path& out) {
+  std::string text;
+  EntrySet entries;
+  File self;
+  EXPECT_TRUE(ParseManifest(Read(out / "files.xml"), entries, self, &text));
+  return ParseListNumber(text).value_or(0);
+}
+
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& start) {
+  std::vector<std::string> found;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(start)) found.push_back(line.substr(start.size()));
+  }
+  return found;
+}
+
+// The next list number comes only from a previous list that publish can trust: when signing, one
+// whose files.xml.sig the signing key verifies over its exact bytes. Anyone who can write the
+// output folder could plant a list numbered near the largest, after which a launcher would refuse
+// every list; a number within 2^32 of the largest is refused unless the operator says so.
+TEST_F(PublishFixture, TheListNumberGoesOnOnlyFromAPreviousListThatIsTrusted) {
+  const TestKeyPair mine, other;
+  const fs::path key_file = root_ / "keys" / "private.pem";
+  Write(key_file, mine.PrivatePem());
+  enum class Sig { None, Mine, Other, Malformed, MineOverOtherBytes };
+  constexpr uint64_t kTop = UINT64_MAX, kMargin = uint64_t{1} << 32;
+  const struct {
+    const char* what;
+    bool sign;
+    std::optional<uint64_t> previous;  // the planted list's number; none: no previous list
+    Sig signature;
+    bool allow_near_top;
+    int code;
+    std::optional<uint64_t> number;  // none: the clock's
+    std::string note;                // a part of the note that says where the number came from
+    bool warned;                     // the previous number was ignored, with a warning
+  } cases[] = {
+      {"first publish",
+       true,
+       {},
+       Sig::None,
+       false,
+       0,
+       {},
+       "new numbering (no previous list)",
+       false},
+      {"signed by the key", true, 99999999999, Sig::Mine, false, 0, 100000000000,
+       "follows number 99999999999 of the previous list " + (out_ / "files.xml").string() +
+           ", whose signature the signing key verified",
+       false},
+      {"signed by another key",
+       true,
+       99999999999,
+       Sig::Other,
+       false,
+       0,
+       {},
+       "new numbering (the previous list's number is ignored)",
+       true},
+      {"no signature", true, 99999999999, Sig::None, false, 0, {}, "new numbering", true},
+      {"malformed signature",
+       true,
+       99999999999,
+       Sig::Malformed,
+       false,
+       0,
+       {},
+       "new numbering",
+       true},
+      {"list changed after signing",
+       true,
+       99999999999,
+       Sig::MineOverOtherBytes,
+       false,
+       0,
+       {},
+       "new numbering",
+       true},
+      {"planted near the top", true, kTop - 1, Sig::Other, false, 0, {}, "new numbering", true},
+      {"near the top, signed", true, kTop - 1, Sig::Mine, false, 1, {}, "", false},
+      {"near the top, allowed", true, kTop - 1, Sig::Mine, true, 0, kTop, "follows number", false},
+      {"first number within the margin",
+       true,
+       kTop - kMargin + 1,
+       Sig::Mine,
+       false,
+       1,
+       {},
+       "",
+       false},
+      {"last number below the margin", true, kTop - kMargin, Sig::Mine, false, 0,
+       kTop - kMargin + 1, "follows number", false},
+      {"unsigned, near the top", false, kTop - 1, Sig::None, false, 1, {}, "", false},
+      {"unsigned, near the top, allowed", false, kTop - 1, Sig::None, true, 0, kTop,
+       "follows number " + std::to_string(kTop - 1) + " of the previous list " +
+           (out_ / "files.xml").string() + "\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out_);
+    std::string planted;
+    if (c.previous) {
+      planted = publish::ManifestText(*c.previous, std::nullopt, {});
+      Write(out_ / "files.xml", planted);
+      const std::string signature = c.signature == Sig::Mine        ? mine.Sign(planted)
+                                    : c.signature == Sig::Other     ? other.Sign(planted)
+                                    : c.signature == Sig::Malformed ? mine.Sign(planted).substr(1)
+                                    : c.signature == Sig::MineOverOtherBytes
+                                        ? mine.Sign(publish::ManifestText(1, std::nullopt, {}))
+                                        : std::string();
+      if (c.signature != Sig::None) Write(out_ / "files.xml.sig", signature);
+    }
+    std::vector<std::string> options;
+    if (c.sign) options = {"--sign-key", key_file.string()};
+    if (c.allow_near_top) options.push_back("--allow-number-near-top");
+    const auto now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                               std::chrono::system_clock::now().time_since_epoch())
+                                               .count());
+    const Outcome run = PublishAll(options);
+    ASSERT_EQ(run.code, c.code) << run.err;
+    if (c.code != 0) {
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      EXPECT_NE(run.err.find("within 2^32 of the largest"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("--allow-number-near-top"), std::string::npos) << run.err;
+      EXPECT_EQ(Read(out_ / "files.xml"), planted);
+      EXPECT_FALSE(fs::exists(out_ / "a.txt.bz2"));
+      continue;
+    }
+    const uint64_t number = ListNumberIn(out_);
+    if (c.number) {
+      EXPECT_EQ(number, *c.number);
+    } else {
+      EXPECT_GE(number, now);
+      EXPECT_LE(number, now + 60);
+    }
+    const std::vector<std::string> notes =
+        LinesStartingWith(run.err, "publish: note: list number ");
+    ASSERT_EQ(notes.size(), 1u) << run.err;
+    EXPECT_TRUE(notes[0].starts_with(std::to_string(number) + " ")) << notes[0];
+    EXPECT_NE((notes[0] + "\n").find(c.note), std::string::npos) << notes[0];
+    const std::vector<std::string> warnings = LinesStartingWith(run.err, "publish: warning: ");
+    if (c.warned) {
+      ASSERT_EQ(warnings.size(), 1u) << run.err;
+      EXPECT_EQ(warnings[0], "the previous " + (out_ / "files.xml").string() +
+                                 " has no files.xml.sig that the signing key verifies; its list "
+                                 "number " +
+                                 std::to_string(*c.previous) + " is ignored");
+    } else {
+      EXPECT_EQ(warnings, std::vector<std::string>{}) << run.err;
+    }
+    EXPECT_EQ(fs::exists(out_ / "files.xml.sig") && SignatureMatches(out_, mine), c.sign);
+  }
+}
+
 TEST_F(PublishFixture, AMissingOrWrongSizedStreamIsWrittenAgainWithTheSameTimestamp) {
   ASSERT_EQ(PublishAll().code, 0);
   const auto before = ParsedManifest(out_).ByPath();
@@ -371,12 +533,6 @@ TEST_F(PublishFixture, AnUnreadablePreviousManifestStopsTheRun) {
   EXPECT_NE(run.err.find("move it away"), std::string::npos) << run.err;
 }
 
-bool SignatureMatches(const fs::path& out, const TestKeyPair& keys) {
-  const std::optional<PublicKey> key = PublicKey::FromPem(keys.PublicPem());
-  return key && CheckListSignature(*key, Read(out / "files.xml"), Read(out / "files.xml.sig")) ==
-                    ListTrust::Trusted;
-}
-
 TEST_F(PublishFixture, ASignedPublishWritesTheSignatureOfTheListItWrote) {
   const TestKeyPair keys;
   Write(root_ / "keys" / "private.pem", keys.PrivatePem());
@@ -430,10 +586,25 @@ TEST_F(PublishFixture, AKeyThatCannotSignStopsTheRunBeforeAnythingIsWritten) {
 }
 
 TEST(PublishPathRule, RefusesWhatTheLauncherRefuses) {
-  const std::string longest(4094, 'x');
-  const std::string multibyte = std::string(4092, 'x') + "\xC3\xBC";  // 4094 bytes
+  // 4094 bytes in names of 255 bytes and less: the longest path the launcher takes.
+  std::string longest;
+  while (longest.size() + 256 < 4094) longest += std::string(255, 'x') + "\\";
+  longest += std::string(4094 - longest.size(), 'x');
+  const std::string multibyte = longest.substr(0, 4092) + "\xC3\xBC";  // 4094 bytes
+  std::string umlauts;  // 128 letters of two bytes: 128 UTF-16 units, 256 bytes in UTF-8
+  for (int i = 0; i < 128; ++i) umlauts += "\xC3\xBC";
   const std::vector<std::pair<std::string, bool>> cases = {
       {"a.txt", true},
+      {"a\\.\\b", false},
+      {".\\b", false},
+      {"a\\.", false},
+      {"a\\\\b", false},
+      {"a\\", false},
+      {"a/\\b", false},
+      {std::string(255, 'n'), true},
+      {"a\\" + std::string(256, 'n'), false},
+      {umlauts.substr(2) + "n", true},
+      {umlauts, false},
       {"sub\\b.dll", true},
       {"..x\\y..z", true},
       {longest, true},

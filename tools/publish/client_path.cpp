@@ -49,6 +49,24 @@ std::string WindowsOnlyNameIn(std::string_view path) {
   return {};
 }
 
+// Why a component is no name of its own (FirstNameFault), or an empty text.
+std::string NameFaultText(std::u16string_view path) {
+  const PathNameFault found = FirstNameFault(path);
+  switch (found.fault) {
+    case NameFault::None:
+      return {};
+    case NameFault::Empty:
+      return "it has an empty component (a separator at its end, or two in a row)";
+    case NameFault::Dot:
+      return "it has a \".\" component, so two paths could name one file";
+    case NameFault::TooLong:
+      break;
+  }
+  return "a component has " + std::to_string(os::Utf16ToUtf8(found.name).size()) +
+         " bytes in UTF-8; file systems take names of " + std::to_string(kMaxNameBytes) +
+         " bytes at most";
+}
+
 std::string ForbiddenCharacterIn(std::string_view name) {
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
@@ -117,6 +135,9 @@ std::string PathRefusal(std::string_view utf8_path) {
     return "its component \"" + name +
            "\" is a device name or ends in a dot or a space, which Windows does not allow in "
            "file names";
+  }
+  if (const std::string fault = NameFaultText(os::Utf8ToUtf16(utf8_path)); !fault.empty()) {
+    return fault;
   }
   if (IsReservedPath(os::Utf8ToUtf16(utf8_path))) {
     return "a component begins with \"~download.\", which the launcher keeps for its own files";

@@ -10,8 +10,9 @@ namespace publish {
 
 // Why the launcher would refuse this client path ("\" between folders, UTF-8), or an empty text
 // when it takes it: a path that is empty, begins with "\" or "/", holds ":" (a drive), has a
-// ".." component, a component that is a Windows device name or ends in a dot or a space, is not
-// valid UTF-8, or has 4095 bytes or more (the launcher cuts such paths).
+// ".." component, a component that is a Windows device name or ends in a dot or a space, an
+// empty or "." component or one of more than 255 bytes (FirstNameFault), is not valid UTF-8, or
+// has 4095 bytes or more (the launcher cuts such paths).
 std::string PathRefusal(std::string_view utf8_path);
 
 // Why one file or folder name, as the file system gives it, cannot be published, or an empty

@@ -14,14 +14,17 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: publish [--self FILE] [--critical GLOB]... [--once GLOB]... [--threads N]\n"
-    "               [--sign-key PRIVATE.pem] CLIENT_DIR OUT_DIR\n"
+    "               [--sign-key PRIVATE.pem] [--allow-number-near-top] CLIENT_DIR OUT_DIR\n"
     "Writes OUT_DIR/files.xml and one OUT_DIR/PATH.bz2 per file of CLIENT_DIR.\n"
     "  --self FILE      list FILE (the launcher) as the self entry, named by its file name\n"
     "  --critical GLOB  mark matching files critical (always checked by content)\n"
     "  --once GLOB      mark matching files once (only created when missing)\n"
     "  --threads N      compress on N threads (default: one per logical processor)\n"
     "  --sign-key FILE  sign files.xml with this Ed25519 private key (PEM) into files.xml.sig;\n"
-    "                   without it, a files.xml.sig of an earlier run is removed\n"
+    "                   without it, a files.xml.sig of an earlier run is removed; with it,\n"
+    "                   the list number goes on only from a previous list this key signed\n"
+    "  --allow-number-near-top  go on from a previous list number within 2^32 of the\n"
+    "                   largest (refused without it: few publishes would be left)\n"
     "GLOB matches the whole relative path with \"\\\" between folders, ignoring ASCII case:\n"
     "  * any characters within one name, ** any characters across folders, ? one character;\n"
     "  \"/\" stands for \"\\\". Example: --critical \"*.exe\" --once \"config\\**\"\n";
@@ -63,6 +66,8 @@ PublishOptions ParseArguments(const std::vector<std::string>& arguments) {
       options.once_patterns.push_back(os::Utf8ToUtf16(arguments[++i]));
     } else if (argument == "--sign-key") {
       options.sign_key = LocalPath(arguments[++i]);
+    } else if (argument == "--allow-number-near-top") {
+      options.allow_number_near_top = true;
     } else if (argument == "--threads") {
       options.threads = ThreadCount(arguments[++i]);
     } else if (argument.starts_with("--")) {
@@ -88,6 +93,9 @@ int RunPublish(const std::vector<std::string>& arguments, std::ostream& out, std
     const PublishOptions options = ParseArguments(arguments);
     const PublishSummary summary = Publish(options);
     for (const std::string& note : summary.notes) err << "publish: note: " << note << "\n";
+    for (const std::string& warning : summary.warnings) {
+      err << "publish: warning: " << warning << "\n";
+    }
     for (const std::string& pattern : summary.unmatched_patterns) {
       err << "publish: warning: " << pattern << " matches no file\n";
     }

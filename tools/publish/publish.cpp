@@ -14,6 +14,7 @@
 #include "core/entry_set.h"
 #include "core/failure_boxes.h"
 #include "core/manifest.h"
+#include "core/update_signature.h"
 #include "os/collation.h"
 #include "os/file.h"
 #include "os/unicode.h"
@@ -41,6 +42,8 @@ struct Job {
 };
 
 struct PreviousManifest {
+  bool present = false;  // OUT/files.xml was there
+  std::string text;      // its exact bytes
   EntrySet entries;
   File self;
   std::string number;  // its list number's text, empty without one
@@ -76,8 +79,10 @@ PreviousManifest ReadPreviousManifest(const fs::path& out_folder) {
   if (!fs::exists(manifest)) return previous;
   const std::string refusal =
       "the previous " + Shown(manifest) + " cannot be read; move it away to publish without it";
-  const ManifestResult read = ParseManifest(os::ReadWholeFile(manifest.u16string()),
-                                            previous.entries, previous.self, &previous.number);
+  previous.present = true;
+  previous.text = os::ReadWholeFile(manifest.u16string());
+  const ManifestResult read =
+      ParseManifest(previous.text, previous.entries, previous.self, &previous.number);
   // Shown as the launcher shows them, to whoever runs the publisher.
   for (const std::u16string& path : read.tooLongPaths) {
     CurrentDialogs().ShowMessage(TooLongPathBox(path));
@@ -109,20 +114,73 @@ Timestamp RunTimestamp(const EntrySet& previous) {
   return Timestamp(std::bit_cast<uint64_t>(stamp));
 }
 
-// The list's number: the run's time in whole seconds, but above the previous list's number, so
-// that a launcher that accepted that list takes this one, and refuses that one after this.
-uint64_t ListNumber(const PreviousManifest& previous) {
+// A previous number closer than this to the largest leaves too few publishes: at one a second,
+// 2^32 last 136 years. A number from the clock (seconds since 1970) stays far below it.
+constexpr uint64_t kNearTopMargin = uint64_t{1} << 32;
+
+// Whether OUT/files.xml.sig is the key's signature over exactly the previous list's bytes.
+bool SignedByKey(const fs::path& out_folder, const std::string& list, const SigningKey& key) {
+  const fs::path file = out_folder / "files.xml.sig";
+  if (!fs::is_regular_file(file)) return false;
+  const std::optional<Signature> signature = ReadSignatureFile(os::ReadWholeFile(file.u16string()));
+  const std::optional<PublicKey> public_key = PublicKey::FromPem(key.PublicPem());
+  return signature && public_key && public_key->Verifies(list, *signature);
+}
+
+// The previous list's number that this publish goes on from, empty when there is none to trust.
+// A signed publish trusts only a list its own key signed: anyone who can write the output folder
+// could have put a list there with a number near the largest, which no later list could pass.
+std::string TrustedPreviousNumber(const PreviousManifest& previous, const fs::path& out_folder,
+                                  const std::optional<SigningKey>& key, PublishSummary& summary) {
+  if (previous.number.empty() || !key || SignedByKey(out_folder, previous.text, *key)) {
+    return previous.number;
+  }
+  summary.warnings.push_back("the previous " + Shown(out_folder / "files.xml") +
+                             " has no files.xml.sig that the signing key verifies; its list "
+                             "number " +
+                             previous.number + " is ignored");
+  return {};
+}
+
+uint64_t ClockNumber() {
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-  const uint64_t clock = now > 0 ? static_cast<uint64_t>(now) : 1;
-  if (previous.number.empty()) return clock;
-  const std::optional<uint64_t> last = ParseListNumber(previous.number);
+  return now > 0 ? static_cast<uint64_t>(now) : 1;
+}
+
+// Why the list starts a new numbering, for the note that says where its number came from.
+std::string NewNumberingReason(const PreviousManifest& previous) {
+  if (!previous.present) return "no previous list";
+  return previous.number.empty() ? "the previous list has no number"
+                                 : "the previous list's number is ignored";
+}
+
+// The list's number: the run's time in whole seconds, but above the previous list's number, so
+// that a launcher that accepted that list takes this one, and refuses that one after this.
+uint64_t ListNumber(const PreviousManifest& previous, const std::string& trusted,
+                    const PublishOptions& options, PublishSummary& summary) {
+  const uint64_t clock = ClockNumber();
+  if (trusted.empty()) {
+    summary.notes.push_back("list number " + std::to_string(clock) + " starts a new numbering (" +
+                            NewNumberingReason(previous) + ")");
+    return clock;
+  }
+  const std::optional<uint64_t> last = ParseListNumber(trusted);
   if (!last || *last == UINT64_MAX) {
-    throw PublishError("the previous files.xml has the list number \"" + previous.number +
+    throw PublishError("the previous files.xml has the list number \"" + trusted +
                        "\", which cannot be raised; move it away to publish without it");
   }
-  return std::max(clock, *last + 1);
+  if (UINT64_MAX - *last < kNearTopMargin && !options.allow_number_near_top) {
+    throw PublishError("the previous files.xml has the list number " + trusted +
+                       ", within 2^32 of the largest; move it away to start a new numbering, or "
+                       "give --allow-number-near-top to go on from it");
+  }
+  const uint64_t number = std::max(clock, *last + 1);
+  summary.notes.push_back("list number " + std::to_string(number) + " follows number " + trusted +
+                          " of the previous list " + Shown(options.out_folder / "files.xml") +
+                          (options.sign_key ? ", whose signature the signing key verified" : ""));
+  return number;
 }
 
 bool MatchesAny(const std::vector<std::u16string>& patterns, const std::u16string& path) {
@@ -300,7 +358,9 @@ PublishSummary Publish(const PublishOptions& options) {
   const PreviousManifest previous = ReadPreviousManifest(options.out_folder);
   const Timestamp run_stamp = RunTimestamp(previous.entries);
   PublishSummary summary;
-  summary.number = ListNumber(previous);
+  summary.number =
+      ListNumber(previous, TrustedPreviousNumber(previous, options.out_folder, key, summary),
+                 options, summary);
 
   std::optional<Job> self;
   if (options.self_file) self = SelfJob(options, previous);

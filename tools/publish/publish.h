@@ -17,14 +17,17 @@ struct PublishOptions {
   unsigned threads = 0;  // 0: one per logical processor
   // The Ed25519 private key (PEM) that signs files.xml into files.xml.sig; empty: unsigned.
   std::optional<std::filesystem::path> sign_key;
+  // Go on from a previous list number within 2^32 of the largest instead of refusing it.
+  bool allow_number_near_top = false;
 };
 
 struct PublishSummary {
-  size_t entries = 0;              // file entries in files.xml (the self entry not counted)
-  size_t compressed = 0;           // .bz2 streams written in this run, the self entry's included
-  size_t kept = 0;                 // .bz2 streams left as the previous run wrote them
-  uint64_t number = 0;             // the list's number in files.xml
-  std::vector<std::string> notes;  // things the operator should know, one line each
+  size_t entries = 0;                 // file entries in files.xml (the self entry not counted)
+  size_t compressed = 0;              // .bz2 streams written in this run, the self entry's included
+  size_t kept = 0;                    // .bz2 streams left as the previous run wrote them
+  uint64_t number = 0;                // the list's number in files.xml
+  std::vector<std::string> notes;     // things the operator should know, one line each
+  std::vector<std::string> warnings;  // things the operator should look into, one line each
   // "--critical PATTERN" / "--once PATTERN" (UTF-8) of each pattern that matched no client file:
   // most likely a typing error, which leaves the files it meant unflagged.
   std::vector<std::string> unmatched_patterns;
@@ -44,7 +47,11 @@ struct PublishSummary {
 // The list's number (the root's "number" attribute): the run's time in whole seconds since
 // 1970, raised when needed to one above the previous files.xml's number. A launcher that checks
 // signatures refuses a list whose number is below the one it accepted last, so a publish must go
-// into the folder of the previous one (or a copy of it).
+// into the folder of the previous one (or a copy of it). A signed publish goes on only from a
+// previous list whose files.xml.sig its key verifies, and ignores (with a warning) the number of
+// any other. A previous number within 2^32 of the largest is refused unless
+// allow_number_near_top: the lists after it would soon have no number left. A note says which
+// list the number follows, or that it starts a new numbering.
 //
 // Signing: with sign_key, OUT/files.xml.sig (the detached signature over the exact bytes of the
 // new files.xml) is written in the same way just before files.xml is replaced; without it, a

@@ -71,4 +71,14 @@ std::string SigningKey::Sign(std::string_view message) const {
   return signature;
 }
 
+std::string SigningKey::PublicPem() const {
+  const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+  char* data = nullptr;
+  if (!bio || PEM_write_bio_PUBKEY(bio.get(), key_.get()) != 1) {
+    throw PublishError("writing the signing key's public half failed");
+  }
+  const long size = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<size_t>(size));
+}
+
 }  // namespace publish

@@ -19,6 +19,8 @@ class SigningKey {
 
   // The detached signature over exactly these bytes: 64 raw bytes, the content of files.xml.sig.
   std::string Sign(std::string_view message) const;
+  // The key's public half as a PEM "PUBLIC KEY" text, as `openssl pkey -pubout` writes it.
+  std::string PublicPem() const;
 
  private:
   explicit SigningKey(EVP_PKEY* key) : key_(key, &EVP_PKEY_free) {}

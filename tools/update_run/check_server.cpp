@@ -161,23 +161,37 @@ bool ReadList(const std::string& list, EntrySet& entries, File& self, CheckOutpu
   return static_cast<bool>(read);
 }
 
+// The paths for which the launcher refuses the whole list (FirstRefusedEntry's rules).
+bool IsRefusedPath(std::u16string_view path) {
+  return !IsConfinedPath(path) || IsReservedPath(path) ||
+         FirstNameFault(path).fault != NameFault::None;
+}
+
+// The self paths that the launcher refuses, before or at its own update.
+bool IsRefusedSelfPath(std::u16string_view path) {
+  return IsReservedPath(path) || !IsSafeSelfPath(path) ||
+         FirstNameFault(path).fault != NameFault::None;
+}
+
 // The entries whose path the launcher refuses are faults and are not asked for: the launcher
 // refuses the whole list for any of them.
 std::vector<File> FetchableEntries(EntrySet& entries, const File& self, CheckOutput& output) {
   std::vector<File> fetchable;
   for (File& entry : entries.TakeAll()) {
-    if (!IsConfinedPath(entry.path) || IsReservedPath(entry.path)) {
+    if (IsRefusedPath(entry.path)) {
       output.Fault(Escaped(entry.path) +
-                   ": the launcher refuses the list for this path (it leaves the game folder or "
-                   "takes a name the launcher keeps for itself)");
+                   ": the launcher refuses the list for this path (it leaves the game folder, "
+                   "takes a name the launcher keeps for itself, or has an empty, \".\" or "
+                   "too long name)");
     } else if (entry.size != 0) {
       fetchable.push_back(std::move(entry));
     }
   }
-  if (!self.path.empty() && (IsReservedPath(self.path) || !IsSafeSelfPath(self.path))) {
+  if (!self.path.empty() && IsRefusedSelfPath(self.path)) {
     output.Fault(Escaped(self.path) +
                  ": the launcher refuses this self path (it leaves the game folder, takes a "
-                 "name the launcher keeps, or holds a character its update script cannot take)");
+                 "name the launcher keeps, has an empty, \".\" or too long name, or holds a "
+                 "character its update script cannot take)");
   }
   return fetchable;
 }
@@ -186,8 +200,7 @@ std::vector<File> FetchableEntries(EntrySet& entries, const File& self, CheckOut
 // entry alone, critical entries first, the large ones alone, the rest in batches.
 std::deque<StreamJob> PlanJobs(std::vector<File> work_list, const File& self) {
   std::deque<StreamJob> jobs;
-  if (!self.path.empty() && IsSafeSelfPath(self.path) && !IsReservedPath(self.path))
-    jobs.push_back({{self}, false});
+  if (!self.path.empty() && !IsRefusedSelfPath(self.path)) jobs.push_back({{self}, false});
   MoveCriticalFirst(work_list);
   CloseWorkList(work_list);
   OrderLargeFirst(work_list);

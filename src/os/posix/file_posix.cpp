@@ -150,6 +150,8 @@ const uint32_t kLinkRefused = ELOOP;
 
 bool IsDiskFull(uint32_t code) { return code == ENOSPC || code == EDQUOT; }
 
+bool IsFileInUse(uint32_t code) { return code == ETXTBSY; }
+
 void ProbeReplaceable(const std::u16string& path) {
   // Only a regular file is opened: a link is replaced by the move, so what it points to is never
   // opened, and opening a pipe for writing would wait for a reader. O_NONBLOCK as well, for a

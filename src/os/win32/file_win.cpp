@@ -152,6 +152,10 @@ const uint32_t kLinkRefused = 681;
 
 bool IsDiskFull(uint32_t code) { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL; }
 
+bool IsFileInUse(uint32_t code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+}
+
 void ProbeReplaceable(const std::u16string& path) {
   // Write and delete access with the sharing a new file needs: a game that holds the file
   // without sharing them refuses this open exactly as it would refuse the move. The reparse
