@@ -13,7 +13,10 @@ With --origins N the published folder is served through N origins behind HAProxy
 edge cache (deploy_cluster.py).
 
 Bad input ends with one line on stderr and exit code 1; status exits 0 when both servers run
-and 3 when either does not."""
+and 3 when either does not. start, stop and sync hold an exclusive lock on the run folder while
+they run, and a second one at once is refused. A pid file counts only when its process is the
+server's program (by its executable) run with exactly this run folder's configuration; stop
+signals no other process."""
 
 import argparse
 import fcntl
