@@ -566,18 +566,22 @@ class Daemon:
         self.pid_file = run_dir / f"{name}.pid"
         self.config = run_dir / f"{name}.conf"
 
-    def examine(self):
-        """(pid, None) when the pid file names this run folder's server; (None, None) when it
-        names no live process; (None, WHY) when it names a live process that is something else,
-        WHY saying what. A pid file left by a crash may name an unrelated process by now, and
-        anyone who can write the run folder can write a pid file: the process counts as ours
-        only when its executable is the program and its own configuration argument is exactly
-        this run folder's file."""
+    def named_pid(self):
+        """The number in the pid file, or None."""
         try:
-            pid = int(self.pid_file.read_text().strip())
+            return int(self.pid_file.read_text().strip())
         except (OSError, ValueError):
-            return None, None
-        if pid <= 0 or not process_alive(pid):
+            return None
+
+    def examine(self, pid=None):
+        """(pid, None) when the pid file (or the pid given, read from it before) names this run
+        folder's server; (None, None) when it names no live process; (None, WHY) when it names a
+        live process that is something else, WHY saying what. A pid file left by a crash may
+        name an unrelated process by now, and anyone who can write the run folder can write a
+        pid file: the process counts as ours only when its executable is the program and its
+        own configuration argument is exactly this run folder's file."""
+        pid = self.named_pid() if pid is None else pid
+        if pid is None or pid <= 0 or not process_alive(pid):
             return None, None
         program = executable(pid)
         if program is None:
@@ -600,12 +604,13 @@ class Daemon:
         (None, None) when none ran, (None, WHY) when the pid file named another process, which
         is left alone. The master is signalled through a pidfd opened before it is examined, so
         that a pid reused in between is never signalled."""
+        named = self.named_pid()
         try:
-            pidfd = os.pidfd_open(int(self.pid_file.read_text().strip()))
-        except (OSError, ValueError):
+            pidfd = os.pidfd_open(named) if named and named > 0 else None
+        except OSError:
             pidfd = None
         try:
-            pid, why = self.examine()
+            pid, why = self.examine(named)
             if pid is None or pidfd is None:
                 self.pid_file.unlink(missing_ok=True)
                 return None, why

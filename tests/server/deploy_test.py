@@ -277,7 +277,7 @@ def masters_of(run_dir):
             line = entry.read_bytes().decode(errors="replace")
         except OSError:
             continue
-        if line.startswith(f"nginx: master process ") and f"-c {run_dir}/nginx.conf" in line:
+        if line.startswith("nginx: master process ") and f"-c {run_dir}/nginx.conf" in line:
             found["nginx"].append(int(entry.parent.name))
         if line.startswith(f"php-fpm: master process ({run_dir}/php-fpm.conf)"):
             found["php-fpm"].append(int(entry.parent.name))
