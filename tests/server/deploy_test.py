@@ -426,7 +426,8 @@ class ConcurrentStartTest(unittest.TestCase):
                 self.assertEqual(TrustingClient(port, keys / "cacert.pem").get("/files.xml"),
                                  (200, stream_of("files.xml")))
 
-                self.assertEqual(deploy("stop", "--run-dir", run_dir).returncode, 0)
+                stopped = deploy("stop", "--run-dir", run_dir)
+                self.assertEqual(stopped.returncode, 0, stopped.stdout + stopped.stderr)
                 self.assertFalse(port_open(port))
                 self.assertEqual(processes_naming(run_dir), [])
         print(f"{self.ROUNDS} double starts, the second refused: {refusals}", flush=True)
