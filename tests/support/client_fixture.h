@@ -36,6 +36,16 @@ inline std::string Compressed(const std::string& content) {
   return out;
 }
 
+// Bytes that bzip2 cannot shrink, so that a stream's length is about its content's.
+inline std::string Incompressible(size_t length, uint32_t seed) {
+  std::string content(length, '\0');
+  for (char& c : content) {
+    seed = seed * 1'664'525u + 1'013'904'223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return content;
+}
+
 inline std::string Hex(const std::string& bytes) {
   static const char hex[] = "0123456789abcdef";
   std::string text;

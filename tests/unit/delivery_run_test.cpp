@@ -46,16 +46,6 @@ std::string Content(size_t length, int seed) {
   return content;
 }
 
-// Bytes that bzip2 cannot shrink, so that a stream's length is about its content's.
-std::string Incompressible(size_t length, uint32_t seed) {
-  std::string content(length, '\0');
-  for (char& c : content) {
-    seed = seed * 1'664'525u + 1'013'904'223u;
-    c = static_cast<char>(seed >> 24);
-  }
-  return content;
-}
-
 std::filesystem::path OnDisk(const std::string& path) {
   std::string native = path;
   for (char& c : native) {

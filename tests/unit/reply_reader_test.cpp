@@ -20,16 +20,6 @@ Digest Md5Of(const std::string& content) {
   return digest;
 }
 
-// Bytes that bzip2 cannot shrink, so that a stream is about as long as its content.
-std::string Varied(size_t length, uint32_t seed) {
-  std::string text(length, '\0');
-  for (char& c : text) {
-    seed = seed * 1'664'525u + 1'013'904'223u;
-    c = static_cast<char>(seed >> 24);
-  }
-  return text;
-}
-
 class KeptSink final : public StreamSink {
  public:
   void Write(std::span<const uint8_t> bytes) override {
@@ -53,7 +43,7 @@ StreamFeed FeedInPieces(StreamChain& chain, const std::string& bytes, size_t ste
 }
 
 TEST(StreamChain, EachStepOfAStream) {
-  const std::string content = Varied(200'000, 1);
+  const std::string content = Incompressible(200'000, 1);
   const std::string stream = Compressed(content);
   std::string broken = stream;
   broken[broken.size() / 2] = static_cast<char>(broken[broken.size() / 2] ^ 0x55);
@@ -154,7 +144,7 @@ struct Slice {
 // Entries a, b (size 0: no stream), c, d with their streams back to back.
 Slice FourEntries() {
   Slice slice;
-  slice.contents = {Varied(5'000, 1), "", Varied(70'000, 2), "d"};
+  slice.contents = {Incompressible(5'000, 1), "", Incompressible(70'000, 2), "d"};
   for (const std::string& content : slice.contents) {
     File file;
     file.path = u"f";
