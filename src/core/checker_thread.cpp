@@ -5,7 +5,9 @@
 
 #include "core/failure_boxes.h"
 #include "core/hash_file.h"
+#include "core/path_rules.h"
 #include "os/file.h"
+#include "os/module_folder.h"
 
 TCheckerThread::TCheckerThread(RunView* view, TMutex& lock, uint32_t& nextIndex,
                                std::vector<File>& files, int32_t quickCheck,
@@ -16,7 +18,8 @@ TCheckerThread::TCheckerThread(RunView* view, TMutex& lock, uint32_t& nextIndex,
       files_(files),
       nextIndex_(nextIndex),
       lock_(lock),
-      view_(view) {}
+      view_(view),
+      ownName_(os::ModuleFileName()) {}
 
 void TCheckerThread::Execute() {
   for (;;) {
@@ -59,25 +62,28 @@ void TCheckerThread::FetchLikelyNext(uint32_t index) {
   for (size_t at = first; at < end; ++at) __builtin_prefetch(files_.data() + at);
 }
 
+// An entry is judged where the delivery puts it: one named like the running program beside it,
+// so that a copy delivered there is not fetched again on every start.
 void TCheckerThread::Check(File& entry) {
   if (entry.size == 0) return;  // nothing to deliver for it in the first place
-  if (!os::FileExists(entry.path)) return;
+  const std::u16string path = SelfDownloadTarget(entry.path, ownName_);
+  if (!os::FileExists(path)) return;
   if (entry.once) {
     entry.size = 0;  // it only has to exist
   } else if (entry.critical || quickCheck_ == 0) {
-    if (UpToDateByContent(entry)) entry.size = 0;
+    if (UpToDateByContent(path, entry)) entry.size = 0;
   } else if (!(entry.timestamp > storedTimestamp_)) {
     entry.size = 0;  // not changed since the last complete update
   }
 }
 
-bool TCheckerThread::UpToDateByContent(const File& entry) {
+bool TCheckerThread::UpToDateByContent(const std::u16string& path, const File& entry) {
   // Hashing a large file takes a while: the bar shows which entry before it starts.
   RunView* const view = view_;
   const auto at = static_cast<int64_t>(position_);
   Synchronize([view, at] { view->ShowCheckPosition(at); });
   Digest digest{};
-  const HashResult hashed = HashFile(entry.path, digest);
+  const HashResult hashed = HashFile(path, digest);
   // Shown from this checker while the others go on: the box holds only this thread.
   if (hashed.status == HashStatus::NotOpened) view_->ShowBox(UnreadableFileBox(hashed));
   return hashed && digest == entry.hash;

@@ -31,14 +31,17 @@ class TCheckerThread : public TThread {
   // processor's cache there holds up every checker.
   void FetchLikelyNext(uint32_t index);
   void Check(File& entry);
-  bool UpToDateByContent(const File& entry);
+  bool UpToDateByContent(const std::u16string& path, const File& entry);
 
   int32_t quickCheck_;  // 1: non-critical files are judged by timestamp; 0: every file is hashed
   Timestamp storedTimestamp_;
   std::vector<File>& files_;
   uint32_t& nextIndex_;
   TMutex& lock_;
-  RunView* view_;               // shows the position on the total bar
+  RunView* view_;  // shows the position on the total bar
+  // The running program's file name: an entry of that name is delivered beside it, and is
+  // judged there (SelfDownloadTarget).
+  const std::u16string ownName_;
   uint32_t previousClaim_ = 0;  // the claim before the last, for the distance between claims
   uint64_t position_ = 0;       // the entry claimed last, which the bar shows; set under the lock
   // position_ on its way to the bar. The window thread writes it: on a cache line of its own,

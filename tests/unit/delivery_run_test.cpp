@@ -908,6 +908,18 @@ TEST_F(DeliveryRun, TheLaunchersOwnNameIsWrittenBesideIt) {
     EXPECT_FALSE(std::filesystem::exists(own));
     EXPECT_EQ(ReadFile("z.txt"), "z");
   }
+  // Beside it, it is judged where it was delivered: a full check finds it up to date, and a
+  // copy there of other content is fetched again.
+  const std::vector<ClientFile> files = {{own, "next launcher"}, {"z.txt", "z"}};
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged);
+    if (damaged) std::ofstream(own + ".new", std::ios::binary) << "other";
+    TestServer server(ClientRoutes(files, Streams({files[0]})));
+    Run(server, /*full_check=*/true, 1);
+    EXPECT_EQ(BatchLists(server).size(), damaged ? 1u : 0u);
+    EXPECT_EQ(ReadFile(own + ".new"), "next launcher");
+    EXPECT_EQ(window.status.Tag(), damaged ? 6 : 7);
+  }
 }
 
 }  // namespace
