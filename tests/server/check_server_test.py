@@ -269,6 +269,17 @@ class BuiltInServerCheckTest(CheckCase):
         self.assertTrue(shown.endswith(b"\r"), "the progress line was not wiped at the end")
         self.assertNotIn(b"\r", result.stdout)
 
+    def test_a_check_past_its_time_limit_counts_what_it_left(self):
+        # A limit of 0 s: the check stops at once, ending what runs; the streams it did not
+        # bring to an end are one fault, not one each.
+        check = check_server(self.address, "--time-limit", "0")
+        self.assertEqual(check.code, 1, check)
+        self.assertEqual(len(check.faults()), 1, check)
+        self.assertRegex(check.faults()[0],
+                         r"^fault: the check stopped at its time limit of 0 s \(--time-limit\): "
+                         r"\d+ of 5 streams unchecked$")
+        self.assertRegex(check.lines[-1], r"^checked 5 entries, \d+ bytes of streams: 1 fault$")
+
     def test_a_wrong_command_line(self):
         cases = [[], ["--check-server"], ["--check-server", "--address", "http://127.0.0.1:1"],
                  ["--check-server", "--address", self.address, "--connections", "0"],
@@ -276,7 +287,10 @@ class BuiltInServerCheckTest(CheckCase):
                  ["--check-server", "--address", self.address, "--connections", "4x"],
                  ["--check-server", "--address", self.address, "--game-path", "game.exe"],
                  ["--address", self.address, "--game-path", "game.exe", "--connections", "0"],
-                 ["--address", self.address, "--game-path", "game.exe", "--connections", "17"]]
+                 ["--address", self.address, "--game-path", "game.exe", "--connections", "17"],
+                 ["--address", self.address, "--game-path", "game.exe", "--time-limit", "60"],
+                 ["--check-server", "--address", self.address, "--time-limit", "604801"],
+                 ["--check-server", "--address", self.address, "--time-limit", "-1"]]
         for arguments in cases:
             with self.subTest(arguments):
                 result = subprocess.run([UPDATE_RUN, *arguments], capture_output=True,

@@ -220,12 +220,20 @@ class JobQueue {
 
   std::optional<StreamJob> Take() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !jobs_.empty() || running_ == 0; });
-    if (jobs_.empty()) return std::nullopt;
+    changed_.wait(lock, [this] { return !jobs_.empty() || running_ == 0 || stopped_; });
+    if (jobs_.empty() || stopped_) return std::nullopt;
     StreamJob job = std::move(jobs_.front());
     jobs_.pop_front();
     ++running_;
     return job;
+  }
+  // The check's time is up: no request is handed out any more.
+  void Stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
   }
   void Finish(std::vector<File> remainder) {
     {
@@ -241,6 +249,7 @@ class JobQueue {
   std::condition_variable changed_;
   std::deque<StreamJob> jobs_;
   size_t running_ = 0;
+  bool stopped_ = false;
 };
 
 void RunChecker(JobQueue& queue, const ServerCheckOptions& options, CheckProgress& progress,
@@ -274,12 +283,24 @@ void CheckStreams(std::deque<StreamJob> jobs, const ServerCheckOptions& options,
       --running;
     });
   }
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.timeLimitSeconds);
   while (running.load() > 0) {
+    if (!progress.stopped && std::chrono::steady_clock::now() >= deadline) {
+      progress.stopped = true;  // the running transfers end at their next progress call
+      queue.Stop();
+    }
     output.Progress(ProgressText(progress, streams));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   checkers.clear();  // joins them
   output.EndProgress();
+  if (progress.stopped) {
+    output.Fault("the check stopped at its time limit of " +
+                 std::to_string(options.timeLimitSeconds) + " s (--time-limit): " +
+                 std::to_string(streams - std::min(streams, progress.entriesDone.load())) + " of " +
+                 std::to_string(streams) + " streams unchecked");
+  }
 }
 
 }  // namespace

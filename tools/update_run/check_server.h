@@ -9,6 +9,12 @@ struct ServerCheckOptions {
   std::string caBundle;      // trusted authorities for HTTPS; empty: the system's store
   std::string publicKeyPem;  // when given, the list must carry this key's signature
   unsigned connections = 4;  // requests at a time, each on a thread of its own
+  // The whole check's time: past it, the requests running are ended, no other is made, and the
+  // streams left unchecked are one fault.
+  unsigned timeLimitSeconds = kDefaultCheckSeconds;
+
+  static constexpr unsigned kDefaultCheckSeconds = 6 * 3600;
+  static constexpr unsigned kMostCheckSeconds = 7 * 24 * 3600;
 };
 
 // Fetches files.xml (and files.xml.sig with a key), parses it with the engine's reader, then

@@ -24,11 +24,12 @@
 //   update list that key signed (files.xml.sig).
 //
 // update-run --check-server --address URL [--ca-bundle FILE] [--public-key PUBLIC.pem]
-//            [--connections N]
+//            [--connections N] [--time-limit SECONDS]
 //   Whether the server serves what its list promises: files.xml (and its signature with a key),
 //   then every stream fetched as the launcher fetches it, decoded and checked against its entry.
 //   One "fault: NAME: what" line per fault and a summary line; no folder is needed or written.
-//   Exit status 0 when the server is sound, 1 when it is not.
+//   The whole check ends at its time limit (default 6 hours, at most a week), the streams it did
+//   not reach counted in one fault. Exit status 0 when the server is sound, 1 when it is not.
 //
 // In every text a line break is written as \n and every other control character as \xHH (C1
 // controls, the Unicode line and paragraph separators and the bidirectional marks and overrides
@@ -71,7 +72,8 @@ constexpr char kUsage[] =
     "                  [--ca-bundle FILE] [--public-key PUBLIC.pem] [--connections N (1-16,\n"
     "                  default 4)]\n"
     "       update-run --check-server --address URL [--ca-bundle FILE]\n"
-    "                  [--public-key PUBLIC.pem] [--connections N (1-16, default 4)]\n";
+    "                  [--public-key PUBLIC.pem] [--connections N (1-16, default 4)]\n"
+    "                  [--time-limit SECONDS (0-604800, default 21600)]\n";
 
 // The key of the status line printed last: the run's outcome when it ends.
 std::atomic<int> last_status{0};
@@ -113,6 +115,7 @@ struct Options {
   bool asLauncher = false;
   bool checkServer = false;
   std::optional<unsigned> connections;
+  std::optional<unsigned> timeLimit;
   std::optional<std::u16string> caBundle;
   std::optional<std::string> publicKeyFile;
 };
@@ -126,10 +129,20 @@ std::optional<unsigned> ParseConnections(const std::string& text) {
   return value;
 }
 
+// A whole decimal number of seconds from 0 to a week.
+std::optional<unsigned> ParseSeconds(const std::string& text) {
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const auto value = static_cast<unsigned>(std::stoul(text));
+  if (value > ServerCheckOptions::kMostCheckSeconds) return std::nullopt;
+  return value;
+}
+
 // Whether the options make one of the two commands: a run needs a game path, a server check
-// takes none of a run's options.
+// takes none of a run's options, and only a server check takes a time limit.
 bool IsWholeCommand(const Options& options, bool has_address, bool has_game_path) {
   if (!has_address) return false;
+  if (options.timeLimit && !options.checkServer) return false;
   if (options.checkServer) return !has_game_path && !options.fullCheck && !options.asLauncher;
   return has_game_path;
 }
@@ -153,6 +166,9 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     } else if (arg == "--connections" && has_value) {
       options.connections = ParseConnections(argv[++i]);
       if (!options.connections) return std::nullopt;
+    } else if (arg == "--time-limit" && has_value) {
+      options.timeLimit = ParseSeconds(argv[++i]);
+      if (!options.timeLimit) return std::nullopt;
     } else if (arg == "--full-check") {
       options.fullCheck = true;
     } else if (arg == "--as-launcher") {
@@ -182,10 +198,12 @@ int CheckServerCommand(const Options& options, const std::string& public_key) {
     std::fputs("update-run: the address must end with \"/\"\n", stderr);
     return 2;
   }
-  return CheckServer({.address = address,
-                      .caBundle = options.caBundle ? os::Utf16ToUtf8(*options.caBundle) : "",
-                      .publicKeyPem = public_key,
-                      .connections = options.connections.value_or(4)});
+  return CheckServer(
+      {.address = address,
+       .caBundle = options.caBundle ? os::Utf16ToUtf8(*options.caBundle) : "",
+       .publicKeyPem = public_key,
+       .connections = options.connections.value_or(4),
+       .timeLimitSeconds = options.timeLimit.value_or(ServerCheckOptions::kDefaultCheckSeconds)});
 }
 
 int UpdateRun(const Options& options, const std::string& public_key) {

@@ -142,6 +142,10 @@ JobOutcome StreamChecker::Check(const StreamJob& job) {
   return outcome;
 }
 
+std::function<bool()> StreamChecker::Stop() const {
+  return [&progress = progress_] { return progress.stopped.load(); };
+}
+
 CURLcode StreamChecker::Fetch(const StreamJob& job, long& status, std::string& reason) {
   if (!handle_) return CURLE_FAILED_INIT;
   CURLcode result = CURLE_OK;
@@ -149,12 +153,13 @@ CURLcode StreamChecker::Fetch(const StreamJob& job, long& status, std::string& r
     const std::string form = BatchForm(job.entries, 0, job.entries.size());
     if (form.empty()) return CURLE_OUT_OF_MEMORY;
     result = PerformCurlTransfer(CurlOf(handle_), address_ + "download.php", caBundle_, &OnData,
-                                 this, {.form = &form, .failureReason = &reason});
+                                 this, {.form = &form, .stop = Stop(), .failureReason = &reason});
   } else {
     const std::string address =
         SingleFileAddress(os::Utf8ToUtf16(address_), job.entries.front().path);
-    result = PerformCurlTransfer(CurlOf(handle_), address, caBundle_, &OnData, this,
-                                 {.failOnHttpError = true, .failureReason = &reason});
+    result =
+        PerformCurlTransfer(CurlOf(handle_), address, caBundle_, &OnData, this,
+                            {.stop = Stop(), .failOnHttpError = true, .failureReason = &reason});
   }
   curl_easy_getinfo(CurlOf(handle_), CURLINFO_RESPONSE_CODE, &status);
   return result;
@@ -165,7 +170,8 @@ CURLcode StreamChecker::Fetch(const StreamJob& job, long& status, std::string& r
 void StreamChecker::Conclude(const StreamJob& job, CURLcode result, long status,
                              const std::string& reason, JobOutcome& outcome) {
   const std::vector<File>& entries = job.entries;
-  if (reader_->AtEnd()) return;
+  // A request ended by the time limit says nothing of its entries: they count as unchecked.
+  if (reader_->AtEnd() || progress_.stopped) return;
   const size_t current = reader_->Current();
   const File& entry = entries[current];
   const std::string address = job.batch ? address_ + "download.php"

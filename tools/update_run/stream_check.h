@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@ struct JobOutcome {
 struct CheckProgress {
   std::atomic<uint64_t> streamBytes{0};  // compressed bytes taken into the decoders
   std::atomic<size_t> entriesDone{0};    // entries whose check is over, sound or not
+  std::atomic<bool> stopped{false};      // the check's time is up: every request ends now
 };
 
 // The text of a failed transfer of `address`, e.g. "missing (HTTP 404 for URL)" or
@@ -67,6 +69,8 @@ class StreamChecker final : private ReplyObserver {
   uint64_t StreamBound() const;
 
   CURLcode Fetch(const StreamJob& job, long& status, std::string& reason);
+  // The transfers' stop: the check's time is up.
+  std::function<bool()> Stop() const;
   void Conclude(const StreamJob& job, CURLcode result, long status, const std::string& reason,
                 JobOutcome& outcome);
   std::string PathOf(const File& entry) const;
