@@ -13,9 +13,13 @@ With --origins N the published folder is served through N origins behind HAProxy
 edge cache (deploy_cluster.py).
 
 Bad input ends with one line on stderr and exit code 1; status exits 0 when both servers run
-and 3 when either does not."""
+and 3 when either does not. start, stop and sync hold an exclusive lock on the run folder while
+they run, and a second one at once is refused. A pid file counts only when its process is the
+server's program (by its executable) run with exactly this run folder's configuration; stop
+signals no other process."""
 
 import argparse
+import fcntl
 import glob
 import grp
 import ipaddress
@@ -28,16 +32,20 @@ import secrets
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
 import time
+import unicodedata
 
 import deploy_cluster as cluster
 
 SERVER_DIR = pathlib.Path(__file__).resolve().parent
 SCRIPT = SERVER_DIR / "download.php"
 STATE_FILE = "deploy.json"
+# start, stop and sync hold an exclusive lock on this file of the run folder while they run.
+LOCK_FILE = "deploy.lock"
 # When started as root, the workers of both servers run as the first of these that exists.
 WORKER_ACCOUNTS = ("www-data", "nobody")
 SYSTEM_PROGRAM_DIRS = ("/usr/local/sbin", "/usr/sbin", "/sbin")
@@ -48,8 +56,16 @@ SERVER_DAYS = 825
 # A server certificate that ends within this many seconds is made again.
 RENEW_SECONDS = 30 * 24 * 3600
 
-# Characters nginx or PHP-FPM would read as syntax (or a variable) in an unquoted value.
-UNSAFE_PATH_CHARACTERS = re.compile(r"[\s\"';{}$#\\\x00-\x1f\x7f]")
+# Characters that nginx's or PHP-FPM's settings would read as syntax in an unquoted path, and
+# which of the two reads them so. PHP-FPM reads its file as ini: = ends the key, & | ^ ~ ! ( )
+# are operators (a path with & or | silently becomes "0", one with = ~ ! ( ) does not load),
+# ; begins a comment, quotes and ${ begin a string or a variable.
+PATH_SYNTAX = [
+    (re.compile(r"[\s\x00-\x1f\x7f\x85\u2028\u2029\"';$]"), "nginx and PHP-FPM"),
+    (re.compile(r"[{}#\\]"), "nginx"),
+    (re.compile(r"[=&|^~!()]"), "PHP-FPM"),
+]
+UNSAFE_PATH_SHOWN = "space, \", ', ;, $, {, }, #, \\, =, &, |, ^, ~, !, ( or )"
 BASE_PATH = re.compile(r"^/(?:[A-Za-z0-9._~-]+/)*$")
 HOST_NAME = re.compile(r"^(?=.{1,253}$)[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
                        r"(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$")
@@ -58,6 +74,24 @@ EXIT_NOT_RUNNING = 3
 
 class DeployError(Exception):
     """Bad input or a server that would not start: one line for the operator, exit code 1."""
+
+
+NAMED_ESCAPES = {"\n": "\\n", "\r": "\\r", "\t": "\\t"}
+
+
+def one_line(text):
+    """The text with every control character, line or paragraph separator (what could end or
+    redraw a line) and undecodable byte of a path written as an escape (\\n, \\x1b,
+    \\u2028, \\udcff), so that a value given on the command line can neither split a message in
+    two nor forge a line of its own."""
+    def shown(character):
+        if character in NAMED_ESCAPES:
+            return NAMED_ESCAPES[character]
+        if unicodedata.category(character) in ("Cc", "Zl", "Zp", "Cs"):
+            code = ord(character)
+            return f"\\x{code:02x}" if code < 0x100 else f"\\u{code:04x}"
+        return character
+    return "".join(map(shown, text))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -142,12 +176,18 @@ def checked_host(text):
         return text.lower()
 
 
-def config_path(path, what):
-    """The absolute path, refused when nginx's or PHP-FPM's settings could not hold it."""
-    path = pathlib.Path(os.path.abspath(os.path.expanduser(path)))
-    if UNSAFE_PATH_CHARACTERS.search(str(path)):
-        raise DeployError(f"{what} {path}: the server settings cannot hold a path with a space, "
-                          "quote, ;, {, }, $, # or \\; use another folder")
+def config_path(path, what, resolve=False):
+    """The absolute path (with resolve, with every link followed), refused when nginx's or
+    PHP-FPM's settings could not hold it; the check is of the path the settings will hold."""
+    given = pathlib.Path(os.path.abspath(os.path.expanduser(path)))
+    path = given.resolve() if resolve else given
+    for shown in dict.fromkeys([given, path]):
+        for characters, reader in PATH_SYNTAX:
+            found = characters.search(str(shown))
+            if found:
+                raise DeployError(f"{what} {shown}: the settings of {reader} would read the "
+                                  f"{found.group()!r} in this path as syntax; use a folder "
+                                  f"whose path holds none of: {UNSAFE_PATH_SHOWN}")
     return path
 
 
@@ -165,8 +205,43 @@ def run_dir_of(args):
     if args.run_dir:
         return config_path(args.run_dir, "--run-dir")
     if getattr(args, "published", None):
-        return default_run_dir(config_path(args.published, "--published").resolve())
+        return default_run_dir(config_path(args.published, "--published", resolve=True))
     raise DeployError("give --run-dir DIR (the run folder that start printed) or --published DIR")
+
+
+# The lock of the run folder, held until the process ends (its descriptor is never inherited by
+# the servers it starts: Python opens every file close-on-exec).
+held_lock = None
+
+
+def lock_run_dir(run_dir, command):
+    """Takes the run folder's lock for the rest of this process, or refuses at once when another
+    deploy.py start, stop or sync holds it: two at once on one folder would start two sets of
+    servers on one port, or stop what the other is starting."""
+    global held_lock
+    path = run_dir / LOCK_FILE
+    try:
+        # No link is followed and no pipe waited on: the lock file is a plain file of its own.
+        descriptor = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_NONBLOCK |
+                             os.O_CLOEXEC, 0o644)
+    except OSError as error:
+        raise DeployError(f"cannot open the lock file {path} ({error.strerror})") from None
+    if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+        os.close(descriptor)
+        raise DeployError(f"{path} is not a plain file: remove it")
+    try:
+        fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        holder = os.pread(descriptor, 200, 0).decode(errors="replace").split()
+        os.close(descriptor)
+        named = ""
+        if len(holder) == 2 and holder[1].isdigit() and process_alive(int(holder[1])):
+            named = f" ({holder[0]}, pid {holder[1]})"
+        raise DeployError(f"{run_dir} is in use by another deploy.py{named}: try again when it "
+                          "has finished") from None
+    os.ftruncate(descriptor, 0)
+    os.pwrite(descriptor, f"{command} {os.getpid()}\n".encode(), 0)
+    held_lock = descriptor
 
 
 # ---------------------------------------------------------------------------------------------
@@ -388,66 +463,189 @@ def self_signed(folder, names):
 def process_alive(pid):
     """Whether the process exists and has not ended (a zombie has)."""
     try:
-        stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
+        line = pathlib.Path(f"/proc/{pid}/stat").read_text()
     except OSError:
         return False
-    return stat.rsplit(")", 1)[1].split()[0] != "Z"
+    return line.rsplit(")", 1)[1].split()[0] != "Z"
 
 
-def command_line(pid):
+def executable(pid):
+    """The program the process runs (/proc/PID/exe), or None when it cannot be seen. A program
+    replaced on disk since it started (a package upgrade) still counts as the one at its path."""
     try:
-        return pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().replace(b"\0", b" ").decode(
-            errors="replace")
+        return os.readlink(f"/proc/{pid}/exe").removesuffix(" (deleted)")
     except OSError:
-        return ""
+        return None
+
+
+def arguments(pid):
+    """The process's command line as its arguments (empty when it cannot be read)."""
+    try:
+        raw = pathlib.Path(f"/proc/{pid}/cmdline").read_bytes()
+    except OSError:
+        return []
+    return [part.decode(errors="surrogateescape") for part in raw.rstrip(b"\0").split(b"\0")]
 
 
 def children_of(pid):
     found = []
-    for stat in glob.glob("/proc/[0-9]*/stat"):
+    for entry in glob.glob("/proc/[0-9]*/stat"):
         try:
-            fields = pathlib.Path(stat).read_text().rsplit(")", 1)[1].split()
+            fields = pathlib.Path(entry).read_text().rsplit(")", 1)[1].split()
         except OSError:
             continue
         if int(fields[1]) == pid:
-            found.append(int(stat.split("/")[2]))
+            found.append(int(entry.split("/")[2]))
     return found
 
 
+def option_value(argv, option):
+    """The argument after option when option appears exactly once (haproxy, for one, reads
+    every -f it is given), else None."""
+    places = [i for i, argument in enumerate(argv[:-1]) if argument == option]
+    return argv[places[0] + 1] if len(places) == 1 and argv.count(option) == 1 else None
+
+
+def nginx_config(argv):
+    """The -c of an nginx master. Once running, the master calls itself "nginx: master process"
+    followed by its command line with spaces between the arguments (the paths deploy gives it
+    hold none: config_path refuses them)."""
+    title = "nginx: master process "
+    if len(argv) == 1 and argv[0].startswith(title):
+        argv = argv[0][len(title):].split(" ")
+    return option_value(argv, "-c")
+
+
+def fpm_config(argv):
+    """The -y of a PHP-FPM master, which once running calls itself "php-fpm: master process
+    (CONFIG)"."""
+    if len(argv) == 1:
+        titled = re.fullmatch(r"php-fpm: master process \((.*)\)", argv[0])
+        return titled.group(1) if titled else None
+    return option_value(argv, "-y")
+
+
+def program_files(names):
+    """The real paths of every program of these names (or shell patterns) that deploy could
+    find: the PATH and the system folders, as find_program searches."""
+    search = os.environ.get("PATH", "").split(os.pathsep) + list(SYSTEM_PROGRAM_DIRS)
+    found = set()
+    for folder in filter(None, search):
+        for name in names:
+            for path in glob.glob(os.path.join(glob.escape(folder), name)):
+                if os.path.isfile(path) and os.access(path, os.X_OK):
+                    found.add(os.path.realpath(path))
+    return found
+
+
+class Program:
+    """What a server's master process is: one of these executables, and the configuration file
+    it was given (read from its command line)."""
+
+    def __init__(self, title, names, config_of):
+        self.title = title
+        self.names = names
+        self.config_of = config_of
+
+
+PROGRAMS = {
+    "nginx": Program("nginx", ("nginx",), nginx_config),
+    "php-fpm": Program("PHP-FPM", ("php-fpm", "php-fpm[0-9]*"), fpm_config),
+    "haproxy": Program("HAProxy", ("haproxy",), lambda argv: option_value(argv, "-f")),
+    "varnish": Program("Varnish", ("varnishd",), lambda argv: option_value(argv, "-f")),
+}
+
+
 class Daemon:
-    """One of the two servers of a run folder, known by its pid file and configuration."""
+    """One server of a run folder (nginx, php-fpm, haproxy or varnish), known by its pid file,
+    its program and its configuration file in the run folder."""
 
     def __init__(self, name, run_dir):
         self.name = name
+        self.program = PROGRAMS[name]
         self.pid_file = run_dir / f"{name}.pid"
         self.config = run_dir / f"{name}.conf"
 
-    def pid(self):
-        """The master's pid when it runs with this run folder's configuration, else None: a pid
-        file left by a crash may name an unrelated process by now."""
+    def named_pid(self):
+        """The number in the pid file, or None."""
         try:
-            pid = int(self.pid_file.read_text().strip())
+            return int(self.pid_file.read_text().strip())
         except (OSError, ValueError):
             return None
-        if process_alive(pid) and str(self.config) in command_line(pid):
-            return pid
-        return None
+
+    def examine(self, pid=None):
+        """(pid, None) when the pid file (or the pid given, read from it before) names this run
+        folder's server; (None, None) when it names no live process; (None, WHY) when it names a
+        live process that is something else, WHY saying what. A pid file left by a crash may
+        name an unrelated process by now, and anyone who can write the run folder can write a
+        pid file: the process counts as ours only when its executable is the program and its
+        own configuration argument is exactly this run folder's file."""
+        pid = self.named_pid() if pid is None else pid
+        if pid is None or pid <= 0 or not process_alive(pid):
+            return None, None
+        program = executable(pid)
+        if program is None:
+            return None, (f"pid {pid}, whose program cannot be seen (run this as the account "
+                          "that started the servers)")
+        if program not in program_files(self.program.names):
+            return None, f"pid {pid}, which is {program}, not {self.program.title}"
+        config = self.program.config_of(arguments(pid))
+        if config != str(self.config):
+            given = f"the configuration {config}" if config else "no single configuration file"
+            return None, (f"pid {pid}, {self.program.title} with {given}, not {self.config}")
+        return pid, None
+
+    def pid(self):
+        """The master's pid when this run folder's server runs, else None."""
+        return self.examine()[0]
 
     def stop(self):
-        """Ends the master and its workers; returns the master's pid, or None when none ran."""
-        pid = self.pid()
-        if pid is None:
+        """Ends the master and its workers. Returns (pid, None) for the master it ended,
+        (None, None) when none ran, (None, WHY) when the pid file named another process, which
+        is left alone. The master is signalled through a pidfd opened before it is examined, so
+        that a pid reused in between is never signalled."""
+        named = self.named_pid()
+        try:
+            pidfd = os.pidfd_open(named) if named and named > 0 else None
+        except OSError:
+            pidfd = None
+        try:
+            pid, why = self.examine(named)
+            if pid is None or pidfd is None:
+                self.pid_file.unlink(missing_ok=True)
+                return None, why
+            master = executable(pid)
+            group = [pid, *(child for child in children_of(pid) if executable(child) == master)]
+            try:
+                signal.pidfd_send_signal(pidfd, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            if not wait_until(lambda: not any(map(process_alive, group)), STOP_SECONDS):
+                for member in group:
+                    if process_alive(member) and executable(member) == master:
+                        os.kill(member, signal.SIGKILL)
+                wait_until(lambda: not any(map(process_alive, group)), STOP_SECONDS)
             self.pid_file.unlink(missing_ok=True)
-            return None
-        group = [pid, *children_of(pid)]
-        os.kill(pid, signal.SIGTERM)
-        if not wait_until(lambda: not any(map(process_alive, group)), STOP_SECONDS):
-            for member in group:
-                if process_alive(member):
-                    os.kill(member, signal.SIGKILL)
-            wait_until(lambda: not any(map(process_alive, group)), STOP_SECONDS)
-        self.pid_file.unlink(missing_ok=True)
-        return pid
+            return pid, None
+        finally:
+            if pidfd is not None:
+                os.close(pidfd)
+
+
+def report_stopped(name, pid, why):
+    """stop's one line about one server."""
+    if pid:
+        return f"{name}: stopped (pid {pid})"
+    if why:
+        return f"{name}: not running; the pid file names {why}: left it alone"
+    return f"{name}: was not running"
+
+
+def report_status(name, pid, why):
+    """status's one line about one server."""
+    if pid:
+        return f"{name}: running (pid {pid})"
+    return f"{name}: not running" + (f" (the pid file names {why})" if why else "")
 
 
 def wait_until(condition, seconds):
@@ -612,13 +810,20 @@ def start(args):
     if args.origins > 1 and not args.self_signed and ipaddress_of(host):
         raise DeployError("--origins with your own certificate needs --host NAME, the DNS name "
                           "the certificate carries (the balancer checks the origins by name)")
-    published = config_path(args.published, "--published").resolve()
+    published = config_path(args.published, "--published", resolve=True)
     check_published(published)
     run_dir = run_dir_of(args)
     if is_inside(run_dir, published):
         raise DeployError(f"--run-dir {run_dir}: keep the run folder out of the published "
                           "folder")
     config_path(SCRIPT, "download.php")
+    try:
+        run_dir.mkdir(parents=True, exist_ok=True)
+        os.chmod(run_dir, 0o755)
+    except OSError as error:
+        raise DeployError(f"cannot make the run folder {run_dir} ({error.strerror}): choose "
+                          "one with --run-dir") from None
+    lock_run_dir(run_dir, "start")
     running = [d.name for d in daemons(run_dir) if d.pid() is not None]
     previous = read_state(run_dir) if (run_dir / STATE_FILE).is_file() else {}
     if previous.get("layout") == "cluster":
@@ -631,13 +836,6 @@ def start(args):
     account = worker_account(args.user)
     check_port_free(listen)
     cert, key, cacert = certificate_files(args, listen, host, published)
-
-    try:
-        run_dir.mkdir(parents=True, exist_ok=True)
-        os.chmod(run_dir, 0o755)
-    except OSError as error:
-        raise DeployError(f"cannot make the run folder {run_dir} ({error.strerror}): choose "
-                          "one with --run-dir") from None
     check_worker_access(account, published, run_dir)
     address = base_address(host, listen.port, base_path)
     if args.origins > 1:
@@ -688,28 +886,34 @@ def status(args):
     print(f"base address: {state['base_address']}")
     all_run = True
     for daemon in daemons(run_dir):
-        pid = daemon.pid()
+        pid, why = daemon.examine()
         all_run = all_run and pid is not None
-        print(f"{daemon.name}: " + (f"running (pid {pid})" if pid else "not running"))
+        print(one_line(report_status(daemon.name, pid, why)))
     if state.get("cacert"):
         print(f"certificate authority (cacert.pem for the players): {state['cacert']}")
     return 0 if all_run else EXIT_NOT_RUNNING
 
 
+def locked_state(run_dir, command):
+    """The run folder's deployment, read again once its lock is held."""
+    read_state(run_dir)
+    lock_run_dir(run_dir, command)
+    return read_state(run_dir)
+
+
 def stop(args):
     run_dir = run_dir_of(args)
-    state = read_state(run_dir)
+    state = locked_state(run_dir, "stop")
     if state.get("layout") == "cluster":
         return cluster.stop(sys.modules[__name__], state)
     for daemon in daemons(run_dir):
-        pid = daemon.stop()
-        print(f"{daemon.name}: " + (f"stopped (pid {pid})" if pid else "was not running"))
+        print(one_line(report_stopped(daemon.name, *daemon.stop())))
     return 0
 
 
 def sync(args):
     run_dir = run_dir_of(args)
-    state = read_state(run_dir)
+    state = locked_state(run_dir, "sync")
     if state.get("layout") != "cluster":
         raise DeployError(f"{run_dir} serves the published folder itself: sync is for a start "
                           "with --origins")
@@ -779,7 +983,7 @@ def main(argv):
         args = parser().parse_args(argv)
         return {"start": start, "status": status, "stop": stop, "sync": sync}[args.command](args)
     except DeployError as error:
-        print(f"{os.path.basename(sys.argv[0])}: {error}", file=sys.stderr)
+        print(one_line(f"{os.path.basename(sys.argv[0])}: {error}"), file=sys.stderr)
         return 1
 
 

@@ -64,7 +64,9 @@ def rsync(d, tools, *arguments):
 
 
 def ban(d, tools, state, expression):
-    """Drops what the edge cached under addresses that match (a Varnish ban expression)."""
+    """Drops what the edge cached under addresses that match (a Varnish ban expression). The
+    edge caches only addresses that end in .bz2, /files.xml or /files.xml.sig, without a query
+    (varnish.vcl.template), so the two bans of copy_published reach every cached copy."""
     result = subprocess.run([tools["varnishadm"], "-n", state["edge"]["work"], "ban",
                              expression], capture_output=True, text=True)
     if result.returncode != 0:
@@ -187,7 +189,7 @@ def every_daemon(d, state):
 def stop_all(d, state):
     stopped = []
     for name, daemon in every_daemon(d, state):
-        stopped.append((name, daemon.stop()))
+        stopped.append((name, *daemon.stop()))
     return stopped
 
 
@@ -195,17 +197,17 @@ def status(d, state):
     print(f"base address: {state['base_address']}")
     all_run = True
     for name, daemon in every_daemon(d, state):
-        pid = daemon.pid()
+        pid, why = daemon.examine()
         all_run = all_run and pid is not None
-        print(f"{name}: " + (f"running (pid {pid})" if pid else "not running"))
+        print(d.one_line(d.report_status(name, pid, why)))
     if state.get("cacert"):
         print(f"certificate authority (cacert.pem for the players): {state['cacert']}")
     return 0 if all_run else d.EXIT_NOT_RUNNING
 
 
 def stop(d, state):
-    for name, pid in stop_all(d, state):
-        print(f"{name}: " + (f"stopped (pid {pid})" if pid else "was not running"))
+    for name, pid, why in stop_all(d, state):
+        print(d.one_line(d.report_stopped(name, pid, why)))
     return 0
 
 

@@ -148,12 +148,34 @@ def main(update_run, publish_tool):
               f"the origins served {batches_served(run_dir, 1)} and "
               f"{batches_served(run_dir, 2)} batches: both must serve")
 
+        # Addresses the origins answer but players do not ask (a query string, a dot sent as
+        # %2e), asked twice each: sync's bans must reach whatever the edge kept of them.
+        edge = servers.Client(port, cacert, "127.0.0.1")
+        odd = {"/game/files.xml?x=1": "files.xml",
+               "/game/files.xml.sig?x=1": "files.xml.sig",
+               "/game/data/0/f000.bin.bz2?x=1": "data/0/f000.bin.bz2",
+               "/game/data/0/f000.bin%2ebz2": "data/0/f000.bin.bz2"}
+        present = {path: name for path, name in odd.items() if (published / name).exists()}
+        for path, name in present.items():
+            for _ in range(2):
+                got = edge.get(path)
+                check(got == (200, (published / name).read_bytes()),
+                      f"{path} through the edge: {got[0]}")
+        passes = edge_counters(run_dir).get("s_pass", 0)
+
         # Version 2: published into the publisher's folder, brought to the origins by sync.
         write_client(work / "client", version(2))
         subprocess.run([publish_tool, str(work / "client"), str(published)], check=True,
                        stdout=subprocess.DEVNULL)
         synced = deploy("sync", "--run-dir", run_dir)
         check(synced.returncode == 0, f"sync: {synced.returncode} {synced.stderr}")
+        for path, name in present.items():
+            got = edge.get(path)
+            check(got == (200, (published / name).read_bytes()),
+                  f"{path} after sync: {got[0]}, "
+                  f"{'stale' if got[0] == 200 else 'not served'}")
+        check(edge_counters(run_dir).get("s_pass", 0) - passes >= len(present),
+              "the edge did not pass the addresses players do not ask")
         ends = run_players(update_run, games, address, cacert)
         check(ends == [DONE] * PLAYERS, f"version 2 after sync: {ends}")
         whole(games, version(2), "version 2")

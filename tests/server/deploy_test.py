@@ -2,11 +2,14 @@
 127.0.0.1 for a client made by the real publish tool, under a base path and at the root, with a
 private authority it makes itself; a client that trusts only that authority's cacert.pem fetches
 files.xml, single streams and download.php batches; status and stop see and end exactly those
-servers; bad input is refused in one line with exit code 1.
+servers, and neither takes another process named by a pid file for one; two starts at once on
+one run folder start one set of servers; bad input is refused in one line with exit code 1.
 
 usage: deploy_test.py PUBLISH_BINARY [unittest arguments, e.g. a test class name]"""
 
 import bz2
+import fcntl
+import json
 import os
 import pathlib
 import pwd
@@ -17,6 +20,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
@@ -244,6 +248,215 @@ class RootPathTest(ServingCases, unittest.TestCase):
                          (200, stream_of("files.xml")))
 
 
+def background(test, command, **options):
+    """A process of the test's own, ended at the test's end."""
+    process = subprocess.Popen([str(part) for part in command], stdin=subprocess.PIPE,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **options)
+    def end():
+        servers.stop(process)
+        process.stdin.close()
+    test.addCleanup(end)
+    return process
+
+
+def titled(test, title, *command):
+    """A process that runs command but calls itself title (exec -a)."""
+    return background(test, ["bash", "-c", 'exec -a "$0" "$@"', title, *command])
+
+
+def program(name):
+    return os.path.realpath(shutil.which(name, path=os.environ["PATH"] + ":/usr/sbin"))
+
+
+def masters_of(run_dir):
+    """The nginx and PHP-FPM masters that run with this run folder's configuration, by their
+    titles."""
+    found = {"nginx": [], "php-fpm": []}
+    for entry in pathlib.Path("/proc").glob("[0-9]*/cmdline"):
+        try:
+            line = entry.read_bytes().decode(errors="replace")
+        except OSError:
+            continue
+        if line.startswith("nginx: master process ") and f"-c {run_dir}/nginx.conf" in line:
+            found["nginx"].append(int(entry.parent.name))
+        if line.startswith(f"php-fpm: master process ({run_dir}/php-fpm.conf)"):
+            found["php-fpm"].append(int(entry.parent.name))
+    return found
+
+
+def processes_naming(folder):
+    """Every live process whose command line names the folder."""
+    found = []
+    for entry in pathlib.Path("/proc").glob("[0-9]*/cmdline"):
+        try:
+            line = entry.read_bytes().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        if str(folder) in line and alive(int(entry.parent.name)):
+            found.append((int(entry.parent.name), line))
+    return found
+
+
+class ProcessIdentityTest(unittest.TestCase):
+    """A run folder whose pid files name processes that are not its servers (a pid reused since
+    a crash, or a pid file written by someone else): status reports none of them as running and
+    stop signals none of them, saying in one line what it left alone. The run folder is a
+    layout with one origin and the edge, so that nginx, PHP-FPM, HAProxy and Varnish are each
+    named. The processes: other programs whose command lines hold the run folder's
+    configuration, and the real servers run with a configuration whose path ends in this run
+    folder's (a neighbour deployment in SHADOW/RUN)."""
+
+    def test_pid_files_naming_other_processes(self):
+        run_dir = WORK / "victim"
+        edge = run_dir / "edge"
+        edge.mkdir(parents=True)
+        for config in (run_dir / "nginx.conf", run_dir / "php-fpm.conf",
+                       edge / "haproxy.conf", edge / "varnish.conf"):
+            config.write_text("# not started\n")
+        (run_dir / "deploy.json").write_text(json.dumps({
+            "layout": "cluster", "base_address": "https://127.0.0.1:1/", "published": str(OUT),
+            "listen": "127.0.0.1:1", "cacert": None,
+            "origins": [{"dir": str(run_dir), "listen": "127.0.0.1:2"}],
+            "edge": {"dir": str(edge), "work": str(edge / "varnish-work"),
+                     "varnish": "127.0.0.1:3", "balancer": "127.0.0.1:4"}}))
+
+        shadow = WORK / "shadow" / str(run_dir).lstrip("/")
+        neighbour = Deployment(self, "--self-signed", WORK / "shadow-keys", "--run-dir", shadow,
+                               run_dir=shadow)
+        (shadow / "edge").mkdir()
+        haproxy_config = shadow / "edge" / "haproxy.conf"
+        haproxy_config.write_text(
+            "defaults\n  mode http\n  timeout connect 1s\n  timeout client 1s\n"
+            f"  timeout server 1s\nfrontend f\n  bind 127.0.0.1:{servers.free_port()}\n")
+        haproxy = background(self, [program("haproxy"), "-db", "-f", haproxy_config])
+        varnish_config = shadow / "edge" / "varnish.conf"
+        varnish_config.write_text("vcl 4.1;\nbackend default none;\n")
+        varnish = background(self, [
+            program("varnishd"), "-F", "-n", WORK / "shadow-varnish-work", "-a",
+            f"127.0.0.1:{servers.free_port()}", "-f", varnish_config, "-s", "malloc,8m",
+            *([] if os.geteuid() == 0 else ["-j", "none"])])
+
+        tail, cat = program("tail"), program("cat")
+        neighbours = neighbour.masters()
+        nginx_title = (f"nginx: master process {program('nginx')} -p {run_dir}/ -e "
+                       f"{run_dir}/nginx-error.log -c {run_dir}/nginx.conf")
+        # (the pid file, the process it names, what status and stop must say of it)
+        cases = [
+            ("nginx", background(self, [tail, "-f", run_dir / "nginx.conf"]).pid,
+             f"which is {tail}, not nginx"),
+            ("nginx", titled(self, nginx_title, cat).pid, f"which is {cat}, not nginx"),
+            ("nginx", neighbours["nginx"], f"nginx with the configuration {shadow}/nginx.conf"),
+            ("php-fpm", titled(self, f"php-fpm: master process ({run_dir}/php-fpm.conf)",
+                               cat).pid, f"which is {cat}, not PHP-FPM"),
+            ("php-fpm", neighbours["php-fpm"],
+             f"PHP-FPM with the configuration {shadow}/php-fpm.conf"),
+            ("edge/haproxy", titled(self, "haproxy", tail, "-f", edge / "haproxy.conf").pid,
+             f"which is {tail}, not HAProxy"),
+            ("edge/haproxy", haproxy.pid, f"HAProxy with the configuration {haproxy_config}"),
+            ("edge/varnish", background(self, [tail, "-f", edge / "varnish.conf"]).pid,
+             f"which is {tail}, not Varnish"),
+            ("edge/varnish", varnish.pid, f"Varnish with the configuration {varnish_config}"),
+        ]
+        time.sleep(0.5)  # each has exec'd its program
+        for name, pid, reason in cases:
+            with self.subTest(pid_file=name, reason=reason):
+                self.assertTrue(alive(pid))
+                shown_name = name.replace("edge/", "edge ") if "/" in name else f"origin 1 {name}"
+                (run_dir / f"{name}.pid").write_text(f"{pid}\n")
+                shown = deploy("status", "--run-dir", run_dir)
+                self.assertEqual(shown.returncode, 3, shown.stdout)
+                self.assertIn(f"{shown_name}: not running (the pid file names pid {pid}, "
+                              f"{reason}", shown.stdout)
+                self.assertNotIn("running (pid", shown.stdout)
+
+                (run_dir / f"{name}.pid").write_text(f"{pid}\n")
+                stopped = deploy("stop", "--run-dir", run_dir)
+                self.assertEqual(stopped.returncode, 0, stopped.stderr)
+                line = [line for line in stopped.stdout.splitlines()
+                        if line.startswith(f"{shown_name}:")]
+                self.assertEqual(len(line), 1, stopped.stdout)
+                self.assertTrue(line[0].startswith(f"{shown_name}: not running; the pid file "
+                                                   f"names pid {pid}, {reason}"), line)
+                self.assertTrue(line[0].endswith(": left it alone"), line)
+                time.sleep(0.2)
+                self.assertTrue(alive(pid))
+        self.assertEqual(neighbour.masters(), neighbours)
+        self.assertEqual(deploy("status", "--run-dir", shadow).returncode, 0)
+        self.assertEqual(TrustingClient(neighbour.port, WORK / "shadow-keys" / "cacert.pem")
+                         .get("/files.xml"), (200, stream_of("files.xml")))
+
+
+class ConcurrentStartTest(unittest.TestCase):
+    """Two deploy.py start at once on one run folder: one starts the servers, the other is
+    refused by the run folder's lock (or, when it comes after the first has finished, because
+    the servers run); one set of servers runs, and stop leaves none."""
+
+    ROUNDS = 20
+
+    def test_two_starts_at_once(self):
+        keys, run_dir, port = WORK / "race-keys", WORK / "race-run", servers.free_port()
+        start = [sys.executable, DEPLOY, "start", "--published", OUT, "--self-signed", keys,
+                 "--listen", f"127.0.0.1:{port}", "--run-dir", run_dir]
+        self.addCleanup(lambda: deploy("stop", "--run-dir", run_dir))
+        # The certificate is made before the rounds, which then only start servers.
+        self.assertEqual(deploy(*start[2:]).returncode, 0)
+        self.assertEqual(deploy("stop", "--run-dir", run_dir).returncode, 0)
+        refusals = {}
+        for round_number in range(self.ROUNDS):
+            with self.subTest(round=round_number):
+                both = [subprocess.Popen([str(part) for part in start], stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, text=True,
+                                         stdin=subprocess.DEVNULL) for _ in range(2)]
+                ended = [(process.wait(timeout=60), *process.communicate()) for process in both]
+                codes = sorted(code for code, _, _ in ended)
+                self.assertEqual(codes, [0, 1], ended)
+                refused = next(error for code, _, error in ended if code == 1)
+                self.assertEqual(len(refused.strip().splitlines()), 1, refused)
+                reason = "lock" if "in use by another deploy.py" in refused else \
+                    "running" if "already run" in refused else refused
+                refusals[reason] = refusals.get(reason, 0) + 1
+
+                masters = masters_of(run_dir)
+                self.assertEqual([len(masters["nginx"]), len(masters["php-fpm"])], [1, 1],
+                                 masters)
+                shown = deploy("status", "--run-dir", run_dir)
+                self.assertEqual(shown.returncode, 0, shown.stdout)
+                self.assertIn(f"nginx: running (pid {masters['nginx'][0]})", shown.stdout)
+                self.assertIn(f"php-fpm: running (pid {masters['php-fpm'][0]})", shown.stdout)
+                self.assertEqual(TrustingClient(port, keys / "cacert.pem").get("/files.xml"),
+                                 (200, stream_of("files.xml")))
+
+                stopped = deploy("stop", "--run-dir", run_dir)
+                self.assertEqual(stopped.returncode, 0, stopped.stdout + stopped.stderr)
+                self.assertFalse(port_open(port))
+                self.assertEqual(processes_naming(run_dir), [])
+        print(f"{self.ROUNDS} double starts, the second refused: {refusals}", flush=True)
+        self.assertEqual(sum(refusals.get(reason, 0) for reason in ("lock", "running")),
+                         self.ROUNDS, refusals)
+
+    def test_a_held_lock_refuses_start_stop_and_sync(self):
+        keys, run_dir = WORK / "race-keys", WORK / "locked-run"
+        deployment = Deployment(self, "--self-signed", keys, "--run-dir", run_dir,
+                                run_dir=run_dir)
+        masters = deployment.masters()
+        with open(run_dir / "deploy.lock", "r+") as held:
+            fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            for command in (["start", "--published", OUT, "--self-signed", keys, "--listen",
+                             f"127.0.0.1:{servers.free_port()}", "--run-dir", run_dir],
+                            ["stop", "--run-dir", run_dir], ["sync", "--run-dir", run_dir]):
+                with self.subTest(command=command[0]):
+                    refused = deploy(*command)
+                    self.assertEqual(refused.returncode, 1)
+                    self.assertEqual(refused.stderr.strip().splitlines(),
+                                     [f"deploy.py: {run_dir} is in use by another deploy.py: "
+                                      "try again when it has finished"])
+                    self.assertEqual(deployment.masters(), masters)
+                    self.assertEqual(deploy("status", "--run-dir", run_dir).returncode, 0)
+        stopped = deploy("stop", "--run-dir", run_dir)
+        self.assertEqual(stopped.returncode, 0, stopped.stderr)
+        self.assertFalse(port_open(deployment.port))
+
+
 class RefusalTest(unittest.TestCase):
     """Bad input: one line on stderr, exit code 1, no server started."""
 
@@ -251,6 +464,16 @@ class RefusalTest(unittest.TestCase):
         empty = WORK / "empty"
         empty.mkdir(exist_ok=True)
         keys = WORK / "refusal-keys"
+        # Published folders that hold files.xml but whose paths PHP-FPM's ini syntax cannot
+        # hold: with & the folder became "0" in php-fpm.conf and start reported success; with
+        # = ( ~ ! the start failed with "FPM initialization failed". One is reached through a
+        # link, whose target is what the settings would hold.
+        for name in ("out&amp", "out|pipe"):
+            if not (WORK / name).exists():
+                shutil.copytree(OUT, WORK / name, symlinks=True)
+        link = WORK / "plain-link"
+        if not link.is_symlink():
+            link.symlink_to(WORK / "out|pipe")
         with socket.socket() as taken:
             taken.bind(("127.0.0.1", 0))
             taken.listen()
@@ -288,6 +511,27 @@ class RefusalTest(unittest.TestCase):
                 "a path the settings cannot hold": (
                     ["--published", OUT, "--self-signed", keys, "--run-dir",
                      WORK / "run; evil"], "--run-dir"),
+                "a published folder with & (an ini operator)": (
+                    ["--published", WORK / "out&amp", "--self-signed", keys],
+                    "PHP-FPM would read the '&'"),
+                "a published folder linked to a path with |": (
+                    ["--published", link, "--self-signed", keys],
+                    f"--published {WORK / 'out|pipe'}: the settings of PHP-FPM"),
+                "a run folder with = (ends an ini key)": (
+                    ["--published", OUT, "--self-signed", keys, "--run-dir", WORK / "run=x"],
+                    "PHP-FPM would read the '='"),
+                "a run folder with ( (an ini operator)": (
+                    ["--published", OUT, "--self-signed", keys, "--run-dir", WORK / "run(x"],
+                    "PHP-FPM would read the '('"),
+                "a run folder with a line break": (
+                    ["--published", OUT, "--self-signed", keys, "--run-dir",
+                     WORK / "run\nnext line"], "run\\nnext line"),
+                "a listen address with a line break": (
+                    ["--published", OUT, "--self-signed", keys, "--listen",
+                     "127.0.0.1:1\n2"], "--listen 127.0.0.1:1\\n2"),
+                "a host name with a line separator and an escape": (
+                    ["--published", OUT, "--self-signed", keys, "--host", "a\u2028b\x1b[2J"],
+                    "--host a\\u2028b\\x1b[2J"),
             }
             for what, (args, named) in cases.items():
                 with self.subTest(what=what):
