@@ -268,9 +268,19 @@ def program(name):
     return os.path.realpath(shutil.which(name, path=os.environ["PATH"] + ":/usr/sbin"))
 
 
+def parent_of(pid):
+    try:
+        status = pathlib.Path(f"/proc/{pid}/status").read_text()
+    except OSError:
+        return None
+    return next((int(line.split()[1]) for line in status.splitlines()
+                 if line.startswith("PPid:")), None)
+
+
 def masters_of(run_dir):
     """The nginx and PHP-FPM masters that run with this run folder's configuration, by their
-    titles."""
+    titles. A process a master has just forked (a worker not yet renamed) still carries the
+    master's title: one whose parent holds the same title is not a master."""
     found = {"nginx": [], "php-fpm": []}
     for entry in pathlib.Path("/proc").glob("[0-9]*/cmdline"):
         try:
@@ -281,7 +291,8 @@ def masters_of(run_dir):
             found["nginx"].append(int(entry.parent.name))
         if line.startswith(f"php-fpm: master process ({run_dir}/php-fpm.conf)"):
             found["php-fpm"].append(int(entry.parent.name))
-    return found
+    return {name: [pid for pid in pids if parent_of(pid) not in pids]
+            for name, pids in found.items()}
 
 
 def processes_naming(folder):
