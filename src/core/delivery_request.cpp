@@ -9,7 +9,6 @@
 #include "core/decode_pool.h"
 #include "core/failure_boxes.h"
 #include "core/path_rules.h"
-#include "core/path_text.h"
 #include "core/run_context.h"
 #include "core/staged_files.h"
 #include "core/transfer.h"
@@ -123,11 +122,10 @@ TransferHandle* DeliveryRequest::Handle() {
 bool DeliveryRequest::FetchSingle() {
   TransferHandle* handle = Handle();
   if (!handle) return false;
-  const std::u16string& path = shared_.files[reader_.Current()].path;
-  std::u16string slashed = path;
-  std::replace(slashed.begin(), slashed.end(), u'\\', u'/');
-  WarnOfLongPath(slashed);  // the address carries it with "/" between folders
-  const std::string address = SingleFileAddress(shared_.run.Settings().address, path);
+  std::u16string too_long;  // as the address carries it, with "/" between folders
+  const std::string address = SingleFileAddress(shared_.run.Settings().address,
+                                                shared_.files[reader_.Current()].path, &too_long);
+  if (!too_long.empty()) WarnOfLongPath(too_long);
   const TransferResult result =
       shared_.run.Transfer(*handle, address, &OnRequestData, this,
                            {.stop = [this] { return calledOff_.load(); }, .failOnHttpError = true});
@@ -171,8 +169,9 @@ bool DeliveryRequest::SendBatch() {
   gatherStart_ = {0, 0};
   gathered_ = 0;
   receivedAtGatherStart_ = received_;
-  for (size_t i = reader_.Current(); i < end_; ++i) WarnOfLongPath(shared_.files[i].path);
-  const std::string form = BatchForm(shared_.files, reader_.Current(), end_);
+  std::vector<size_t> too_long;
+  const std::string form = BatchForm(shared_.files, reader_.Current(), end_, &too_long);
+  for (const size_t i : too_long) WarnOfLongPath(shared_.files[i].path);
   TransferHandle* handle = Handle();
   if (form.empty() || !handle) {
     pooled_ = false;
@@ -207,7 +206,7 @@ bool DeliveryRequest::RestartCurrentStream() {
 
 // A path too long for the server is asked for shortened, after a warning box that names it.
 void DeliveryRequest::WarnOfLongPath(std::u16string_view path) {
-  if (PathTooLong(path)) shared_.run.View().ShowBox(TooLongPathBox(path));
+  shared_.run.View().ShowBox(TooLongPathBox(path));
 }
 
 size_t DeliveryRequest::Position() const { return pooled_ ? gather_ : reader_.Current(); }

@@ -128,12 +128,15 @@ bool IsReservedPath(std::u16string_view path) {
   return false;
 }
 
-std::string SingleFileAddress(std::u16string_view address, std::u16string_view path) {
+std::string SingleFileAddress(std::u16string_view address, std::u16string_view path,
+                              std::u16string* too_long) {
   std::u16string slashed(path);
   for (char16_t& c : slashed) {
     if (c == u'\\') c = u'/';
   }
-  return SlashesRestored(os::ToNarrow(address) + UrlEncoded(PathToUtf8(slashed)) + ".bz2");
+  const EncodedPath encoded = EncodePath(slashed);
+  if (encoded.tooLong && too_long) *too_long = slashed;
+  return SlashesRestored(os::ToNarrow(address) + UrlEncoded(encoded.utf8) + ".bz2");
 }
 
 std::u16string SelfDownloadTarget(const std::u16string& self_path, const std::u16string& own_name) {

@@ -52,7 +52,9 @@ bool EndsInDotOrSpace(std::u16string_view name);
 
 // The address of an entry's static stream: the base address, the path with "/" between folders
 // percent-encoded as UTF-8 (keeping the slashes), and ".bz2".
-std::string SingleFileAddress(std::u16string_view address, std::u16string_view path);
+// With too_long given, a path too long for the server is set there, as the address carries it.
+std::string SingleFileAddress(std::u16string_view address, std::u16string_view path,
+                              std::u16string* too_long = nullptr);
 
 // The name the new launcher is downloaded to: beside the running file when the self path is
 // exactly its name (the running file cannot be replaced), else the self path itself.

@@ -36,5 +36,3 @@ EncodedPath EncodePath(std::u16string_view path) {
 }
 
 std::string PathToUtf8(std::u16string_view path) { return std::move(EncodePath(path).utf8); }
-
-bool PathTooLong(std::u16string_view path) { return EncodePath(path).tooLong; }

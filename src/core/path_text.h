@@ -33,7 +33,5 @@ DecodedPath DecodePath(std::string_view utf8);
 // to at most kMaxPathBytes bytes, at a character boundary.
 EncodedPath EncodePath(std::u16string_view path);
 
-// The text EncodePath gives, for a caller that tells of a path too long itself (PathTooLong).
+// The text EncodePath gives, for a caller that does not tell of a path too long.
 std::string PathToUtf8(std::u16string_view path);
-// Whether EncodePath finds the path too long.
-bool PathTooLong(std::u16string_view path);

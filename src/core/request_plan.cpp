@@ -34,7 +34,11 @@ std::vector<PlannedRequest> PlanRequests(const std::vector<File>& work_list) {
   return plan;
 }
 
-std::string RequestListItem(std::u16string_view path) { return PathToUtf8(path) + ".bz2"; }
+std::string RequestListItem(std::u16string_view path, bool* too_long) {
+  EncodedPath encoded = EncodePath(path);
+  if (too_long) *too_long = encoded.tooLong;
+  return std::move(encoded.utf8) + ".bz2";
+}
 
 std::string CompressList(std::string_view list) {
   std::string compressed(static_cast<size_t>(static_cast<double>(list.size()) * 1.01 + 1) + 600,
@@ -48,11 +52,14 @@ std::string CompressList(std::string_view list) {
   return compressed;
 }
 
-std::string BatchForm(const std::vector<File>& entries, size_t first, size_t end) {
+std::string BatchForm(const std::vector<File>& entries, size_t first, size_t end,
+                      std::vector<size_t>* too_long) {
   std::string list;
   for (size_t i = first; i < end; ++i) {
     if (!list.empty()) list += '*';
-    list += RequestListItem(entries[i].path);
+    bool long_path = false;
+    list += RequestListItem(entries[i].path, &long_path);
+    if (long_path && too_long) too_long->push_back(i);
   }
   const std::string compressed = CompressList(list);
   if (compressed.empty()) return {};

@@ -34,12 +34,15 @@ struct PlannedRequest {
 std::vector<PlannedRequest> PlanRequests(const std::vector<File>& work_list);
 
 // One item of a batch's request list: the path as UTF-8, "\" kept, and ".bz2".
-std::string RequestListItem(std::u16string_view path);
+// With too_long given, it is set when the path is too long for the server (and cut).
+std::string RequestListItem(std::u16string_view path, bool* too_long = nullptr);
 
 // The request list compressed as one bzip2 buffer (block size 9). Empty when the library
 // failed, which only running out of memory can cause.
 std::string CompressList(std::string_view list);
 
 // The POST body of a batch of the entries [first, end): "files=" and the compressed list,
-// percent-encoded. Empty when memory ran out.
-std::string BatchForm(const std::vector<File>& entries, size_t first, size_t end);
+// percent-encoded. Empty when memory ran out. With too_long given, the entries whose paths are
+// too long for the server are added to it, in order.
+std::string BatchForm(const std::vector<File>& entries, size_t first, size_t end,
+                      std::vector<size_t>* too_long = nullptr);

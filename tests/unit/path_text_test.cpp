@@ -57,7 +57,7 @@ TEST(PathToUtf8, EncodesWithoutWarningBelowTheLimit) {
   ScriptedDialogs dialogs;
   EXPECT_EQ(PathToUtf8(u"data\\img \u00E4.png"), "data\\img \xC3\xA4.png");
   EXPECT_EQ(PathToUtf8(std::u16string(4094, u'a')), std::string(4094, 'a'));
-  EXPECT_FALSE(PathTooLong(std::u16string(4094, u'a')));
+  EXPECT_FALSE(EncodePath(std::u16string(4094, u'a')).tooLong);
   EXPECT_TRUE(dialogs.Boxes().empty());
 }
 
@@ -84,7 +84,7 @@ TEST(PathToUtf8, TellsFromTheLimitOnAndCutsBetweenCharacters) {
     EXPECT_TRUE(encoded.tooLong);
     EXPECT_TRUE(dialogs.Boxes().empty());
     EXPECT_EQ(PathToUtf8(c.path), c.expected);
-    EXPECT_TRUE(PathTooLong(c.path));
+    EXPECT_TRUE(EncodePath(c.path).tooLong);
     EXPECT_TRUE(dialogs.Boxes().empty());
     ExpectWarningBox(TooLongPathBox(c.path), c.path);  // what the delivery shows
   }
