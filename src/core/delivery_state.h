@@ -13,4 +13,9 @@ struct DeliveryState {
   // Streams of this delivery that ended with another digest than their entry's. Their files are
   // not installed: the run ends as failed and the stored timestamp stays where it was.
   size_t mismatchedStreams = 0;
+  // For the run's summary: the files installed, the compressed bytes taken from streams kept by
+  // an earlier attempt instead of the server, and the transient failures that were retried.
+  size_t installedFiles = 0;
+  uint64_t resumedBytes = 0;
+  size_t retries = 0;
 };
