@@ -57,5 +57,6 @@ inline LanguageTable::Texts BuiltinEnglishTexts() {
       u"FILE IN USE!\n\nYour game is running or file is being used by a different application. "
       u"Please close the game first and try again!",
       u"Path is case-sensitive - try to correct it.",
+      u"Connection lost, trying again in %s s",
   };
 }

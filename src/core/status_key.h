@@ -16,6 +16,7 @@ enum class StatusKey : int {
   Loading = 10,                // "Loading..."
   FileInUse = 11,              // "FILE IN USE! ..." shown when a target cannot be opened
   PathIsCaseSensitive = 12,    // "Path is case-sensitive - try to correct it."
+  RetryingIn = 13,             // "Connection lost, trying again in %s s", with the seconds left
 };
 
 // The key as the status label's Tag and the language table's index hold it.
