@@ -16,10 +16,10 @@
 
 namespace {
 
-// How often the coordinator shows the merged progress while it waits for the front request.
+// How often the coordinator shows the merged progress while it waits for the requests.
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
-// Requests started but not yet installed, per connection.
-constexpr size_t kStagedRequestsPerConnection = 3;
+// The status line names another file at most this often.
+constexpr auto kStatusSwitchInterval = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -35,6 +35,7 @@ class DeliveryCoordinator::QueuedEvents final : public RequestEvents {
   explicit QueuedEvents(RequestShared& shared) : shared_(shared) {}
 
   void StreamStarted(size_t) override {}
+  void Waiting() override {}
   bool Finished(FinishedEntry entry) override {
     {
       const std::lock_guard hold(shared_.lock);
@@ -75,7 +76,9 @@ DeliveryCoordinator::DeliveryCoordinator(RunContext& run, const std::vector<File
     : w_(run),
       s_(run.Delivery()),
       shared_(run, work_list, EndMarkerIndex(work_list), std::move(own_name),
-              run.Text(StatusKey::FileInUse)),
+              run.Text(StatusKey::FileInUse),
+              std::chrono::milliseconds(run.Settings().limits.retryFirstPauseMs),
+              std::chrono::seconds(run.Settings().limits.retryOutageSeconds)),
       connections_(std::max<size_t>(connections, 1)) {
   if (connections_ > 1) {
     pool_.emplace(os::LogicalProcessorCount());
@@ -116,33 +119,33 @@ bool DeliveryCoordinator::DeliverInline(const std::vector<PlannedRequest>& plan)
   return true;
 }
 
+// Every request's finished entries are installed as they come, whatever the state of the
+// entries before them; a request that failed stops the others, whose finished entries are still
+// installed before the failure is reported.
 bool DeliveryCoordinator::DeliverParallel(const std::vector<PlannedRequest>& plan) {
   size_t next = 0;
   for (;;) {
     StartRequests(plan, next);
     if (running_.empty()) return true;
-    if (!ReplayFront(plan, next)) return false;
-    EndFront();
+    if (!InstallArrived()) return false;
   }
 }
 
 void DeliveryCoordinator::EndFront() {
-  receivedByEnded_ += running_.front()->request.ReceivedBytes();
+  Absorb(running_.front()->request);
   running_.pop_front();
 }
 
-// Requests start in the list's order, as many transferring at once as there are connections.
-// One that has ended and waits for the entries before it to be installed frees its connection
-// (a long large file at the front would otherwise hold the others idle), but still counts
-// towards kStagedRequestsPerConnection, so that only a few requests' files are staged at a time.
+// What an ended request leaves for the run's counters.
+void DeliveryCoordinator::Absorb(const DeliveryRequest& request) {
+  receivedByEnded_ += request.ReceivedBytes();
+  s_.resumedBytes += request.ResumedBytes();
+  s_.retries += request.Retries();
+}
+
+// Requests start in the list's order, as many at once as there are connections.
 void DeliveryCoordinator::StartRequests(const std::vector<PlannedRequest>& plan, size_t& next) {
-  const auto transferring = [this] {
-    const std::lock_guard hold(shared_.lock);
-    return static_cast<size_t>(std::count_if(running_.begin(), running_.end(),
-                                             [](const auto& r) { return !r->request.Ended(); }));
-  };
-  while (next < plan.size() && running_.size() < connections_ * kStagedRequestsPerConnection &&
-         transferring() < connections_) {
+  while (next < plan.size() && running_.size() < connections_) {
     auto running = std::make_unique<Running>(shared_, plan[next++], nullptr, nullptr);
     DeliveryRequest& request = running->request;
     try {
@@ -154,34 +157,73 @@ void DeliveryCoordinator::StartRequests(const std::vector<PlannedRequest>& plan,
   }
 }
 
-// Installs and reports the front request's entries as they finish, and its failure if it ended
-// with one, and starts the next requests as others end meanwhile. False after a failure.
-bool DeliveryCoordinator::ReplayFront(const std::vector<PlannedRequest>& plan, size_t& next) {
-  Running& front = *running_.front();
-  for (;;) {
-    StartRequests(plan, next);  // in place of those that ended meanwhile
-    std::deque<FinishedEntry> finished;
-    bool ended = false;
-    {
-      std::unique_lock hold(shared_.lock);
-      shared_.changed.wait_for(hold, kProgressInterval, [&] {
-        return !front.queue.Taken().empty() || front.request.Ended();
+// Waits a little for entries to finish or requests to end, installs what finished, shows the
+// progress, and lets the requests that ended go. False after a failure, which is reported.
+bool DeliveryCoordinator::InstallArrived() {
+  std::deque<FinishedEntry> finished;
+  {
+    std::unique_lock hold(shared_.lock);
+    shared_.changed.wait_for(hold, kProgressInterval, [this] {
+      return std::any_of(running_.begin(), running_.end(), [](const auto& running) {
+        return !running->queue.Taken().empty() || running->request.Ended();
       });
-      finished.swap(front.queue.Taken());
-      ended = front.request.Ended();
+    });
+    for (const auto& running : running_) {
+      std::deque<FinishedEntry>& taken = running->queue.Taken();
+      std::move(taken.begin(), taken.end(), std::back_inserter(finished));
+      taken.clear();
     }
-    for (FinishedEntry& entry : finished) {
-      if (!Install(entry)) {
-        Report(*installFailure_);
-        return false;
-      }
-    }
-    ShowProgress();
-    if (ended && finished.empty()) break;
   }
-  if (!front.request.Failure()) return true;
-  Fail(*front.request.Failure());
-  return false;
+  for (FinishedEntry& entry : finished) {
+    if (!Install(entry)) {
+      StopRequests();
+      Report(*installFailure_);
+      return false;
+    }
+  }
+  ShowProgress();
+  return EndRequestsThatEnded();
+}
+
+// A request that ended with nothing left to install goes; the first that failed stops the rest.
+bool DeliveryCoordinator::EndRequestsThatEnded() {
+  for (auto it = running_.begin(); it != running_.end();) {
+    std::optional<RequestFailure> failure;
+    {
+      const std::lock_guard hold(shared_.lock);
+      if (!(*it)->request.Ended() || !(*it)->queue.Taken().empty()) {
+        ++it;
+        continue;
+      }
+      failure = (*it)->request.Failure();
+    }
+    if (failure) {
+      StopRequests();
+      Fail(*failure);
+      return false;
+    }
+    if ((*it)->thread.joinable()) (*it)->thread.join();
+    Absorb((*it)->request);
+    it = running_.erase(it);
+  }
+  return true;
+}
+
+// Calls every request off and waits for it; what they finished whole meanwhile is installed
+// (after a failure, only the first failure is reported).
+void DeliveryCoordinator::StopRequests() {
+  for (const auto& running : running_) running->request.CallOff();
+  for (const auto& running : running_) {
+    if (running->thread.joinable()) running->thread.join();
+  }
+  const std::optional<RunFailure> first = installFailure_;
+  for (const auto& running : running_) {
+    for (FinishedEntry& entry : running->queue.Taken()) Install(entry);
+    running->queue.Taken().clear();
+    Absorb(running->request);
+  }
+  installFailure_ = first;  // the failure being reported, not one of the files installed after
+  running_.clear();
 }
 
 // A stream with another digest than its entry's never replaces the target: the box says so and
@@ -189,8 +231,8 @@ bool DeliveryCoordinator::ReplayFront(const std::vector<PlannedRequest>& plan, s
 // file could not be moved over its target; installFailure_ then says why.
 bool DeliveryCoordinator::Install(FinishedEntry& entry) {
   const File& file = shared_.files[entry.index];
-  NameInStatus(entry.index);
-  MoveStatusPast(entry.index);
+  // A file that arrived before the status line could follow any is the first it names.
+  if (shownEntry_ == SIZE_MAX) NameInStatus(entry.index);
   if (!entry.file) {
     ++s_.mismatchedStreams;
     w_.ShowBox({u"Hashes mismatch!", file.path, MessageIcon::Error});
@@ -199,6 +241,7 @@ bool DeliveryCoordinator::Install(FinishedEntry& entry) {
   try {
     entry.file->Commit();
     entry.file.reset();
+    ++s_.installedFiles;
     return true;
   } catch (const os::SystemError& error) {
     entry.file.reset();
@@ -227,41 +270,30 @@ void DeliveryCoordinator::Report(RunFailure failure) {
   if (report_) w_.Fail(*failure_);
 }
 
-// On the worker's own thread: as a stream begins, the status line names its entry; a stream
-// begun again after a cut reply changes nothing. The first is shown at once with the transfer
-// labels; a later one with the progress of the piece it began in, so that many small streams
-// in one piece cost one hand-over to the view.
+// On the worker's own thread: the first stream to begin is named at once, with the transfer
+// labels; later ones as ShowProgress picks them.
 void DeliveryCoordinator::StreamStarted(size_t index) {
-  if (index != statusEntry_ || index == shownEntry_) return;
+  if (shownEntry_ != SIZE_MAX) return;
   PendingDisplay& pending = w_.Pending();
-  const bool first = !labelsShown_;
-  if (first) {
-    pending.SetTransferLabelsVisible(true);
-    pending.SetSpeedText(u"");
-    labelsShown_ = true;
-  }
+  pending.SetTransferLabelsVisible(true);
+  pending.SetSpeedText(u"");
+  labelsShown_ = true;
   pending.SetFilePosition(0);
-  NameInStatus(index, first);
+  NameInStatus(index);
 }
 
 bool DeliveryCoordinator::Finished(FinishedEntry entry) { return Install(entry); }
 
 void DeliveryCoordinator::Received() { ShowProgress(); }
 
-// Every entry is named on the status line before it is installed: however many finish at once,
-// the status lines (and the support log, which records each) come one per entry in the list's
-// order.
-void DeliveryCoordinator::NameInStatus(size_t index, bool display) {
-  if (index == shownEntry_) return;
+void DeliveryCoordinator::Waiting() { ShowProgress(); }
+
+void DeliveryCoordinator::NameInStatus(size_t index) {
   shownEntry_ = index;
+  shownSince_ = std::chrono::steady_clock::now();
   w_.SetDownloadingStatus(shared_.files[index].path);
   w_.Pending().SetFileMax(shared_.files[index].size);
-  if (display) w_.Display();
-}
-
-void DeliveryCoordinator::MoveStatusPast(size_t index) {
-  statusEntry_ = index + 1;
-  while (statusEntry_ < shared_.endMarker && shared_.files[statusEntry_].size == 0) ++statusEntry_;
+  w_.Display();
 }
 
 uint64_t DeliveryCoordinator::ReceivedBytes() const {
@@ -270,9 +302,62 @@ uint64_t DeliveryCoordinator::ReceivedBytes() const {
   return received;
 }
 
-// The status line names the first entry not yet installed; the bars and the amount count what
-// every request received; the speed is sampled at most once a second.
+// The entries whose bytes are arriving: each running request's current entry, with the bytes of
+// it taken so far.
+std::vector<DeliveryCoordinator::InFlight> DeliveryCoordinator::EntriesInFlight() {
+  std::vector<InFlight> entries;
+  const std::lock_guard hold(shared_.lock);
+  for (const auto& running : running_) {
+    const DeliveryRequest& request = running->request;
+    if (request.Ended()) continue;
+    entries.push_back({request.DecodingEntry(), request.ConsumedInEntry()});
+  }
+  return entries;
+}
+
+// The status line names a file whose bytes are arriving: the one it names while that one's still
+// do, else the largest in flight, switching at most once a second; the file bar shows it.
+void DeliveryCoordinator::FollowArrivingFile() {
+  const std::vector<InFlight> entries = EntriesInFlight();
+  const auto shown = std::find_if(entries.begin(), entries.end(),
+                                  [this](const InFlight& e) { return e.index == shownEntry_; });
+  if (shown != entries.end()) {
+    if (retryShown_) NameInStatus(shownEntry_);
+    w_.Pending().SetFilePosition(static_cast<int64_t>(shown->consumed));
+    return;
+  }
+  const auto largest = std::max_element(
+      entries.begin(), entries.end(), [this](const InFlight& a, const InFlight& b) {
+        return shared_.files[a.index].size < shared_.files[b.index].size;
+      });
+  if (largest == entries.end()) return;
+  if (shownEntry_ != SIZE_MAX &&
+      std::chrono::steady_clock::now() - shownSince_ < kStatusSwitchInterval) {
+    return;
+  }
+  NameInStatus(largest->index);
+  w_.Pending().SetFilePosition(static_cast<int64_t>(largest->consumed));
+}
+
+// While a request waits to try again, the status line counts down to its next attempt.
+bool DeliveryCoordinator::ShowRetryCountdown() {
+  const std::optional<RetryBudget::Clock::time_point> until = shared_.retry.WaitingUntil();
+  if (!until) return false;
+  const auto left = std::chrono::ceil<std::chrono::seconds>(*until - RetryBudget::Clock::now());
+  const int64_t seconds = std::max<int64_t>(1, left.count());
+  if (seconds != retryShownSeconds_ || !retryShown_) {
+    w_.SetRetryingStatus(seconds);
+    w_.Display();
+  }
+  retryShown_ = true;
+  retryShownSeconds_ = seconds;
+  return true;
+}
+
+// The status line follows what arrives; the bars and the amount count what every request
+// received; the speed is sampled at most once a second.
 void DeliveryCoordinator::ShowProgress() {
+  if (ShowRetryCountdown()) return;
   const uint64_t received = ReceivedBytes();
   if (received == 0) return;  // nothing is shown before the first bytes
   PendingDisplay& pending = w_.Pending();
@@ -281,10 +366,8 @@ void DeliveryCoordinator::ShowProgress() {
     pending.SetSpeedText(u"");
     labelsShown_ = true;
   }
-  if (statusEntry_ < shared_.endMarker) NameInStatus(statusEntry_);
-  if (!running_.empty() && running_.front()->request.DecodingEntry() == statusEntry_) {
-    pending.SetFilePosition(static_cast<int64_t>(running_.front()->request.ConsumedInEntry()));
-  }
+  FollowArrivingFile();
+  retryShown_ = false;
   pending.SetTotalPosition(static_cast<int64_t>(received));
   pending.SetDownloadText(FormatDeliveryAmount(received, s_.totalBytes));
   const int64_t now = w_.ReadCounter();

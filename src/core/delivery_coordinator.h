@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -17,13 +18,13 @@
 class RunContext;
 struct DeliveryState;
 
-// The requests of one delivery, from one connection to sixteen, installed and reported in the
-// work list's order: the coordinating (worker) thread moves each finished file over its target,
-// shows the progress merged from every request, and reports the first failure, after which the
-// requests behind it are stopped and nothing more is installed. On one connection the request
-// runs on the worker's own thread and each of its events is handled as it comes; on several,
-// each request has a thread of its own, batches are decoded on a pool beside them, and the
-// front request's events are replayed in order.
+// The requests of one delivery, from one connection to sixteen: the coordinating (worker) thread
+// moves each file over its target as soon as it arrived whole with its digest, whatever the
+// files before it, shows the progress merged from every request, and reports the first failure,
+// after which the other requests are stopped (what they finished whole is still installed). On
+// one connection the request runs on the worker's own thread and each of its events is handled
+// as it comes; on several, each request has a thread of its own and batches are decoded on a
+// pool beside them.
 class DeliveryCoordinator final : private RequestEvents {
  public:
   // The run's delivery state must be set up for the work list (counters, the total bar).
@@ -48,21 +49,32 @@ class DeliveryCoordinator final : private RequestEvents {
   struct Running;
   class QueuedEvents;
 
+  struct InFlight {
+    size_t index;
+    uint64_t consumed;
+  };
+
   // The events of a request on the worker's own thread.
   void StreamStarted(size_t index) override;
   bool Finished(FinishedEntry entry) override;
   void Received() override;
+  void Waiting() override;
 
   bool DeliverInline(const std::vector<PlannedRequest>& plan);
   bool DeliverParallel(const std::vector<PlannedRequest>& plan);
   void StartRequests(const std::vector<PlannedRequest>& plan, size_t& next);
-  bool ReplayFront(const std::vector<PlannedRequest>& plan, size_t& next);
+  bool InstallArrived();
+  bool EndRequestsThatEnded();
+  void StopRequests();
   void EndFront();
+  void Absorb(const DeliveryRequest& request);
   bool Install(FinishedEntry& entry);
   void Fail(const RequestFailure& failure);
   void Report(RunFailure failure);
-  void NameInStatus(size_t index, bool display = true);
-  void MoveStatusPast(size_t index);
+  void NameInStatus(size_t index);
+  std::vector<InFlight> EntriesInFlight();
+  void FollowArrivingFile();
+  bool ShowRetryCountdown();
 
   RunContext& w_;
   DeliveryState& s_;
@@ -71,11 +83,13 @@ class DeliveryCoordinator final : private RequestEvents {
   bool report_ = true;
   std::optional<DecodePool> pool_;  // on several connections: one decoding thread per processor
   std::deque<std::unique_ptr<Running>> running_;  // in the list's order
-  uint64_t receivedByEnded_ = 0;                  // the bytes of the requests already replayed
-  size_t statusEntry_ = 0;                        // the first entry not yet installed or reported
+  uint64_t receivedByEnded_ = 0;                  // the bytes of the requests that ended
   size_t shownEntry_ = SIZE_MAX;                  // the entry the status line names
-  std::optional<RunFailure> installFailure_;      // why an entry could not be installed
-  std::optional<RunFailure> failure_;             // the delivery's failure
+  std::chrono::steady_clock::time_point shownSince_{};
+  bool retryShown_ = false;  // the status line counts down to a retry
+  int64_t retryShownSeconds_ = 0;
+  std::optional<RunFailure> installFailure_;  // why an entry could not be installed
+  std::optional<RunFailure> failure_;         // the delivery's failure
   bool labelsShown_ = false;
 };
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bzlib.h>
+#include <charconv>
 #include <chrono>
 #include <future>
 #include <span>
+#include <thread>
 
 #include "core/decode_pool.h"
 #include "core/failure_boxes.h"
@@ -117,8 +119,11 @@ TransferHandle* DeliveryRequest::Handle() {
   return handle_;
 }
 
-// A large entry alone. A reply that ended before its stream did leaves the entry where it was:
-// asked again, it would bring the same short answer, so it fails like a broken transfer.
+// A large entry alone. Its stream goes on from the bytes an earlier attempt kept, and, after a
+// transient failure, from where the reply stopped, as long as the server's file is the one those
+// bytes came from; the entry's digest at the end decides, as always. A reply that ended cleanly
+// before its stream did fails like a broken transfer: asked again, it would bring the same
+// short answer.
 bool DeliveryRequest::FetchSingle() {
   TransferHandle* handle = Handle();
   if (!handle) return false;
@@ -126,10 +131,199 @@ bool DeliveryRequest::FetchSingle() {
   const std::string address = SingleFileAddress(shared_.run.Settings().address,
                                                 shared_.files[reader_.Current()].path, &too_long);
   if (!too_long.empty()) WarnOfLongPath(too_long);
+  ResumeKeptStream(address);
+  if (box_) return false;
+  while (!reader_.AtEnd()) {
+    if (SendSingle(*handle, address)) break;
+    if (!WaitToRetry()) {
+      if (kept_ && streamFault_) kept_->Discard();
+      return false;
+    }
+  }
+  if (kept_) kept_->Discard();  // the stream ended: its file is staged, or its digest differed
+  return !box_;
+}
+
+// The bytes an earlier attempt kept are read as if they had just arrived. Bytes that do not
+// read as the start of the entry's stream are dropped, and the stream is asked for whole.
+void DeliveryRequest::ResumeKeptStream(const std::string& address) {
+  const size_t index = reader_.Current();
+  const File& entry = shared_.files[index];
+  if (entry.size <= 0) return;  // an entry without a size is never resumed
+  const std::u16string target = SelfDownloadTarget(entry.path, shared_.ownName);
+  try {
+    kept_.emplace(
+        folder_.Of(target), NamePart(target), target,
+        KeptStreamRecord{
+            AddressForLog(address), entry.hash, entry.size, shared_.run.ListIdentity(), {}});
+  } catch (const os::SystemError&) {
+    return;  // the folder cannot be opened: the stream's own first byte reports why
+  }
+  const std::vector<uint8_t> earlier = kept_->TakeEarlierBytes(static_cast<uint64_t>(entry.size));
+  if (earlier.empty()) return;
+  const auto* bytes = reinterpret_cast<const char*>(earlier.data());
+  if (Decode(bytes, earlier.size()) == earlier.size()) {
+    resumed_ += earlier.size();
+    return;
+  }
+  if (box_ && !streamFault_) return;  // the target cannot be written: reported as it stands
+  // Not a prefix of the stream: nothing of it counts.
+  box_.reset();
+  streamFault_ = false;
+  output_.reset();
+  reader_.StandAt(index, nullptr);
+  received_ = 0;
+  consumedInEntry_ = 0;
+  kept_->Discard();
+}
+
+// One GET of the entry's stream: from where the request stands when the bytes so far can be
+// continued (a validator to ask it under), else from its start. True when the stream ended.
+bool DeliveryRequest::SendSingle(TransferHandle& handle, const std::string& address) {
+  const uint64_t consumed = reader_.HasSink() ? reader_.ConsumedInStream() : 0;
+  askedFrom_ = kept_ && !kept_->Validator().empty() ? consumed : 0;
+  std::vector<std::string> headers;
+  if (askedFrom_ > 0) {
+    headers = {"Range: bytes=" + std::to_string(askedFrom_) + "-",
+               "If-Range: " + kept_->Validator()};
+  }
+  bodyStarted_ = false;
+  streamFault_ = false;
+  replyStatus_ = 0;
+  rangeStart_.reset();
+  etag_.clear();
+  lastModified_.clear();
+  bool transient = false;
   const TransferResult result =
-      shared_.run.Transfer(*handle, address, &OnRequestData, this,
-                           {.stop = [this] { return calledOff_.load(); }, .failOnHttpError = true});
+      shared_.run.Transfer(handle, address, &OnRequestData, this,
+                           {.header = &OnRequestHeader,
+                            .stop = [this] { return calledOff_.load(); },
+                            .failOnHttpError = true,
+                            .headers = askedFrom_ > 0 ? &headers : nullptr,
+                            .transient = &transient});
+  if (kept_) kept_->Flush();
+  lastTransient_ = transient && !box_ && !streamFault_;
+  if (result == TransferResult::HttpError && askedFrom_ > 0 && handle.ResponseStatus() == 416) {
+    // The server's file is shorter than the bytes kept: it changed, whatever its validator says.
+    if (kept_) kept_->Discard();
+    received_ -= std::min(received_.load(), consumed);
+    output_.reset();
+    reader_.StandAt(reader_.Current(), nullptr);
+    lastTransient_ = true;
+    attempt_ = 0;  // tried again at once, from the start
+    return false;
+  }
   return result == TransferResult::Ok && reader_.AtEnd() && !box_;
+}
+
+// The reply's first body byte: a 206 from where the request asked continues the stream; any
+// other reply to a range is the stream from its start (a 200), or no answer to it.
+bool DeliveryRequest::BeginSingleBody() {
+  bodyStarted_ = true;
+  if (askedFrom_ > 0 && replyStatus_ == 206 && rangeStart_ == askedFrom_) return true;
+  if (replyStatus_ != 200) return askedFrom_ == 0;  // a server without a status line's number
+  const uint64_t consumed = reader_.ConsumedInStream();
+  if (consumed > 0) {
+    received_ -= std::min(received_.load(), consumed);
+    if (!reader_.Restart()) return false;
+  }
+  if (kept_) kept_->StartOver(etag_.empty() || etag_.starts_with("W/") ? lastModified_ : etag_);
+  return true;
+}
+
+namespace {
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// The value of a header line of this name (any letter case), if it is one.
+std::optional<std::string_view> HeaderValue(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return std::nullopt;
+  for (size_t i = 0; i != name.size(); ++i) {
+    const char a = line[i] >= 'A' && line[i] <= 'Z' ? static_cast<char>(line[i] + 32) : line[i];
+    if (a != name[i]) return std::nullopt;
+  }
+  return Trimmed(line.substr(name.size() + 1));
+}
+
+}  // namespace
+
+std::optional<uint64_t> ContentRangeStart(std::string_view header_line) {
+  const std::optional<std::string_view> value = HeaderValue(header_line, "content-range");
+  if (!value || !value->starts_with("bytes ")) return std::nullopt;
+  const std::string_view range = value->substr(6);
+  uint64_t first = 0;
+  const auto [end, error] = std::from_chars(range.data(), range.data() + range.size(), first);
+  if (error != std::errc() || end == range.data() || end == range.data() + range.size() ||
+      *end != '-') {
+    return std::nullopt;
+  }
+  return first;
+}
+
+// Every reply's header begins with its status line; a reply that follows another (an interim
+// 100) starts the fields again.
+void DeliveryRequest::ReadReplyHeader(std::string_view line) {
+  if (line.starts_with("HTTP/")) {
+    const size_t space = line.find(' ');
+    replyStatus_ = 0;
+    rangeStart_.reset();
+    etag_.clear();
+    lastModified_.clear();
+    if (space != line.npos) {
+      const std::string_view rest = line.substr(space + 1);
+      std::from_chars(rest.data(), rest.data() + rest.size(), replyStatus_);
+    }
+    return;
+  }
+  if (const std::optional<uint64_t> start = ContentRangeStart(line)) rangeStart_ = start;
+  if (const auto value = HeaderValue(line, "etag")) etag_ = *value;
+  if (const auto value = HeaderValue(line, "last-modified")) lastModified_ = *value;
+}
+
+size_t DeliveryRequest::ReceiveHeader(const char* data, size_t length) {
+  // Header lines are short; one past any real header's length is not read.
+  if (length < 8192) ReadReplyHeader({data, length});
+  return length;
+}
+
+// After a transient failure: a pause that grows with the failures in a row, shown as a countdown,
+// then the same request again; false when the failure is not transient, the run's outages have
+// lasted their limit, or the run was stopped meanwhile.
+bool DeliveryRequest::WaitToRetry() {
+  if (!lastTransient_ || box_ || calledOff_ || shared_.run.Stopped()) return false;
+  progressMark_ = std::max(progressMark_, reader_.ConsumedInStream());
+  const auto now = RetryBudget::Clock::now();
+  const std::optional<std::chrono::milliseconds> pause = shared_.retry.Pause(attempt_++, now);
+  inOutage_ = true;
+  if (!pause) return false;
+  ++retries_;
+  const auto until = now + *pause;
+  shared_.retry.Waiting(until);
+  for (;;) {
+    if (calledOff_ || shared_.run.Stopped()) break;
+    const auto left = until - RetryBudget::Clock::now();
+    if (left <= RetryBudget::Clock::duration::zero()) break;
+    events_.Waiting();
+    std::this_thread::sleep_for(
+        std::min<RetryBudget::Clock::duration>(left, std::chrono::milliseconds(100)));
+  }
+  shared_.retry.DoneWaiting();
+  return !calledOff_ && !shared_.run.Stopped();
+}
+
+// Bytes of a large entry arrived, or a batch's stream ended: an outage of this request is over.
+void DeliveryRequest::MadeProgress() {
+  if (!inOutage_) return;
+  shared_.retry.Recovered(RetryBudget::Clock::now());
+  inOutage_ = false;
+  attempt_ = 0;
 }
 
 // The batch's entries, and again from the entry a reply stopped at: once from an entry where the
@@ -149,6 +343,12 @@ bool DeliveryRequest::FetchBatches() {
     }
     if (WasCutShort() && current > batch_first) {
       if (!RestartCurrentStream()) return false;
+      batch_first = current;
+      continue;
+    }
+    // Cut before its first whole stream, or no answer at all: the line may be back soon.
+    if (!sent && !replyText_ && WaitToRetry()) {
+      if (reader_.ConsumedInStream() > 0 && !RestartCurrentStream()) return false;
       batch_first = current;
       continue;
     }
@@ -184,11 +384,16 @@ bool DeliveryRequest::SendBatch() {
     if (pooled_) ConfirmReady();  // a stream that is not whole waits for the next bytes or the end
     return calledOff_.load();
   };
+  bool transient = false;
   const TransferResult result =
-      shared_.run.Transfer(*handle, address, &OnRequestData, this, {.form = &form, .stop = stop});
+      shared_.run.Transfer(*handle, address, &OnRequestData, this,
+                           {.form = &form, .stop = stop, .transient = &transient});
   // What the pool has not confirmed is read here: the request stands where it would stand had
   // its reader read the whole reply itself.
   const bool accepted = !pooled_ || HandOver();
+  // A reply that ended cleanly before the batch's streams did was cut as well.
+  lastTransient_ = !box_ && !replyText_ && WasCutShort() &&
+                   (transient || (result == TransferResult::Ok && accepted));
   return result == TransferResult::Ok && accepted;
 }
 
@@ -213,6 +418,7 @@ size_t DeliveryRequest::Position() const { return pooled_ ? gather_ : reader_.Cu
 
 // The unfinished entry's staging file goes before the coordinator learns of the end.
 void DeliveryRequest::End(bool delivered) {
+  MadeProgress();  // an outage of this request ends with it
   AbandonPooled();
   reader_.Drop();
   output_.reset();
@@ -230,12 +436,25 @@ void DeliveryRequest::End(bool delivered) {
 }
 
 size_t DeliveryRequest::Receive(const char* data, size_t length) {
+  if (kind_ == PlannedRequest::Kind::Single) {
+    if (!bodyStarted_ && !BeginSingleBody()) {
+      refusedChunk_ = true;
+      return 0;
+    }
+  }
   const size_t taken = pooled_ ? ReceivePooled(data, length) : Decode(data, length);
   if (taken != length) {
     refusedChunk_ = true;
-  } else {
-    events_.Received();
+    return taken;
   }
+  if (kept_) kept_->Append(data, length);
+  // A reply that only brings again what an earlier one brought is no progress: a server that
+  // cuts every whole answer at one place must not be asked for ever.
+  if (kind_ == PlannedRequest::Kind::Single &&
+      (reader_.AtEnd() || reader_.ConsumedInStream() > progressMark_)) {
+    MadeProgress();
+  }
+  events_.Received();
   return taken;
 }
 
@@ -249,6 +468,7 @@ size_t DeliveryRequest::Decode(const char* data, size_t length, size_t begin) {
       return length;
     case ReplyStop::NotAStream:
       replyText_ = true;
+      streamFault_ = true;
       lastReplyText_ = ChunkText(data + read.at, length - read.at);
       CountReceived(read.at - begin);
       return 0;
@@ -263,6 +483,7 @@ size_t DeliveryRequest::Decode(const char* data, size_t length, size_t begin) {
       }
       return 0;
     case ReplyStop::Broken:
+      streamFault_ = true;
       output_.reset();
       Record(ReplyExcerpt({data, length}), BrokenCaption(chain.BzResult()), MessageIcon::None);
       return 0;
@@ -273,6 +494,9 @@ size_t DeliveryRequest::Decode(const char* data, size_t length, size_t begin) {
       return 0;
     case ReplyStop::PastSize:
     case ReplyStop::TooLarge:  // the delivery sets no decoded bound
+      streamFault_ = true;
+      output_.reset();
+      return 0;
     case ReplyStop::OutOfMemory:
       output_.reset();
       return 0;
@@ -292,6 +516,7 @@ StreamSink* DeliveryRequest::StreamStarted(size_t index) {
 }
 
 bool DeliveryRequest::EntryDone(size_t index, const Digest& digest, uint64_t /*length*/) {
+  if (kind_ == PlannedRequest::Kind::Batch) MadeProgress();
   return StageOutput(index, digest);
 }
 
@@ -480,4 +705,8 @@ void DeliveryRequest::Record(const std::u16string& text, const std::u16string& c
 
 size_t OnRequestData(char* data, size_t size, size_t count, void* request) {
   return static_cast<DeliveryRequest*>(request)->Receive(data, size * count);
+}
+
+size_t OnRequestHeader(char* data, size_t size, size_t count, void* request) {
+  return static_cast<DeliveryRequest*>(request)->ReceiveHeader(data, size * count);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -9,12 +10,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/file_entry.h"
+#include "core/kept_stream.h"
 #include "core/reply_reader.h"
 #include "core/request_plan.h"
+#include "core/retry_budget.h"
 #include "core/target_folder.h"
 #include "os/replacement_file.h"
 #include "toolkit/message_box.h"
@@ -40,6 +44,8 @@ class RequestEvents {
   virtual bool Finished(FinishedEntry entry) = 0;
   // A piece of a reply was taken whole.
   virtual void Received() = 0;
+  // The request waits to try again after a transient failure (called every tenth of a second).
+  virtual void Waiting() = 0;
 
  protected:
   ~RequestEvents() = default;
@@ -49,12 +55,14 @@ class RequestEvents {
 // their boxes need, and the lock and signal under which they end.
 struct RequestShared {
   RequestShared(RunContext& shared_run, const std::vector<File>& work_list, size_t end_marker,
-                std::u16string own_name, std::u16string file_in_use_text)
+                std::u16string own_name, std::u16string file_in_use_text,
+                std::chrono::milliseconds first_pause, std::chrono::milliseconds outage_limit)
       : run(shared_run),
         files(work_list),
         endMarker(end_marker),
         ownName(std::move(own_name)),
-        fileInUseText(std::move(file_in_use_text)) {}
+        fileInUseText(std::move(file_in_use_text)),
+        retry(first_pause, outage_limit) {}
 
   RunContext& run;
   const std::vector<File>& files;  // closed by its end marker
@@ -63,6 +71,7 @@ struct RequestShared {
   std::u16string fileInUseText;         // the box text of a first target that cannot be replaced
   std::atomic<uint64_t> nextSerial{0};  // of the numbered staging names
   DecodePool* decodePool = nullptr;     // decodes the streams of batches, when there is one
+  RetryBudget retry;                    // the pauses and the outage time of the run's requests
   std::mutex lock;                      // guards what a request ends with
   std::condition_variable changed;      // a request finished an entry or ended
 };
@@ -102,11 +111,16 @@ class DeliveryRequest final : private ReplyObserver {
   // At any time: the bytes of its replies counted so far, and the entry whose stream is being
   // decoded with the compressed bytes of it consumed so far.
   uint64_t ReceivedBytes() const { return received_.load(); }
+  // Of those, the bytes kept by an earlier attempt; and the transient failures tried again.
+  uint64_t ResumedBytes() const { return resumed_.load(); }
+  size_t Retries() const { return retries_.load(); }
   size_t DecodingEntry() const { return decodingEntry_.load(); }
   uint64_t ConsumedInEntry() const { return consumedInEntry_.load(); }
 
   // The write callback's work: reads the piece, stages each stream that ends.
   size_t Receive(const char* data, size_t length);
+  // The header callback's work, for a large entry's reply: its status, range and validator.
+  size_t ReceiveHeader(const char* data, size_t length);
 
  private:
   struct PooledStream;
@@ -129,6 +143,12 @@ class DeliveryRequest final : private ReplyObserver {
   bool EntryDone(size_t index, const Digest& digest, uint64_t length) override;
 
   bool FetchSingle();
+  void ResumeKeptStream(const std::string& address);
+  bool SendSingle(TransferHandle& handle, const std::string& address);
+  bool BeginSingleBody();
+  void ReadReplyHeader(std::string_view line);
+  bool WaitToRetry();
+  void MadeProgress();
   bool FetchBatches();
   bool SendBatch();
   bool WasCutShort() const;
@@ -169,6 +189,24 @@ class DeliveryRequest final : private ReplyObserver {
   std::atomic<uint64_t> received_{0};
   std::atomic<size_t> decodingEntry_;
   std::atomic<uint64_t> consumedInEntry_{0};
+  std::atomic<uint64_t> resumed_{0};
+  std::atomic<size_t> retries_{0};
+  // Transient failures: the attempts in a row since the request last made progress, and whether
+  // it is in an outage of the run's budget.
+  bool lastTransient_ = false;
+  size_t attempt_ = 0;
+  bool inOutage_ = false;
+  uint64_t progressMark_ = 0;  // the furthest a large entry's stream had come at a failure
+  // A large entry's reply: the compressed bytes kept for a later attempt, where the request asked
+  // the stream to go on from (0: from its start), and what the reply's header said.
+  std::optional<KeptStream> kept_;
+  uint64_t askedFrom_ = 0;
+  bool bodyStarted_ = false;
+  bool streamFault_ = false;  // the stream's bytes themselves were refused
+  long replyStatus_ = 0;
+  std::optional<uint64_t> rangeStart_;
+  std::string etag_;
+  std::string lastModified_;
   // While the streams of a batch are decoded by the pool: the chunks received since the oldest
   // stream not yet confirmed began, the streams posted and not yet confirmed, and the entry whose
   // bytes are being gathered. Anything but a stream that ends where its entry's size says, with
@@ -188,5 +226,10 @@ class DeliveryRequest final : private ReplyObserver {
   std::optional<RequestFailure> failure_;
 };
 
-// The write callback of a request's transfers, with the request as its state.
+// The write and header callbacks of a request's transfers, with the request as their state.
 size_t OnRequestData(char* data, size_t size, size_t count, void* request);
+size_t OnRequestHeader(char* data, size_t size, size_t count, void* request);
+
+// The first byte of a "Content-Range: bytes FIRST-LAST/TOTAL" header line's range; none for
+// another line or another form.
+std::optional<uint64_t> ContentRangeStart(std::string_view header_line);

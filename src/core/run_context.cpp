@@ -3,6 +3,7 @@
 #include "core/progress_text.h"
 #include "os/clock.h"
 #include "os/codepage.h"
+#include "os/unicode.h"
 
 RunContext::RunContext(const DownloadSettings& settings, RunView& view,
                        std::function<int64_t()> counter, std::function<bool()> stopped,
@@ -38,6 +39,11 @@ void RunContext::SetStatus(StatusKey key) {
 void RunContext::SetDownloadingStatus(const std::u16string& path) {
   pending_.SetStatusKey(-StatusTag(StatusKey::Downloading));
   pending_.SetStatusText(StatusWithArgument(Text(StatusKey::Downloading), path), path);
+}
+
+void RunContext::SetRetryingStatus(int64_t seconds) {
+  pending_.SetStatusKey(StatusTag(StatusKey::RetryingIn));
+  pending_.SetStatusText(StatusWithArgument(Text(StatusKey::RetryingIn), os::DecimalText(seconds)));
 }
 
 void RunContext::ShowBox(const MessageBoxRequest& box) {

@@ -80,6 +80,13 @@ class RunContext {
   DeliveryState& Delivery() { return delivery_; }
   const DeliveryState& Delivery() const { return delivery_; }
 
+  // What names the list the run delivers: its number, or its digest when it has none. Bytes an
+  // interrupted run kept for a file continue only a run of the same list.
+  void SetListIdentity(std::string identity) { listIdentity_ = std::move(identity); }
+  const std::string& ListIdentity() const { return listIdentity_; }
+  // The "Connection lost, trying again in N s" status.
+  void SetRetryingStatus(int64_t seconds);
+
  private:
   DownloadSettings settings_;
   RunView& view_;
@@ -92,4 +99,5 @@ class RunContext {
   std::unique_ptr<TransferHandle> handle_;
   PendingDisplay pending_;
   DeliveryState delivery_;
+  std::string listIdentity_;
 };

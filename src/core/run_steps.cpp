@@ -145,7 +145,11 @@ StepResult RunSteps::RefuseList(ListTrust trust) {
 StepResult RunSteps::ReadList() {
   const ManifestResult read = ParseManifest(manifest_, entries_, self_, &listNumber_);
   for (const std::u16string& path : read.tooLongPaths) run_.ShowBox(TooLongPathBox(path));
-  if (read) return StepResult::Next;
+  if (read) {
+    run_.SetListIdentity(listNumber_.empty() ? "digest " + ListDigest(manifest_)
+                                             : "number " + listNumber_);
+    return StepResult::Next;
+  }
   if (read.status == ManifestStatus::BadEntry) {
     // One entry the launcher cannot read spoils the list: nothing of it is installed, and the
     // game stays playable.

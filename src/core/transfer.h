@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/transfer_limits.h"
 
@@ -78,6 +79,11 @@ struct TransferOptions {
   // When given, receives the library's reason for a failed transfer (the text the support log
   // shows); left as it was after a success.
   std::string* failureReason = nullptr;
+  // Header lines added to the request ("Range: bytes=100-").
+  const std::vector<std::string>* headers = nullptr;
+  // When given, set after a failed transfer: whether the same request may well succeed a little
+  // later (IsTransientFailure).
+  bool* transient = nullptr;
 };
 
 // One request on the handle: resets it (its connections stay), sets the address, the callbacks

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "os/unicode.h"
@@ -97,6 +98,27 @@ void LogFailure(CURL* handle, const std::string& address, const std::string& rea
   LogLine(os::Utf8ToUtf16(line + ": " + reason));
 }
 
+// The request's added header lines as libcurl takes them, for the life of one transfer; out of
+// memory, none is kept and the request is not sent.
+struct HeaderList {
+  explicit HeaderList(const std::vector<std::string>* lines) {
+    if (!lines) return;
+    for (const std::string& line : *lines) {
+      curl_slist* longer = curl_slist_append(list, line.c_str());
+      if (!longer) {
+        curl_slist_free_all(list);
+        throw std::bad_alloc();
+      }
+      list = longer;
+    }
+  }
+  ~HeaderList() { curl_slist_free_all(list); }
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+
+  curl_slist* list = nullptr;
+};
+
 }  // namespace
 
 TransferResult ResultOf(CURLcode code) {
@@ -113,6 +135,26 @@ TransferResult ResultOf(CURLcode code) {
       return TransferResult::OutOfMemory;
     default:
       return TransferResult::Failed;
+  }
+}
+
+bool IsTransientFailure(CURLcode code, long http_status) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return true;
+    case CURLE_HTTP_RETURNED_ERROR:
+      return http_status >= 500 || http_status == 408 || http_status == 429;
+    default:
+      return false;
   }
 }
 
@@ -148,10 +190,13 @@ CURLcode PerformCurlTransfer(CURL* handle, const std::string& address, const std
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, options.form->c_str());
   }
   if (options.failOnHttpError) curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+  const HeaderList headers(options.headers);
+  if (headers.list) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
   char reason[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, reason);
   CURLcode result = curl_easy_perform(handle);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);  // the buffer ends with this call
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);   // and so does the header list
   if (call.error) std::rethrow_exception(call.error);
   if (call.tooSlow) {
     // A timeout, as libcurl's own limits give, with the reason of this one.
@@ -165,6 +210,11 @@ CURLcode PerformCurlTransfer(CURL* handle, const std::string& address, const std
     const std::string why = reason[0] != '\0' ? reason : curl_easy_strerror(result);
     LogFailure(handle, address, why);
     if (options.failureReason) *options.failureReason = why;
+    if (options.transient) {
+      long status = 0;
+      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+      *options.transient = IsTransientFailure(result, status);
+    }
   }
   return result;
 }

@@ -18,6 +18,12 @@ CURLcode PerformCurlTransfer(CURL* handle, const std::string& address, const std
 // libcurl's result as the engine sees it.
 TransferResult ResultOf(CURLcode code);
 
+// Whether a failed transfer may well succeed when asked again a little later: no connection, a
+// name not found, a time-out (the low-speed and average limits included), a connection reset or
+// cut, or, for a reply status that failed the transfer, a server error (5xx), 408 or 429. A
+// refused certificate, a 404 or a write the caller refused is not.
+bool IsTransientFailure(CURLcode code, long http_status);
+
 // Every transfer verifies the server: its certificate chain against the trusted authorities and
 // its name against the address. An empty ca_bundle uses the TLS library's default store (on
 // Windows the system's certificate store).

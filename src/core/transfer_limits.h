@@ -14,6 +14,11 @@ struct TransferLimits {
   // cannot hold a run for ever.
   long averageGraceSeconds = 30;
   long averageBytes = 1024;
+  // A transient failure of a delivery's request is tried again after a pause that grows from
+  // retryFirstPauseMs (1, 2, 4, 8, 15, 30 times it, then 30 times it each), while the run's
+  // outages last retryOutageSeconds in all.
+  long retryFirstPauseMs = 1000;
+  long retryOutageSeconds = 300;
   size_t manifestBytes = size_t{256} << 20;  // the manifest body, far above any real client's
   // The stream of an entry without a size (a self entry may have none), far above any launcher.
   size_t unsizedStreamBytes = size_t{256} << 20;

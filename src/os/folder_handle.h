@@ -40,6 +40,9 @@ class FolderHandle {
   // anything stands at the name, a link included (never followed), with the system's "exists"
   // error (EEXIST, ERROR_FILE_EXISTS), which tells a caller that picks names to try another.
   FileHandle CreateNewFile(std::u16string_view name, const std::u16string& path) const;
+  // Opens the existing file `name` for reading and writing (others may read it meanwhile), at its
+  // start; a link there is refused (SystemError(path, kLinkRefused)), never followed.
+  FileHandle OpenExistingFile(std::u16string_view name, const std::u16string& path) const;
   // ProbeReplaceable (os/file.h) of the file `name` in this folder.
   void ProbeReplaceable(std::u16string_view name, const std::u16string& path) const;
   // Gives the file `from` the name `to`, both in this folder, in one step, replacing a file or

@@ -252,26 +252,19 @@ def outcome(game, code, lines):
     return {"code": code, "lines": lines, "files": files}
 
 
-def downloading(lines):
-    return [line for line in lines if line.startswith(DOWNLOADING)]
-
-
-def is_subsequence(part, whole):
-    rest = iter(whole)
-    return all(item in rest for item in part)
-
-
 def compare(name, outcomes, lines_of):
-    """The outcome on four connections is the one on one; so is the order of the entries the
-    status line names, of which four connections may skip some that arrived together."""
+    """A file is installed as soon as it arrived whole with its digest: on four connections more
+    files may be new than on one (or fewer, the requests in flight being stopped by a failure),
+    each old or new whole (checked by each run), but the run ends the same way: its exit status,
+    its lines in order (boxes, the final status) and data.dat are those on one connection. The
+    status line follows what arrives, so the entries it names differ."""
     first = outcomes[CONNECTIONS[0]]
     for connections in CONNECTIONS[1:]:
-        check(outcomes[connections] == first,
-              f"{name}: {connections} connections ended otherwise than one: "
-              f"{outcomes[connections]} != {first}")
-        check(is_subsequence(downloading(lines_of[connections]), downloading(lines_of[1])),
-              f"{name}: the entries named on {connections} connections: "
-              f"{downloading(lines_of[connections])}")
+        other = outcomes[connections]
+        check((other["code"], other["lines"]) == (first["code"], first["lines"]),
+              f"{name}: {connections} connections ended otherwise than one: {other} != {first}")
+        check(other["files"].get("data.dat") == first["files"].get("data.dat"),
+              f"{name}: data.dat on {connections} connections: {other} != {first}")
 
 
 FAILED_RUN = (1, "status 3 Could not update files")

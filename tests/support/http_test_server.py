@@ -17,7 +17,13 @@ Routes are a JSON object from request path to a response:
       "chunk": 65536,                     # bytes per write (default: all at once)
       "delay_ms": 0,                      # pause before each write after the first
       "stop_after": 1000,                 # close the connection after this many body bytes
-      "declare_length": true              # send Content-Length of the whole body even so
+      "declare_length": true,             # send Content-Length of the whole body even so
+      "statuses": [503, 200],             # the status of each request in turn (the last repeats)
+      "stop_afters": [1000, null],        # stop_after of each request in turn (the last repeats)
+      "etag": "\"v1\"",                  # sent as ETag; a "Range: bytes=N-" whose If-Range is
+                                          # absent or equal to it gets a 206 from byte N
+      "turns": [{"stop_after": 10}, {}]   # fields that replace the route's own, for each request
+                                          # in turn (the last repeats)
   }}
 
 A path without a route gets a 404 with a small HTML page. Every request is appended to the log
@@ -76,6 +82,13 @@ def body_of(route, turn=0, request_body=b""):
     return route.get("body", "").encode()
 
 
+def in_turn(route, key, turn, default):
+    values = route.get(key)
+    if not values:
+        return default
+    return values[min(turn, len(values) - 1)]
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     routes = {}
@@ -95,12 +108,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with self.log_lock:
             turn = self.turns.get(self.path, 0)
             self.turns[self.path] = turn + 1
+        if route is not None and route.get("turns"):
+            route = dict(route, **in_turn(route, "turns", turn, {}))
         if route is None:
             self.send_raw(404, [["Content-Type", "text/html"],
                                 ["Content-Length", str(len(NOT_FOUND))]], NOT_FOUND, {})
             return
-        self.send_raw(route.get("status", 200), route.get("headers", []),
-                      body_of(route, turn, request_body), route)
+        status = in_turn(route, "statuses", turn, route.get("status", 200))
+        headers = list(route.get("headers", []))
+        body = body_of(route, turn, request_body)
+        if "stop_afters" in route:
+            route = dict(route, stop_after=in_turn(route, "stop_afters", turn, None))
+        if route.get("etag") and status == 200:
+            status, body = self.ranged(route["etag"], body, headers)
+        self.send_raw(status, headers, body, route)
+
+    def ranged(self, etag, body, headers):
+        headers.append(["ETag", etag])
+        asked = self.headers.get("Range", "")
+        if_range = self.headers.get("If-Range")
+        if not asked.startswith("bytes=") or not asked.endswith("-") or \
+                (if_range is not None and if_range != etag):
+            return 200, body
+        first = int(asked[len("bytes="):-1])
+        headers.append(["Content-Range", f"bytes {first}-{len(body) - 1}/{len(body)}"])
+        return 206, body[first:]
 
     def send_raw(self, status, headers, body, route):
         self.send_response_only(status)

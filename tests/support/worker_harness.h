@@ -66,6 +66,8 @@ struct WorkerWindow : RunView {
     settings.gamePath = std::move(game_path);
     settings.texts = &texts;
     settings.totalBarMax = total.max;
+    // A failed transfer fails the run at once; the tests of retries set their own pauses.
+    settings.limits.retryOutageSeconds = 0;
     return settings;
   }
 

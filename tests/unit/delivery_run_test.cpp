@@ -16,6 +16,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -111,6 +112,7 @@ class DeliveryRun : public testing::Test {
     DownloadSettings settings = window.Settings(Utf16(server.BaseUrl()));
     settings.fullCheck = full_check;
     settings.connections = connections;
+    if (adjust) adjust(settings);
     auto worker = MakeThread<TDownloaderThread>(true, window.stored, window, settings);
     RunToEnd(app, *worker);
     exit_code = window.endedWith;
@@ -129,6 +131,7 @@ class DeliveryRun : public testing::Test {
   ScriptedDialogs dialogs;
   WorkerWindow window;
   std::optional<int> exit_code;
+  std::function<void(DownloadSettings&)> adjust;  // of every run's settings
 };
 
 TEST_F(DeliveryRun, FirstInstallThenEverythingUpToDate) {
@@ -852,6 +855,173 @@ TEST_F(DeliveryRun, ALargeFileWhoseReplyEndsEarlyIsNotAskedForAgain) {
   EXPECT_EQ(exit_code, 0);
 }
 
+// A large file's stream, served with an ETag; each route's replies in turn.
+struct LargeStream {
+  ClientFile file{"data\\big.pak", Incompressible(600'000, 4), 0x10, false,
+                  false,           LargeFileThreshold + 1};
+  std::string stream = Compressed(file.content);
+
+  std::string Routes(const std::string& reply_fields, const ClientFile* listed = nullptr) const {
+    const ClientFile& entry = listed ? *listed : file;
+    return R"({"/files.xml": {"body_hex": ")" + Hex(ManifestOf({entry})) + R"("}, ")" +
+           StreamRoute(file.path) + R"(": {"body_hex": ")" + Hex(stream) +
+           R"(", "declare_length": true)" + reply_fields + "}}";
+  }
+};
+
+// The request headers of each request for `path`, in order, as the server logged them.
+std::vector<std::string> RangesAsked(const TestServer& server, const std::string& path) {
+  std::vector<std::string> ranges;
+  for (const std::string& line : server.Requests()) {
+    if (line.find("\"path\": \"" + path + "\"") == std::string::npos) continue;
+    const size_t at = line.find("\"Range\": \"");
+    ranges.push_back(
+        at == std::string::npos ? "" : line.substr(at + 10, line.find('"', at + 10) - (at + 10)));
+  }
+  return ranges;
+}
+
+std::vector<std::string> KeptFilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(folder)) {
+    const std::string name = item.path().filename().string();
+    if (name.starts_with("~download.kept.")) names.push_back(name);
+  }
+  return names;
+}
+
+void RetryQuickly(DownloadSettings& settings) {
+  settings.limits.retryFirstPauseMs = 10;
+  settings.limits.retryOutageSeconds = 5;
+}
+
+TEST_F(DeliveryRun, ALargeFileCutByATransientFailureGoesOnFromWhereItStopped) {
+  const LargeStream large;
+  TestServer server(
+      large.Routes(R"(, "etag": "\"v1\"", "stop_afters": [200000, null], "chunk": 65536)"));
+  adjust = [](DownloadSettings& settings) {
+    settings.limits.retryFirstPauseMs = 300;  // the status line counts down meanwhile
+    settings.limits.retryOutageSeconds = 5;
+  };
+  Run(server);
+
+  EXPECT_EQ(ReadFile("data/big.pak"), large.file.content);
+  EXPECT_EQ(RangesAsked(server, StreamRoute(large.file.path)),
+            (std::vector<std::string>{"", "bytes=200000-"}));
+  EXPECT_TRUE(dialogs.Boxes().empty()) << testing::PrintToString(Captions());
+  EXPECT_EQ(window.status.Tag(), 6);
+  const auto counted_down = std::find_if(window.statuses.begin(), window.statuses.end(),
+                                         [](const auto& status) { return status.first == 13; });
+  ASSERT_NE(counted_down, window.statuses.end());
+  EXPECT_EQ(counted_down->second, u"Connection lost, trying again in 1 s");
+  EXPECT_TRUE(KeptFilesIn("data").empty());
+}
+
+// A run cut at 200,000 bytes of the stream (and not tried again) keeps them; the next start
+// goes on from them only for the same stream of the same list, from the same file on the server.
+TEST_F(DeliveryRun, TheNextStartGoesOnFromTheBytesAnInterruptedRunKept) {
+  const LargeStream large;
+  ClientFile relisted = large.file;
+  relisted.timestamp = 0x20;  // another list, the same file
+  const struct {
+    const char* name;
+    std::string secondReply;  // the fields of the server's second reply
+    const ClientFile* listed;
+    std::function<void()> spoil;
+    std::string rangeAsked;
+  } cases[] = {
+      {"the same stream", R"({"etag": "\"v1\""})", nullptr, {}, "bytes=200000-"},
+      {"another list", R"({"etag": "\"v1\""})", &relisted, {}, ""},
+      {"kept bytes that are no stream", R"({"etag": "\"v1\""})", nullptr,
+       [] {
+         for (const std::string& name : KeptFilesIn("data")) {
+           if (name.ends_with(".bz2")) std::ofstream("data/" + name, std::ios::binary) << "junk";
+         }
+       },
+       ""},
+      {"a server that ignores ranges", R"({"etag": null})", nullptr, {}, "bytes=200000-"},
+      {"another file on the server", R"({"etag": "\"v2\""})", nullptr, {}, "bytes=200000-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("data");
+    std::string routes = large.Routes(R"(, "turns": [{"etag": "\"v1\"", "stop_after": 200000}, )" +
+                                      c.secondReply + "]");
+    const std::string first_list = Hex(ManifestOf({large.file}));
+    const std::string second_list = Hex(ManifestOf({c.listed ? *c.listed : large.file}));
+    routes.replace(routes.find(R"("body_hex": ")" + first_list), 14 + first_list.size(),
+                   R"("bodies_hex": [")" + first_list + R"(", ")" + second_list + R"("])");
+    TestServer server(routes);
+    Run(server);
+    ASSERT_EQ(KeptFilesIn("data").size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists("data/big.pak"));
+    if (c.spoil) c.spoil();
+    Run(server);
+    EXPECT_EQ(ReadFile("data/big.pak"), large.file.content);
+    EXPECT_EQ(RangesAsked(server, StreamRoute(large.file.path)),
+              (std::vector<std::string>{"", c.rangeAsked}));
+    EXPECT_EQ(window.status.Tag(), 6);
+    EXPECT_TRUE(KeptFilesIn("data").empty());
+  }
+}
+
+// Which failures are tried again, and how often: the server's replies to the large file's
+// requests in turn, the requests made, and how the run ends.
+TEST_F(DeliveryRun, TransientFailuresAreTriedAgainAndOthersAreNot) {
+  const LargeStream large;
+  const struct {
+    const char* name;
+    std::string reply;
+    size_t requests;  // 0: at least 3 (until the outage limit)
+    int status;
+  } cases[] = {
+      {"two server errors", R"(, "statuses": [503, 502, 200])", 3, 6},
+      {"too many requests", R"(, "statuses": [429, 200])", 2, 6},
+      {"a request time-out", R"(, "statuses": [408, 200])", 2, 6},
+      {"a reply cut short", R"(, "stop_afters": [1000, null])", 2, 6},
+      {"not found", R"(, "statuses": [404, 200])", 1, 3},
+      {"forbidden", R"(, "statuses": [403, 200])", 1, 3},
+      {"server errors past the outage limit", R"(, "statuses": [500])", 0, 3},
+  };
+  adjust = [](DownloadSettings& settings) {
+    settings.limits.retryFirstPauseMs = 10;
+    settings.limits.retryOutageSeconds = 1;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("data");
+    TestServer server(large.Routes(c.reply));
+    const size_t earlier_boxes = dialogs.Boxes().size();
+    Run(server);
+    const size_t requests = CountRequests(server, StreamRoute(large.file.path));
+    if (c.requests == 0) {
+      EXPECT_GE(requests, 3u);
+    } else {
+      EXPECT_EQ(requests, c.requests);
+    }
+    EXPECT_EQ(window.status.Tag(), c.status);
+    EXPECT_EQ(dialogs.Boxes().size(), earlier_boxes + (c.status == 6 ? 0 : 1));
+    EXPECT_EQ(std::filesystem::exists("data/big.pak"), c.status == 6);
+  }
+}
+
+TEST_F(DeliveryRun, ABatchCutBeforeItsFirstWholeStreamIsTriedAgain) {
+  const std::vector<ClientFile> files = {{"a.txt", Incompressible(30'000, 1)},
+                                         {"b.txt", Incompressible(20'000, 2)}};
+  const std::string whole = Streams(files);
+  std::string routes = ClientRoutes(files, "");
+  routes.resize(routes.size() - 1);
+  routes += R"(, "/download.php": {"body_hex": ")" + Hex(whole) +
+            R"(", "declare_length": true, "stop_afters": [5000, null]}})";
+  TestServer server(routes);
+  adjust = RetryQuickly;
+  Run(server);
+  EXPECT_EQ(CountRequests(server, "/download.php"), 2u);
+  EXPECT_EQ(ReadFile("a.txt"), files[0].content);
+  EXPECT_EQ(ReadFile("b.txt"), files[1].content);
+  EXPECT_EQ(window.status.Tag(), 6);
+}
+
 // The running file cannot be replaced: an entry of its name goes beside it, first in the
 // delivery or not.
 // A path whose UTF-8 reaches the server's limit is asked for shortened, after a warning that
@@ -1073,7 +1243,7 @@ std::vector<OutcomeCase> OutcomeCases() {
   cases.push_back(stall);
 
   // The window stops the worker while the second large file is held back: the entry before it
-  // is installed, nothing after it, however much of it the other requests have fetched.
+  // is installed, and so is whatever else the other requests fetched whole meanwhile.
   OutcomeCase stopped{"a stop from the window mid-delivery",
                       mixed,
                       ListedStreamsRoutes(mixed, {}, stalled),
@@ -1214,7 +1384,26 @@ RunOutcome OutcomeOf(const OutcomeCase& c, uint32_t connections, TApplication& a
   return outcome;
 }
 
-TEST_F(DeliveryRun, SeveralConnectionsEndExactlyAsOne) {
+// Every file is installed as soon as it arrived whole with its digest: on several connections a
+// failure or a stop may leave more files new than on one, or fewer (the requests in flight are
+// stopped), but never a file half written or one with the wrong digest, and the run ends the same
+// way: the same status, boxes, exit code and stored timestamp.
+std::multiset<std::pair<std::u16string, std::u16string>> BoxSet(const RunOutcome& outcome) {
+  return {outcome.boxes.begin(), outcome.boxes.end()};
+}
+
+void ExpectEveryFileOldOrVerified(const OutcomeCase& c, const RunOutcome& outcome) {
+  for (const auto& [path, content] : outcome.files) {
+    const auto f = std::find_if(c.files.begin(), c.files.end(), [&](const ClientFile& file) {
+      return "./" + OnDisk(file.path).generic_string() == path;
+    });
+    if (f == c.files.end()) continue;
+    const bool verified = content == f->content && (f->hash.empty() || f->hash == Md5Hex(content));
+    EXPECT_TRUE(content == "old" || verified) << path;
+  }
+}
+
+TEST_F(DeliveryRun, EveryVerifiedFileIsInstalledOnEveryConnectionCount) {
   Watchdog watchdog(std::chrono::seconds(400));
   for (const OutcomeCase& c : OutcomeCases()) {
     SCOPED_TRACE(c.name);
@@ -1222,18 +1411,18 @@ TEST_F(DeliveryRun, SeveralConnectionsEndExactlyAsOne) {
     if (c.status >= 0) {
       EXPECT_EQ(one.statusTag, c.status) << testing::PrintToString(one);
     }
-    // No file is half written, on one connection or on several: old, new or not there.
-    for (const auto& [path, content] : one.files) {
-      const auto f = std::find_if(c.files.begin(), c.files.end(), [&](const ClientFile& file) {
-        return "./" + OnDisk(file.path).generic_string() == path;
-      });
-      if (f != c.files.end()) {
-        EXPECT_TRUE(content == "old" || content == f->content) << path;
-      }
-    }
+    ExpectEveryFileOldOrVerified(c, one);
     for (const uint32_t connections : {4u, 16u}) {
       SCOPED_TRACE(connections);
-      EXPECT_EQ(OutcomeOf(c, connections, app), one);
+      const RunOutcome many = OutcomeOf(c, connections, app);
+      ExpectEveryFileOldOrVerified(c, many);
+      EXPECT_EQ(many.statusTag, one.statusTag) << testing::PrintToString(many);
+      EXPECT_EQ(BoxSet(many), BoxSet(one)) << testing::PrintToString(many);
+      EXPECT_EQ(many.exitCode, one.exitCode);
+      EXPECT_EQ(many.stored, one.stored);
+      if (one.statusTag == 6) {
+        EXPECT_EQ(many, one);  // a whole delivery is whole everywhere
+      }
     }
     EXPECT_TRUE(StagingFilesIn().empty() && StagingFilesIn("sub").empty());
   }

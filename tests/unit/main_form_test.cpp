@@ -160,7 +160,12 @@ TEST_F(WindowPair, StartUpMakesBothWindowsAndTheWorkerBringsTheClientUpToDate) {
   });
   FinishWorker();
   SetLogSink(nullptr);
-  EXPECT_NE(std::find(statuses.begin(), statuses.end(), u"status -4 Downloading data\\b.dat"),
+  // The status line names a file whose bytes arrive: one of the two.
+  EXPECT_NE(std::find_if(statuses.begin(), statuses.end(),
+                         [](const std::u16string& status) {
+                           return status == u"status -4 Downloading a.txt" ||
+                                  status == u"status -4 Downloading data\\b.dat";
+                         }),
             statuses.end());
   EXPECT_EQ(statuses.back(), u"status 6 Download complete, You may start the game");
   EXPECT_EQ(MainFormFG->statusArgument, u"");

@@ -21,7 +21,10 @@
 //   The exit status is 0 when the run ended on "Download complete" or "All files are up to date"
 //   (status 6 or 7) or handed over to a self-update, and otherwise the launcher's own non-zero
 //   exit code or 1: a failed run, a refused list. With --public-key, the run trusts only an
-//   update list that key signed (files.xml.sig).
+//   update list that key signed (files.xml.sig). A transfer that fails is not tried again unless
+//   --retry-for SECONDS says for how long, in all, transient failures (no connection, a time-out,
+//   a reply cut, a server error) are tried again with growing pauses, as the launcher does for
+//   300 seconds.
 //
 // update-run --check-server --address URL [--ca-bundle FILE] [--public-key PUBLIC.pem]
 //            [--connections N] [--time-limit SECONDS]
@@ -70,7 +73,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: update-run --address URL --game-path PATH [--full-check] [--as-launcher]\n"
     "                  [--ca-bundle FILE] [--public-key PUBLIC.pem] [--connections N (1-16,\n"
-    "                  default 4)]\n"
+    "                  default 4)] [--retry-for SECONDS (0-604800, default 0)]\n"
     "       update-run --check-server --address URL [--ca-bundle FILE]\n"
     "                  [--public-key PUBLIC.pem] [--connections N (1-16, default 4)]\n"
     "                  [--time-limit SECONDS (0-604800, default 21600)]\n";
@@ -116,6 +119,7 @@ struct Options {
   bool checkServer = false;
   std::optional<unsigned> connections;
   std::optional<unsigned> timeLimit;
+  std::optional<unsigned> retryFor;
   std::optional<std::u16string> caBundle;
   std::optional<std::string> publicKeyFile;
 };
@@ -143,6 +147,7 @@ std::optional<unsigned> ParseSeconds(const std::string& text) {
 bool IsWholeCommand(const Options& options, bool has_address, bool has_game_path) {
   if (!has_address) return false;
   if (options.timeLimit && !options.checkServer) return false;
+  if (options.retryFor && options.checkServer) return false;
   if (options.checkServer) return !has_game_path && !options.fullCheck && !options.asLauncher;
   return has_game_path;
 }
@@ -169,6 +174,9 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     } else if (arg == "--time-limit" && has_value) {
       options.timeLimit = ParseSeconds(argv[++i]);
       if (!options.timeLimit) return std::nullopt;
+    } else if (arg == "--retry-for" && has_value) {
+      options.retryFor = ParseSeconds(argv[++i]);
+      if (!options.retryFor) return std::nullopt;
     } else if (arg == "--full-check") {
       options.fullCheck = true;
     } else if (arg == "--as-launcher") {
@@ -231,6 +239,7 @@ int UpdateRun(const Options& options, const std::string& public_key) {
   settings.publicKey = public_key;
   settings.selfAsFolderFile = !options.asLauncher;
   settings.connections = options.connections.value_or(DownloadSettings::kDefaultConnections);
+  settings.limits.retryOutageSeconds = options.retryFor.value_or(0);
 
   LineView view(
       [](int key, const std::u16string& text) {

@@ -79,6 +79,17 @@ FileHandle FolderHandle::CreateNewFile(std::u16string_view name, const std::u16s
   return FileHandle::Adopt(path, fd);
 }
 
+FileHandle FolderHandle::OpenExistingFile(std::u16string_view name,
+                                          const std::u16string& path) const {
+  const int fd =
+      ::openat(Descriptor(native_), NativeName(name).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP) throw SystemError(path, kLinkRefused);
+    ThrowLastError(path);
+  }
+  return FileHandle::Adopt(path, fd);
+}
+
 void FolderHandle::ProbeReplaceable(std::u16string_view name, const std::u16string& path) const {
   // Only a regular file is opened: a link is replaced by the move, never followed, and opening a
   // pipe or a device for writing could wait for ever for the other side. O_NONBLOCK as well, for

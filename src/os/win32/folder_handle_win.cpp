@@ -342,6 +342,19 @@ FileHandle FolderHandle::CreateNewFile(std::u16string_view name, const std::u16s
   return FileHandle::Adopt(path, reinterpret_cast<intptr_t>(made));
 }
 
+FileHandle FolderHandle::OpenExistingFile(std::u16string_view name,
+                                          const std::u16string& path) const {
+  RequireSingleName(name, path);
+  // Wine opens a link's target even with FILE_OPEN_REPARSE_POINT: a link is refused by its kind.
+  if (KindOf(name) == PathKind::Link) throw SystemError(path, kLinkRefused);
+  HANDLE opened = nullptr;
+  const NTSTATUS status =
+      OpenRelative(AsHandle(native_), name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                   FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &opened);
+  if (!Succeeded(status)) ThrowStatus(path, status);
+  return FileHandle::Adopt(path, reinterpret_cast<intptr_t>(opened));
+}
+
 void FolderHandle::ProbeReplaceable(std::u16string_view name, const std::u16string& path) const {
   RequireSingleName(name, path);
   // As os::ProbeReplaceable: write and delete access with the sharing a new file needs, so a
