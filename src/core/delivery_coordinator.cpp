@@ -199,6 +199,7 @@ bool DeliveryCoordinator::Install(FinishedEntry& entry) {
   try {
     entry.file->Commit();
     entry.file.reset();
+    ++s_.installedFiles;
     return true;
   } catch (const os::SystemError& error) {
     entry.file.reset();
