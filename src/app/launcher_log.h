@@ -11,8 +11,8 @@
 #include "toolkit/dialogs.h"
 
 // launcher.log beside the launcher, for support: every line carries the seconds since the
-// launcher started. The previous run's log is kept as launcher.log.1. A folder the launcher
-// cannot write to gets no log; the launcher runs as before.
+// launcher started. The two runs before are kept as launcher.log.1 and launcher.log.2 (the older).
+// A folder the launcher cannot write to gets no log; the launcher runs as before.
 class LauncherLog {
  public:
   explicit LauncherLog(const std::u16string& folder);

@@ -61,6 +61,7 @@ void Bind(const TForm& form, std::u16string_view name, T*& member) {
 TMainForm::TMainForm(TControl* owner) : TForm(owner) {
   LoadDescription();
   OnCreate = [this](TObject* sender) { FormCreate(sender); };
+  OnKeyDown = [this](TObject* sender, uint16_t key) { FormKeyDown(sender, key); };
 }
 
 TMainForm::~TMainForm() {

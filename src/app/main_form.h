@@ -31,6 +31,7 @@ class TMainForm : public TForm {
 
   // Event handlers of the window description.
   void FormCreate(TObject* sender);
+  void FormKeyDown(TObject* sender, uint16_t key);
   void CloseBtnClick(TObject* sender);
   void MinBtnClick(TObject* sender);
   void WebsiteBtnClick(TObject* sender);

@@ -72,6 +72,18 @@ void TMainForm::StartWorker(bool fullCheck) {
   worker->Start();
 }
 
+// A handheld's A button sends Enter: it plays as a click on PLAY does, and like the click does
+// nothing while PLAY is disabled (during a run). Esc minimises as the minimise button does.
+// Either window of the pair may have the focus; the buttons are the foreground window's.
+void TMainForm::FormKeyDown(TObject*, uint16_t key) {
+  if (!MainFormFG) return;
+  if (key == kVkReturn) {
+    if (MainFormFG->StartBtn) MainFormFG->StartBtn->Click();
+  } else if (key == kVkEscape) {
+    MinBtnClick(MainFormFG->MinBtn);
+  }
+}
+
 void TMainForm::CloseBtnClick(TObject*) { ExitProcessWith(0); }
 
 void TMainForm::MinBtnClick(TObject*) { Application().Minimize(); }

@@ -123,9 +123,10 @@ bool DeliverFiles(RunContext& run, std::vector<File>& work_list) {
   StartCounting(run, state.totalBytes);
   DeliveryCoordinator coordinator(run, work_list, os::ModuleFileName(),
                                   DeliveryConnections(run.Settings().connections));
-  if (!coordinator.Deliver(PlanRequests(work_list))) return false;
+  const bool delivered = coordinator.Deliver(PlanRequests(work_list));
+  state.receivedBytes = coordinator.ReceivedBytes();  // a failed delivery's summary counts them too
+  if (!delivered) return false;
   coordinator.ShowProgress();
-  state.receivedBytes = coordinator.ReceivedBytes();
   // Every stream has ended, but one that brought other bytes than the manifest names leaves the
   // client not up to date: the run ends as the other failures do, with the buttons enabled.
   run.SetStatus(state.mismatchedStreams == 0 ? StatusKey::DownloadComplete
@@ -147,5 +148,6 @@ SelfDelivery DeliverSelf(RunContext& run, const File& self) {
   DeliveryCoordinator coordinator(run, list, os::ModuleFileName(), 1);
   const bool delivered =
       coordinator.Deliver({{PlannedRequest::Kind::Single, 0, 1}}, /*report=*/false);
+  state.receivedBytes = coordinator.ReceivedBytes();
   return {delivered && state.mismatchedStreams == 0, coordinator.Failure()};
 }

@@ -52,6 +52,7 @@ void RunContext::ShowBox(const MessageBoxRequest& box) {
 }
 
 void RunContext::Fail(const RunFailure& failure) {
+  failed_ = true;
   pending_.SetStatusKey(StatusTag(StatusKey::CouldNotUpdate));
   if (!Stopped()) ShowBox(FailureBox(failure, Text(StatusKey::PathIsCaseSensitive)));
   pending_.SetStatusText(Text(StatusKey::CouldNotUpdate));

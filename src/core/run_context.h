@@ -60,6 +60,8 @@ class RunContext {
   void ReportFailure(const std::u16string& text, const std::u16string& caption);
   // Fail with the box of a transfer: it names what could not be downloaded.
   void ReportFailedTransfer(const std::u16string& what);
+  // Whether a failure was reported in this run (its summary says so).
+  bool Failed() const { return failed_; }
 
   // Every request of a run: bounded by the settings' limits, aborted once the run is stopped
   // (or once the options' own stop says so). Safe on any thread: it reads only what the run
@@ -100,4 +102,5 @@ class RunContext {
   PendingDisplay pending_;
   DeliveryState delivery_;
   std::string listIdentity_;
+  bool failed_ = false;
 };

@@ -63,6 +63,7 @@ StepResult RunSteps::Run() {
                                     &RunSteps::TrustAge,       &RunSteps::CheckPaths,
                                     &RunSteps::UpdateSelf,     &RunSteps::CheckFolder,
                                     &RunSteps::Deliver,        &RunSteps::StoreTimestamp};
+  runStart_ = std::chrono::steady_clock::now();
   StepResult result = StepResult::Next;
   for (const Step step : kSteps) {
     result = (this->*step)();
@@ -133,6 +134,7 @@ std::optional<std::string> RunSteps::FetchSignature() {
 
 StepResult RunSteps::RefuseList(ListTrust trust) {
   LogLine(u"update list refused: " + ListTrustText(trust));
+  listRefused_ = true;
   const BoxTexts box = InLanguage(run_.Settings().untrustedList, kUntrustedListBox);
   run_.ReportFailure(box.text, box.caption);
   return StepResult::Ended;
@@ -216,6 +218,7 @@ StepResult RunSteps::CheckFolder() {
 }
 
 StepResult RunSteps::Deliver() {
+  upToDate_ = workList_.empty();
   const bool delivered = DeliverFiles(run_, workList_);
   // A first install has made the game executable's folder only now.
   if (!run_.Settings().publicKey.empty()) RememberAcceptedList();
@@ -226,6 +229,7 @@ StepResult RunSteps::Deliver() {
 // Left unwritten through a link, the timestamp stays unstored: the next start checks every file
 // again.
 StepResult RunSteps::StoreTimestamp() {
+  completed_ = true;
   if (deliveredNewest_ > storedTimestamp_ && run_.Delivery().mismatchedStreams == 0 &&
       !run_.Stopped()) {
     if (WriteBesideGame(u"data.dat", StoredTimestampBytes(deliveredNewest_))) {
@@ -235,10 +239,12 @@ StepResult RunSteps::StoreTimestamp() {
   return StepResult::Ended;
 }
 
-// The run's one end. A run that ended shows its buttons again with the bars full and the
-// transfer labels hidden; a failed delivery stops the launcher; a self-update's hand-over ends
-// the application with the buttons still disabled.
+// The run's one end. Its summary goes to the support log first, since a launcher that stops
+// or hands over may end the process before the view returns. A run that ended shows its buttons
+// again with the bars full and the transfer labels hidden; a failed delivery stops the launcher;
+// a self-update's hand-over ends the application with the buttons still disabled.
 void RunSteps::End(StepResult result) {
+  LogLine(SummaryLine(Summary(result)));
   switch (result) {
     case StepResult::Next:
     case StepResult::Ended:
@@ -261,6 +267,30 @@ void RunSteps::End(StepResult result) {
   run_.Display();
   run_.ShowTaskbarState(TaskbarProgress::State::NoProgress);
   run_.SetButtons(true);
+}
+
+// A stop comes first: the failures it causes (aborted transfers) are not the run's own. A run
+// counts as a success only once every step ran and nothing failed on the way.
+RunOutcome RunSteps::Outcome(StepResult result) const {
+  if (result == StepResult::HandedOver) return RunOutcome::HandedOver;
+  if (run_.Stopped()) return RunOutcome::Stopped;
+  if (result == StepResult::Abandoned) return RunOutcome::FailedAndEnded;
+  if (listRefused_) return RunOutcome::ListRefused;
+  if (!completed_ || run_.Failed() || run_.Delivery().mismatchedStreams > 0) {
+    return RunOutcome::Failed;
+  }
+  return upToDate_ ? RunOutcome::UpToDate : RunOutcome::Delivered;
+}
+
+RunSummary RunSteps::Summary(StepResult result) const {
+  const DeliveryState& delivery = run_.Delivery();
+  const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - runStart_;
+  return {.installedFiles = delivery.installedFiles,
+          .fetchedBytes = manifest_.size() + delivery.receivedBytes,
+          .resumedBytes = delivery.resumedBytes,
+          .retries = delivery.retries,
+          .seconds = taken.count(),
+          .outcome = Outcome(result)};
 }
 
 // The number goes beside data.dat as soon as the list is accepted (and, on a first install,

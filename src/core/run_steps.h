@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "core/accepted_list.h"
 #include "core/entry_set.h"
 #include "core/file_entry.h"
+#include "core/run_summary.h"
 #include "core/step_result.h"
 #include "core/timestamp.h"
 #include "core/update_signature.h"
@@ -52,6 +54,8 @@ class RunSteps {
   StepResult Deliver();
   StepResult StoreTimestamp();
   void End(StepResult result);
+  RunOutcome Outcome(StepResult result) const;
+  RunSummary Summary(StepResult result) const;
 
   std::optional<std::string> FetchSignature();
   // The refusal of an untrusted list: the log says which check failed, the box that the list
@@ -65,6 +69,9 @@ class RunSteps {
 
   RunContext& run_;
   Timestamp& storedTimestamp_;
+  // When Run began, for the summary's time. Not the run's counter: tests script its readings
+  // for the transfers alone.
+  std::chrono::steady_clock::time_point runStart_;
   int64_t transferStart_ = 0;
   int64_t manifestLength_ = 0;  // the total bar's maximum: the list's announced length
   std::string manifest_;
@@ -78,4 +85,8 @@ class RunSteps {
   std::vector<File> workList_;
   Timestamp manifestNewest_;
   Timestamp deliveredNewest_;
+  // For the summary: the list was refused; the folder had nothing to deliver; every step ran.
+  bool listRefused_ = false;
+  bool upToDate_ = false;
+  bool completed_ = false;
 };

@@ -56,3 +56,7 @@ void TControl::MouseEnter() {
 void TControl::MouseLeave() {
   if (OnMouseLeave) OnMouseLeave(this);
 }
+
+void TControl::Click() {
+  if (visible_ && enabled_ && OnClick) OnClick(this);
+}

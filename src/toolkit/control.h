@@ -74,6 +74,9 @@ class TControl : public TObject {
   virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
   void MouseEnter();
   void MouseLeave();
+  // A click that does not come from the mouse (a key): OnClick, when the control is visible and
+  // enabled, as a mouse could click it only then.
+  void Click();
 
   TMouseEvent OnMouseDown;
   TMouseEvent OnMouseUp;

@@ -121,6 +121,12 @@ void TForm::DefaultHandler(TMessage& message) {
     case kWmMButtonUp:
       RouteButtonUp(TMouseButton::mbMiddle, x, y);
       return;
+    case kWmKeyDown:
+      // The system repeats a held key's press; a handler hears the press once.
+      if (OnKeyDown && !KeyWasDown(message.LParam)) {
+        OnKeyDown(this, static_cast<uint16_t>(message.WParam));
+      }
+      return;
     case kWmClose:
       Close();
       return;

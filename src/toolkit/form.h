@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 #include "toolkit/region.h"
 
 class TLabel;
+
+using TKeyEvent = std::function<void(TObject* sender, uint16_t key)>;
 
 // A top-level window with window-less controls. The form owns its controls (in index order,
 // which is also their painting order, bottom first) and a back buffer they paint into; the
@@ -51,10 +54,15 @@ class TForm : public TControl {
   void AfterConstruction();
   TNotifyEvent OnCreate;
 
+  // A key pressed while this window has the keyboard focus, with its virtual-key code: once per
+  // press, however long the key is held.
+  TKeyEvent OnKeyDown;
+
   // Every message of the window comes here first; a derived form takes the ones it handles and
   // passes the others to DefaultHandler.
   virtual void Dispatch(TMessage& message);
-  // The toolkit's own handling: painting, mouse input, closing; the system's default otherwise.
+  // The toolkit's own handling: painting, mouse and key input, closing; the system's default
+  // otherwise.
   void DefaultHandler(TMessage& message);
 
   const std::u16string& ClassName() const { return class_name_; }

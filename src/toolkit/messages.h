@@ -18,6 +18,7 @@ inline constexpr uint32_t kWmPaint = 0x000F;
 inline constexpr uint32_t kWmClose = 0x0010;
 inline constexpr uint32_t kWmEraseBkgnd = 0x0014;
 inline constexpr uint32_t kWmNcHitTest = 0x0084;
+inline constexpr uint32_t kWmKeyDown = 0x0100;
 inline constexpr uint32_t kWmMouseMove = 0x0200;
 inline constexpr uint32_t kWmLButtonDown = 0x0201;
 inline constexpr uint32_t kWmLButtonUp = 0x0202;
@@ -26,6 +27,16 @@ inline constexpr uint32_t kWmRButtonUp = 0x0205;
 inline constexpr uint32_t kWmMButtonDown = 0x0207;
 inline constexpr uint32_t kWmMButtonUp = 0x0208;
 inline constexpr uint32_t kWmMouseLeave = 0x02A3;
+
+// The virtual-key codes a key message carries in WParam.
+inline constexpr uint16_t kVkReturn = 0x0D;
+inline constexpr uint16_t kVkEscape = 0x1B;
+
+// A key message's LParam has bit 30 set when the key was already down: the system repeats the
+// press while the key is held.
+inline bool KeyWasDown(intptr_t lparam) {
+  return (static_cast<uintptr_t>(lparam) & (uintptr_t{1} << 30)) != 0;
+}
 
 inline constexpr intptr_t kHtClient = 1;
 inline constexpr intptr_t kHtCaption = 2;

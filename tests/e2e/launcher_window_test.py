@@ -8,7 +8,7 @@ the publish tool made: what the player sees and does with the window pair. One s
 
 Scenarios: first_run (window pair, skin pixels, status order, files, data.dat, shortcut), drag,
 minimise_restore, restore_repaints_background, drag_off_screen, drag_with_window_manager (openbox
-on a display of its own), start_game, close_during_download, full_check_repairs, missing_font. E2E_KEEP=1 keeps the stand's
+on a display of its own), start_game, keyboard, close_during_download, full_check_repairs, missing_font. E2E_KEEP=1 keeps the stand's
 folder for a look afterwards.
 """
 
@@ -645,6 +645,53 @@ def file_in_use(tools, options):
         assert stand.file(held).read_bytes() == client[held], "the held file changed"
 
 
+def press_key(launcher, key):
+    """Gives the foreground window the keyboard focus, as a player's click would, and presses the
+    key there."""
+    _, foreground = launcher.windows()
+    stand_kit.xdotool("windowfocus", foreground, "sleep", "0.3", "key", key, "sleep", "0.3")
+
+
+def keyboard(tools, options):
+    """A handheld's A button sends Enter: while the run keeps PLAY disabled it starts nothing;
+    Esc minimises the pair; once the run has ended, Enter starts the game as a click on PLAY
+    does."""
+    client = sample_client()
+    client["system\\game.exe"] = tools.probe.read_bytes()
+    # Above the size that is fetched alone as a static file, which the slow server sends at
+    # 512 KiB/s: the run lasts about 20 s.
+    client["data\\big.pak"] = os.urandom(9_600_000)
+    with Stand(tools, "keyboard", client, slow_bytes_per_second=524_288) as stand:
+        launcher = stand.start()
+        launcher.wait_for_line("status -4 Downloading data\\big.pak", timeout=60)
+        press_key(launcher, "Return")
+        time.sleep(1)
+        launcher.check_running("Enter while PLAY is disabled")
+        assert "worker end" not in launcher.texts(), "the run ended before the test's Enter"
+        assert not [text for text in launcher.texts() if text.startswith("start ")], \
+            launcher.texts()
+
+        press_key(launcher, "Escape")
+        stand_kit.wait_until(lambda: shell_view(tools)["owner"]["iconic"], 20,
+                             "the pair minimised by Esc")
+        stand_kit.run_checked([str(stand_kit.WINE_RUN), str(tools.window_state),
+                               stand_kit.CAPTION, "restore"])
+        stand_kit.wait_until(lambda: not shell_view(tools)["owner"]["iconic"], 20,
+                             "the pair restored")
+
+        launcher.wait_for_run_end()
+        assert launcher.statuses()[-1] == (6, "Download complete, You may start the game"), \
+            launcher.statuses()
+        press_key(launcher, "Return")
+        code = launcher.wait_exit()
+        assert code == 0, f"the launcher exited with {code}; log:\n{launcher.log_text()}"
+        game = stand_kit.windows_path(stand.game) + "\\system\\game.exe"
+        started = [text for text in launcher.texts() if text.startswith("start ")]
+        assert len(started) == 1 and started[0].startswith(f'start "{game}" '), launcher.texts()
+        recorded = stand.file("system\\command-line.txt")
+        stand_kit.wait_until(recorded.exists, 30, "the game's record of its command line")
+
+
 def close_during_download(tools, options):
     # Above the size that is fetched alone as a static file, which the slow server sends at
     # 256 KiB/s: the download lasts long after the press.
@@ -801,6 +848,7 @@ SCENARIOS = {
     "wrong_address": wrong_address,
     "file_in_use": file_in_use,
     "game_not_started": game_not_started,
+    "keyboard": keyboard,
     "close_during_download": close_during_download,
     "full_check_repairs": full_check_repairs,
     "missing_font": missing_font,

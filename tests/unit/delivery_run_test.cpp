@@ -32,6 +32,7 @@
 #include "os/unicode.h"
 #include "support/client_fixture.h"
 #include "support/current_folder.h"
+#include "support/log_recorder.h"
 #include "support/signing_keys.h"
 #include "support/staging_files.h"
 #include "support/temp_folder.h"
@@ -202,6 +203,46 @@ TEST_F(DeliveryRun, TheStepsRunOnTheWindowThreadWithoutItsLoop) {
     std::filesystem::remove(OnDisk("system\\data.dat"));
   }
   EXPECT_TRUE(dialogs.Boxes().empty());
+}
+
+// Every run ends with one summary line in the support log: the files it installed, the bytes
+// of the list and the streams it fetched, and how it ended.
+TEST_F(DeliveryRun, EachRunEndsWithOneSummaryLine) {
+  const std::vector<ClientFile> files = {{"a.txt", "first file", 0x20}, {"b.txt", "second", 0x30}};
+  std::vector<ClientFile> mismatched = files;
+  mismatched[1].hash = Md5Hex("something else");
+  const std::string streams = Streams(files);
+  const std::string list = ManifestOf(files);
+  const auto fetched = [&](size_t streamed) {
+    return std::to_string(list.size() + streamed) + " B fetched, 0 B resumed, 0 retries, T s, ";
+  };
+  const struct {
+    const char* what;
+    bool fresh;  // the game folder is emptied first
+    std::string routes;
+    std::string summary;
+  } cases[] = {
+      {"delivered", true, ClientRoutes(files, streams),
+       "Summary: 2 files, " + fetched(streams.size()) + "download complete"},
+      {"up to date", false, ClientRoutes(files, streams),
+       "Summary: 0 files, " + fetched(0) + "all files up to date"},
+      {"a digest mismatch", true, ClientRoutes(mismatched, streams),
+       "Summary: 1 file, " + fetched(streams.size()) + "update failed"},
+      {"no batch reply", true, R"({"/files.xml": {"body_hex": ")" + Hex(list) + R"("}})",
+       "Summary: 0 files, " + fetched(0) + "update failed, the launcher ends"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.fresh) {
+      for (const char* name : {"a.txt", "b.txt", "system/data.dat"}) std::filesystem::remove(name);
+      window.stored = Timestamp(0);
+    }
+    LogRecorder log;
+    TestServer server(c.routes);
+    Run(server);
+    EXPECT_EQ(log.Summaries(), std::vector<std::string>{c.summary});
+    EXPECT_TRUE(log.Lines().back().starts_with(u"Summary: "));
+  }
 }
 
 TEST_F(DeliveryRun, BatchesAreCutOnceTheirSizesExceedTheLimit) {
@@ -736,6 +777,7 @@ TEST_F(DeliveryRun, AWorkerStoppedRightAfterTheListDeliversAndStoresNothing) {
       if (shown && !download.Visible()) worker->Terminate();
     }
   } closing;
+  LogRecorder log;
   const std::vector<ClientFile> files = {{"a.txt", "aaa", 0x50}};
   TestServer server(ClientRoutes(files, Streams(files)));
   auto worker = MakeThread<TDownloaderThread>(true, closing.stored, closing,
@@ -750,6 +792,10 @@ TEST_F(DeliveryRun, AWorkerStoppedRightAfterTheListDeliversAndStoresNothing) {
   EXPECT_EQ(window.stored.Bits(), 0u);
   EXPECT_NE(window.status.Tag(), 6);
   EXPECT_TRUE(dialogs.Boxes().empty());
+  EXPECT_EQ(log.Summaries(), std::vector<std::string>{
+                                 "Summary: 0 files, " + std::to_string(ManifestOf(files).size()) +
+                                 " B fetched, 0 B resumed, 0 retries, T s, stopped, the "
+                                 "window is closing"});
 }
 
 // A pipe where a client file should be is no copy of it: the check does not wait on it and the

@@ -97,6 +97,12 @@ class WindowPair : public testing::Test {
     return message;
   }
 
+  // A key's press as the system sends it to the window with the focus; `held` marks a repeat.
+  void PressKey(TMainForm& form, uint16_t key, bool held = false) {
+    TMessage message{kWmKeyDown, key, held ? intptr_t{1} << 30 : 1, 0};
+    form.Dispatch(message);
+  }
+
   TempFolder game;
   CurrentFolder here;
   ScriptedDialogs dialogs;
@@ -453,6 +459,32 @@ TEST_F(WindowPair, StartButtonStartsTheGameWithTheTimeAndClosesTheLauncher) {
   shell.moduleLoaded = true;  // the game is loaded in the launcher's own process
   MainFormFG->StartBtnClick(MainFormFG->StartBtn);
   EXPECT_EQ(shell.started.size(), 1u);
+}
+
+// A handheld's A button sends Enter: in either window of the pair it does what a click on PLAY
+// does, and nothing while PLAY is disabled during the run; a held key starts nothing more. Esc
+// minimises the pair as the minimise button does.
+TEST_F(WindowPair, EnterClicksAnEnabledPlayAndEscMinimises) {
+  TestServer server(ClientRoutes({}, ""));
+  Open(server);
+  ASSERT_FALSE(MainFormFG->StartBtn->Enabled());  // the run is under way
+  for (TMainForm* form : {MainFormFG, MainForm}) PressKey(*form, kVkReturn);
+  EXPECT_TRUE(shell.started.empty());
+  EXPECT_FALSE(app.Terminated());
+
+  PressKey(*MainFormFG, kVkEscape);
+  EXPECT_FALSE(HeadlessWindowOf(*MainForm).Shown());
+  EXPECT_FALSE(HeadlessWindowOf(*MainFormFG).Shown());
+  HeadlessWindowOf(*MainForm).Restore();
+
+  FinishWorker();
+  ASSERT_TRUE(MainFormFG->StartBtn->Enabled());
+  PressKey(*MainFormFG, kVkReturn, /*held=*/true);
+  EXPECT_TRUE(shell.started.empty());
+  PressKey(*MainForm, kVkReturn);
+  const std::u16string game_file = game.Path() + u"system\\game.exe";
+  EXPECT_EQ(shell.started, std::vector<std::u16string>{u"\"" + game_file + u"\" 1700000000"});
+  EXPECT_TRUE(app.Terminated());
 }
 
 TEST_F(WindowPair, AGameThatCannotStartIsNamedAndTheLauncherStays) {

@@ -120,11 +120,15 @@ TEST_F(SelfUpdating, TheOwnNameIsDownloadedBesideItAndRenamedByTheScript) {
   Run(server);
   SetLogSink(nullptr);
   EXPECT_TRUE(replaced);
-  // The support log holds the script as it was written, and that it could not start here.
-  ASSERT_EQ(logged.size(), 2u);
+  // The support log holds the script as it was written, that it could not start here, and the
+  // run's summary: the new launcher is the one file installed.
+  ASSERT_EQ(logged.size(), 3u);
   EXPECT_EQ(logged[0], u"self-update script " + game.Path() + u"update.bat: " +
                            os::Utf8ToUtf16(ReadFile("update.bat")));
   EXPECT_EQ(logged[1], u"self-update script not started: this system has no command interpreter");
+  EXPECT_TRUE(logged[2].starts_with(u"Summary: 1 file, ")) << os::Utf16ToUtf8(logged[2]);
+  EXPECT_TRUE(logged[2].ends_with(u" s, handed over to the self-update"))
+      << os::Utf16ToUtf8(logged[2]);
   EXPECT_TRUE(dialogs.Boxes().empty());
   EXPECT_EQ(requests, 2u);  // the manifest and the new launcher: no client file yet
   EXPECT_EQ(ReadFile(kOwnName + ".new"), "launcher, version B");

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,11 +13,11 @@
 #include "os/file.h"
 #include "os/unicode.h"
 #include "support/current_folder.h"
+#include "support/log_recorder.h"
 #include "support/signing_keys.h"
 #include "support/temp_folder.h"
 #include "support/test_server.h"
 #include "support/worker_harness.h"
-#include "toolkit/log.h"
 
 namespace {
 
@@ -103,26 +102,6 @@ TEST(ListSignature, OnlyTheKeysSignatureOverTheExactBytesIsTrusted) {
   }
 }
 
-// Every line the worker writes to the support log.
-class LogRecorder {
- public:
-  LogRecorder() {
-    SetLogSink([this](std::u16string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogRecorder() { SetLogSink(nullptr); }
-  std::vector<std::u16string> Lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::u16string> lines_;
-};
-
 std::string Routes(const std::string& list, const std::optional<std::string>& signature) {
   std::string routes = R"({"/files.xml": {"body_hex": ")" + Hex(list) + "\"}";
   if (signature) routes += R"(, "/files.xml.sig": {"body_hex": ")" + Hex(*signature) + "\"}";
@@ -168,7 +147,14 @@ class SignedListRun : public testing::Test {
     EXPECT_EQ(window->status.Tag(), 3);
     EXPECT_TRUE(window->start.Enabled());
     EXPECT_TRUE(window->check.Enabled());
-    EXPECT_EQ(log.Lines().back(), u"update list refused: " + logged);
+    // The refusal is the run's last event; its summary follows.
+    const std::vector<std::u16string> lines = log.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], u"update list refused: " + logged);
+    const std::string summary = log.Summaries().back();
+    EXPECT_TRUE(summary.starts_with("Summary: 0 files, ")) << summary;
+    EXPECT_TRUE(summary.ends_with(" B fetched, 0 B resumed, 0 retries, T s, update list refused"))
+        << summary;
     EXPECT_EQ(os::ReadWholeFile(u"data\\x.bin"), "abc");
     EXPECT_FALSE(std::filesystem::exists("system/data.dat"));
   }
