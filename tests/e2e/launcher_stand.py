@@ -112,6 +112,50 @@ def slow_server(folder, log_folder, bytes_per_second):
                                  router=HERE / "slow_router.php")
 
 
+DEPLOY = ROOT / "server" / "deploy.py"
+RANGE_ROUTER = ROOT / "server" / "range_router.php"
+
+
+class DeployedNginx:
+    """The reference server as server/deploy.py starts it (nginx over HTTPS with a private
+    authority, PHP-FPM for download.php) on a free port of 127.0.0.1; it answers ranges.
+    ca_file is the authority that a client trusts."""
+
+    def __init__(self, published, log_folder):
+        folder = pathlib.Path(log_folder)
+        # The servers' worker account reads the published folder through this one.
+        folder.chmod(0o755)
+        self.run_dir = folder / "deploy-run"
+        self.port = servers.free_port()
+        self.ca_file = folder / "deploy-keys" / "cacert.pem"
+        started = self._deploy("start", "--published", str(published), "--self-signed",
+                               str(self.ca_file.parent), "--listen", f"127.0.0.1:{self.port}",
+                               "--run-dir", str(self.run_dir))
+        if started.returncode != 0:
+            self.close()
+            raise AssertionError(f"deploy.py start failed:\n{started.stdout}{started.stderr}")
+
+    @staticmethod
+    def _deploy(*arguments):
+        return subprocess.run(["/usr/bin/python3", str(DEPLOY), *arguments], capture_output=True,
+                              text=True, timeout=120)
+
+    def close(self):
+        if (self.run_dir / "deploy.json").exists():
+            self._deploy("stop", "--run-dir", str(self.run_dir))
+
+
+def range_router_server(published, log_folder):
+    """PHP's built-in server with server/range_router.php, which answers ranges."""
+    if not RANGE_ROUTER.is_file():
+        raise AssertionError(f"{RANGE_ROUTER} is not there yet")
+    return servers.BuiltInServer(published, log_folder, router=RANGE_ROUTER)
+
+
+# The servers a test of ranges can put behind its proxy, by the name its command line gives.
+RANGE_SERVERS = {"nginx": DeployedNginx, "php-range": range_router_server}
+
+
 class Stand:
     """One client, its server and one game folder. Use as a context manager."""
 
@@ -150,19 +194,25 @@ class Stand:
     def __exit__(self, *exc):
         self.close()
 
-    def _publish(self):
+    def _publish(self, changes=None):
         source = self.folder / "client"
-        for path, content in self.client.items():
+        for path, content in (changes or self.client).items():
             target = source / path.replace("\\", "/")
             target.parent.mkdir(parents=True, exist_ok=True)
             target.write_bytes(content)
         published = self.folder / "server"
-        published.mkdir()
+        published.mkdir(exist_ok=True)
         run_checked([str(self.tools.publish), str(source), str(published)])
         shutil.copyfile(ROOT / "server" / "download.php", published / "download.php")
         manifest = ElementTree.parse(published / "files.xml").getroot()
         self.timestamps = {entry.get("path"): int(entry.get("timestamp"), 16)
                            for entry in manifest}
+
+    def republish(self, changes):
+        """Publishes a new version into the served folder: the client with changes, a dict of
+        {path: new content}."""
+        self.client.update(changes)
+        self._publish(changes)
 
     def newest_timestamp_bytes(self):
         return struct.pack("<Q", max(self.timestamps.values()))
