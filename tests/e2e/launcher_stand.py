@@ -31,6 +31,9 @@ PREFIX = pathlib.Path(os.environ.get("LAUNCHER_WINEPREFIX", ROOT / "build" / "wi
 CAPTION = "Valdren World"
 WINDOW_SIZE = (835, 600)
 GAME_PATH = "system\\game.exe"
+# A stream larger than this is fetched alone as a static file, the rest in batches
+# (LargeFileThreshold in src/core/work_list.h).
+LARGE_FILE_THRESHOLD = 9_437_184
 
 # Control rectangles in window coordinates: left, top, width, height.
 CONTROLS = {
@@ -194,12 +197,18 @@ class Stand:
     def __exit__(self, *exc):
         self.close()
 
-    def _publish(self, changes=None):
-        source = self.folder / "client"
-        for path, content in (changes or self.client).items():
-            target = source / path.replace("\\", "/")
+    def _write_client(self, files, mtime=None):
+        for path, content in files.items():
+            target = self.folder / "client" / path.replace("\\", "/")
             target.parent.mkdir(parents=True, exist_ok=True)
             target.write_bytes(content)
+            if mtime:
+                os.utime(target, (mtime, mtime))
+
+    def _publish(self):
+        source = self.folder / "client"
+        if not source.exists():
+            self._write_client(self.client)
         published = self.folder / "server"
         published.mkdir(exist_ok=True)
         run_checked([str(self.tools.publish), str(source), str(published)])
@@ -210,9 +219,11 @@ class Stand:
 
     def republish(self, changes):
         """Publishes a new version into the served folder: the client with changes, a dict of
-        {path: new content}."""
+        {path: new content}. The changed files are dated two minutes ahead, so that their
+        timestamps differ from the last version's however soon this follows it."""
         self.client.update(changes)
-        self._publish(changes)
+        self._write_client(changes, mtime=time.time() + 120)
+        self._publish()
 
     def newest_timestamp_bytes(self):
         return struct.pack("<Q", max(self.timestamps.values()))
