@@ -69,6 +69,8 @@ def until_complete(scene, first_launcher):
     launcher, first_bytes = first_launcher, None
     for start in range(1, MAX_STARTS + 1):
         if start > 1:
+            # A player starts again once the server is back.
+            assert scene.proxy.wait_listening(), "the proxy did not listen again"
             launcher = scene.stand.start()
         resume_test.wait_for_outcome(launcher, timeout=600)
         if first_bytes is None:

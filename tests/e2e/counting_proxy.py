@@ -62,6 +62,7 @@ class CountingProxy:
         if ca_file:
             self._tls = ssl.create_default_context(cafile=str(ca_file))
         self._server = None
+        self._reopen = None
         self.port = 0
         self._listen()
 
@@ -93,7 +94,9 @@ class CountingProxy:
         self._reopen.start()
 
     def wait_listening(self, timeout=60):
-        self._reopen.join(timeout)
+        """Waits for the end of a refusal; whether the proxy listens again."""
+        if self._reopen:
+            self._reopen.join(timeout)
         return self._server is not None
 
     def reset_open(self):
@@ -109,10 +112,9 @@ class CountingProxy:
             self._stalled_until = time.monotonic() + seconds
 
     def close(self):
-        reopen = getattr(self, "_reopen", None)
-        if reopen:
-            reopen.cancel()
-            reopen.join()
+        if self._reopen:
+            self._reopen.cancel()
+            self._reopen.join()
         self._stop_listening()
         self.reset_open()
         self.upstream.close()
