@@ -31,7 +31,6 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
 import launcher_stand as stand_kit  # noqa: E402
 import resume_test  # noqa: E402
-from counting_proxy import CountingProxy  # noqa: E402
 from launcher_stand import Stand, Tools  # noqa: E402
 
 LARGE_SIZE = 100 << 20
