@@ -181,6 +181,8 @@ def one_run_with(interruption, seconds, what):
         scene.wait_for_share(launcher, 0.5)
         interruption(scene.proxy, seconds)
         wait_for_outcome(launcher, timeout=seconds + 150)
+        assert not scene.proxy.since(path=scene.url)[0].complete, \
+            f"{what}: the first reply of {LARGE} came whole: nothing was interrupted"
         refetched = scene.sent() - scene.size
         print(f"{what}: stream {scene.size} bytes; the run fetched {scene.sent()}, refetched "
               f"{refetched}; requests: {describe(scene.proxy.since(path=scene.url))}")
