@@ -1,12 +1,22 @@
 #!/usr/bin/env python3
 """The launcher's main job end to end, on the embedded defaults: a sample client is made,
-published and served by PHP's built-in server on 127.0.0.1, a copy of launcher.exe is stamped
-for that server, and the launcher runs under Wine in an empty game folder through four stages:
+published and served by PHP's built-in server on 127.0.0.1 (with server/range_router.php, which
+answers ranges, when it is there) behind a counting proxy (tests/e2e/counting_proxy.py), a copy
+of launcher.exe is stamped for the proxy, and the launcher runs under Wine in an empty game
+folder through these stages:
 
   1. first run      every file delivered, then PLAY starts the test game program
   2. second start   every file up to date, nothing delivered
   3. full check     a damaged file, which the quick check cannot see, repaired by the full check
   4. new version    a new client version published, picked up by the quick check
+  5. new launcher   a new launcher version published: it replaces itself
+  6. resume         a new large file, sent at 3 MB/s: the window closed in the middle of it, and
+                    the next start goes on from the bytes it kept
+  7. server blip    another large file: the server refuses connections for 4 s in the middle,
+                    and the run goes on by itself
+
+The summary gives, from the proxy's counts, the bytes of stages 6 and 7 resumed (not fetched
+again) and fetched again.
 
 With DISPLAY set the window opens on that display and the person at it clicks (the demo says
 what, and waits for the window to close); without DISPLAY (or with --headless) it runs on a
@@ -41,6 +51,14 @@ DOWNLOAD_COMPLETE = "Download complete, You may start the game"
 UP_TO_DATE = "All files are up to date, You may start the game"
 # Waiting for the person at the display: long, but not for ever.
 PERSON_TIMEOUT = 900
+# Stages 6 and 7: a new large file each, sent at this rate, interrupted at these shares of it.
+INTERRUPTED = "data\\paks\\expansion.pak"
+BLIPPED = "data\\paks\\music.pak"
+INTERRUPTED_SIZE = 15_000_000
+SLOW_RATE = 3_000_000
+CLOSE_SHARE = 0.6
+BLIP_SHARE = 0.5
+BLIP_SECONDS = 4
 
 
 def parse_options():
@@ -62,6 +80,7 @@ OPTIONS = parse_options()
 os.environ["LAUNCHER_WINEPREFIX"] = str(OPTIONS.prefix.resolve())
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 import launcher_stand as stand_kit  # noqa: E402
+from counting_proxy import CountingProxy  # noqa: E402
 from launcher_stand import Launcher, desktop, servers, windows_path  # noqa: E402
 
 from PIL import Image  # noqa: E402
@@ -278,6 +297,11 @@ def wait_for(launcher, predicate, what, timeout, echo):
         raise StageFailure(f"{error}; launcher.log:\n{launcher.log_text()}") from None
 
 
+def say_resumed(record):
+    say(f"    of {record['stream']:,} bytes: resumed {record['resumed']:,}, fetched again "
+        f"{record['again']:,} (the proxy's counts)")
+
+
 def last_status(launcher):
     statuses = [text for _, text in launcher.statuses() if text]
     return statuses[-1] if statuses else "(none)"
@@ -334,6 +358,10 @@ class Demo:
         self.stage("3", "full check: a damaged file repaired", self.full_check)
         self.stage("4", "new client version: picked up by the quick check", self.new_version)
         self.stage("5", "a new launcher version replaces itself", self.new_launcher)
+        self.stage("6", "resume: closed in the middle of a large file, the next start goes on",
+                   self.resume_after_close)
+        self.stage("7", "server blip: refused for 4 s, the run goes on by itself",
+                   self.server_blip)
 
     # Stage 0.
 
@@ -342,6 +370,7 @@ class Demo:
             shutil.rmtree(self.out)
         self.out.mkdir(parents=True)
         self.v1 = client_v1(self.rng, self.probe)
+        self.current = self.v1
         write_client(self.client_folder, self.v1)
         say(f"    client: {len(self.v1)} files, {sum(map(len, self.v1.values())):,} bytes in "
             f"{self.client_folder}")
@@ -356,9 +385,16 @@ class Demo:
         shutil.copyfile(self.launcher_exe, self.stamped)
         self.server_folder.mkdir()
         shutil.copyfile(ROOT / "server" / "download.php", self.server_folder / "download.php")
-        self.server = servers.BuiltInServer(self.server_folder, self.out)
+        router = ROOT / "server" / "range_router.php"
+        self.ranges = router.is_file()
+        upstream = servers.BuiltInServer(self.server_folder, self.out,
+                                         router=router if self.ranges else None)
+        self.server = CountingProxy(upstream)
         self.address = f"http://127.0.0.1:{self.server.port}/"
-        say(f"    PHP's built-in server at {self.address} serving {self.server_folder}")
+        say(f"    PHP's built-in server on port {upstream.port} serving {self.server_folder}"
+            + (" (range_router.php: it answers ranges)" if self.ranges else
+               " (no range_router.php: it answers no ranges)"))
+        say(f"    the counting proxy at {self.address} in front of it")
         say("    stamping a copy of launcher.exe with forgebox (Wine starts)")
         self.forget_shortcut()
         stand_kit.run_checked([str(stand_kit.WINE_RUN), str(self.forgebox), "--address",
@@ -595,6 +631,7 @@ class Demo:
 
     def new_version(self):
         self.v2 = client_v2(self.v1, self.rng)
+        self.current = self.v2
         write_client(self.client_folder, self.v2)
         self.publish_client()
         changed = sorted(path for path in self.v2 if self.v1.get(path) != self.v2[path])
@@ -675,6 +712,81 @@ class Demo:
         launcher.echo = StatusEcho(launcher)
         return launcher
 
+    # Stages 6 and 7.
+
+    def publish_large_file(self, path):
+        """Publishes a version with one more large file; returns its stream's URL and size."""
+        self.current = dict(self.current, **{path: self.rng.randbytes(INTERRUPTED_SIZE)})
+        write_client(self.client_folder, self.current)
+        self.publish_client()
+        url = "/" + path.replace("\\", "/") + ".bz2"
+        return url, (self.server_folder / url.lstrip("/")).stat().st_size
+
+    def wait_for_share(self, launcher, url, size, share):
+        def reached(texts):
+            return self.server.sent(url) >= share * size
+        wait_for(launcher, reached, f"{share:.0%} of {url} sent", 120, launcher.echo)
+
+    def check_current(self):
+        wrong = differing_files(self.game, self.current)
+        if wrong:
+            raise StageFailure(f"files differ from the published version: {wrong[:5]}")
+
+    def resume_after_close(self):
+        url, size = self.publish_large_file(INTERRUPTED)
+        self.server.bytes_per_second = SLOW_RATE
+        mark = self.server.mark()
+        first = self.start()
+        if self.interactive:
+            self.ask(f"{INTERRUPTED} downloads slowly; wait for the demo's word to close")
+        self.wait_for_share(first, url, size, CLOSE_SHARE)
+        if self.interactive:
+            self.ask("close the window now, in the middle of the download")
+        else:
+            self.close_window(first)
+        self.wait_closed(first)
+        first_bytes = self.server.sent(url, mark)
+        say(f"    closed after {first_bytes:,} of {size:,} bytes of {INTERRUPTED}")
+        second_mark = self.server.mark()
+        launcher, record = self.settled_run(
+            "6-resume", "the download goes on; when it says \"Download complete\", close the "
+            "window", DOWNLOAD_COMPLETE)
+        self.check_current()
+        second_bytes = self.server.sent(url, second_mark)
+        record.update(stream=size, resumed=max(0, size - second_bytes),
+                      again=max(0, first_bytes + second_bytes - size))
+        say_resumed(record)
+        return record
+
+    def server_blip(self):
+        url, size = self.publish_large_file(BLIPPED)
+        entries = self.manifest_paths()
+        before = snapshot(self.game, entries)
+        mark = self.server.mark()
+        launcher = self.start()
+        if self.interactive:
+            self.ask(f"{BLIPPED} downloads slowly; the server will drop for a few seconds")
+        self.wait_for_share(launcher, url, size, BLIP_SHARE)
+        self.server.refuse(BLIP_SECONDS)
+        before_blip = self.server.sent(url, mark)
+        say(f"    the server refuses connections for {BLIP_SECONDS} s, after {before_blip:,} of "
+            f"{size:,} bytes of {BLIPPED}")
+
+        def ended(texts):
+            return any(text == f"status 6 {DOWNLOAD_COMPLETE}" or text.startswith("box ")
+                       for text in texts)
+        wait_for(launcher, ended, "the run's end", 120, launcher.echo)
+        if boxes(launcher):
+            raise StageFailure(f"the launcher gave up: {boxes(launcher)}")
+        self.settle(launcher, DOWNLOAD_COMPLETE)
+        record = self.closed_record(launcher, "7-server-blip", before, entries)
+        self.check_current()
+        sent = self.server.sent(url, mark)
+        after_blip = sent - before_blip
+        record.update(stream=size, resumed=max(0, size - after_blip), again=max(0, sent - size))
+        say_resumed(record)
+        return record
+
     # The end.
 
     def summary(self):
@@ -696,7 +808,15 @@ class Demo:
             sorted(shot.name for shot in self.out.glob("*.png"))))
         print(f"  launcher.log: {self.game / 'launcher.log'} (each stage's copy: "
               f"{self.out}/N-*.launcher.log)")
-        print(f"  server log: {self.server.log}")
+        for r in self.results:
+            if "resumed" in r:
+                print(f"  stage {r['number']}: {r['stream']:,} bytes of stream; resumed "
+                      f"{r['resumed']:,} bytes, fetched again {r['again']:,} bytes "
+                      f"(the proxy's counts)")
+        if not self.ranges:
+            print("  (the server answers no ranges without server/range_router.php: nothing "
+                  "can be resumed)")
+        print(f"  server log: {self.server.upstream.log}")
 
     def close(self):
         for launcher in self.launchers:

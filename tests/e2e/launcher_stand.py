@@ -31,6 +31,9 @@ PREFIX = pathlib.Path(os.environ.get("LAUNCHER_WINEPREFIX", ROOT / "build" / "wi
 CAPTION = "Valdren World"
 WINDOW_SIZE = (835, 600)
 GAME_PATH = "system\\game.exe"
+# A stream larger than this is fetched alone as a static file, the rest in batches
+# (LargeFileThreshold in src/core/work_list.h).
+LARGE_FILE_THRESHOLD = 9_437_184
 
 # Control rectangles in window coordinates: left, top, width, height.
 CONTROLS = {
@@ -112,6 +115,50 @@ def slow_server(folder, log_folder, bytes_per_second):
                                  router=HERE / "slow_router.php")
 
 
+DEPLOY = ROOT / "server" / "deploy.py"
+RANGE_ROUTER = ROOT / "server" / "range_router.php"
+
+
+class DeployedNginx:
+    """The reference server as server/deploy.py starts it (nginx over HTTPS with a private
+    authority, PHP-FPM for download.php) on a free port of 127.0.0.1; it answers ranges.
+    ca_file is the authority that a client trusts."""
+
+    def __init__(self, published, log_folder):
+        folder = pathlib.Path(log_folder)
+        # The servers' worker account reads the published folder through this one.
+        folder.chmod(0o755)
+        self.run_dir = folder / "deploy-run"
+        self.port = servers.free_port()
+        self.ca_file = folder / "deploy-keys" / "cacert.pem"
+        started = self._deploy("start", "--published", str(published), "--self-signed",
+                               str(self.ca_file.parent), "--listen", f"127.0.0.1:{self.port}",
+                               "--run-dir", str(self.run_dir))
+        if started.returncode != 0:
+            self.close()
+            raise AssertionError(f"deploy.py start failed:\n{started.stdout}{started.stderr}")
+
+    @staticmethod
+    def _deploy(*arguments):
+        return subprocess.run(["/usr/bin/python3", str(DEPLOY), *arguments], capture_output=True,
+                              text=True, timeout=120)
+
+    def close(self):
+        if (self.run_dir / "deploy.json").exists():
+            self._deploy("stop", "--run-dir", str(self.run_dir))
+
+
+def range_router_server(published, log_folder):
+    """PHP's built-in server with server/range_router.php, which answers ranges."""
+    if not RANGE_ROUTER.is_file():
+        raise AssertionError(f"{RANGE_ROUTER} is not there yet")
+    return servers.BuiltInServer(published, log_folder, router=RANGE_ROUTER)
+
+
+# The servers a test of ranges can put behind its proxy, by the name its command line gives.
+RANGE_SERVERS = {"nginx": DeployedNginx, "php-range": range_router_server}
+
+
 class Stand:
     """One client, its server and one game folder. Use as a context manager."""
 
@@ -150,19 +197,33 @@ class Stand:
     def __exit__(self, *exc):
         self.close()
 
-    def _publish(self):
-        source = self.folder / "client"
-        for path, content in self.client.items():
-            target = source / path.replace("\\", "/")
+    def _write_client(self, files, mtime=None):
+        for path, content in files.items():
+            target = self.folder / "client" / path.replace("\\", "/")
             target.parent.mkdir(parents=True, exist_ok=True)
             target.write_bytes(content)
+            if mtime:
+                os.utime(target, (mtime, mtime))
+
+    def _publish(self):
+        source = self.folder / "client"
+        if not source.exists():
+            self._write_client(self.client)
         published = self.folder / "server"
-        published.mkdir()
+        published.mkdir(exist_ok=True)
         run_checked([str(self.tools.publish), str(source), str(published)])
         shutil.copyfile(ROOT / "server" / "download.php", published / "download.php")
         manifest = ElementTree.parse(published / "files.xml").getroot()
         self.timestamps = {entry.get("path"): int(entry.get("timestamp"), 16)
                            for entry in manifest}
+
+    def republish(self, changes):
+        """Publishes a new version into the served folder: the client with changes, a dict of
+        {path: new content}. The changed files are dated two minutes ahead, so that their
+        timestamps differ from the last version's however soon this follows it."""
+        self.client.update(changes)
+        self._write_client(changes, mtime=time.time() + 120)
+        self._publish()
 
     def newest_timestamp_bytes(self):
         return struct.pack("<Q", max(self.timestamps.values()))
