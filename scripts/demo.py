@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The launcher's main job end to end, on the embedded defaults: a sample client is made,
-published and served by PHP's built-in server on 127.0.0.1, a copy of launcher.exe is stamped
-for that server, and the launcher runs under Wine in an empty game folder through four stages:
+published and served by PHP's built-in server on 127.0.0.1 (with server/range_router.php, which
+answers ranges as nginx does), a copy of launcher.exe is stamped for that server, and the
+launcher runs under Wine in an empty game folder through four stages:
 
   1. first run      every file delivered, then PLAY starts the test game program
   2. second start   every file up to date, nothing delivered
@@ -356,9 +357,12 @@ class Demo:
         shutil.copyfile(self.launcher_exe, self.stamped)
         self.server_folder.mkdir()
         shutil.copyfile(ROOT / "server" / "download.php", self.server_folder / "download.php")
-        self.server = servers.BuiltInServer(self.server_folder, self.out)
+        # With the router that answers ranges: a large file resumes as it would from nginx.
+        self.server = servers.BuiltInServer(self.server_folder, self.out,
+                                            router=servers.RANGE_ROUTER)
         self.address = f"http://127.0.0.1:{self.server.port}/"
-        say(f"    PHP's built-in server at {self.address} serving {self.server_folder}")
+        say(f"    PHP's built-in server with server/range_router.php at {self.address} serving "
+            f"{self.server_folder}")
         say("    stamping a copy of launcher.exe with forgebox (Wine starts)")
         self.forget_shortcut()
         stand_kit.run_checked([str(stand_kit.WINE_RUN), str(self.forgebox), "--address",

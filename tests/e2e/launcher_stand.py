@@ -1,6 +1,7 @@
 """A test stand for the real launcher.exe under Wine + Xvfb: a client folder made for the test,
-published with the native publish tool and served by PHP's built-in server on 127.0.0.1, and a
-fresh game folder holding a copy of launcher.exe stamped with forgebox to use that server. The
+published with the native publish tool and served by PHP's built-in server on 127.0.0.1 (with
+server/range_router.php, so that a large file's stream resumes as from nginx), and a fresh game
+folder holding a copy of launcher.exe stamped with forgebox to use that server. The
 stand starts the launcher there (its working folder, as the desktop shortcut does), reads its
 launcher.log, finds its two X windows by process id, presses and drags with xdotool, and stops
 everything it started, by process id."""
@@ -130,7 +131,8 @@ class Stand:
             if slow_bytes_per_second:
                 self.server = slow_server(published, self.folder, slow_bytes_per_second)
             else:
-                self.server = servers.BuiltInServer(published, self.folder)
+                self.server = servers.BuiltInServer(published, self.folder,
+                                                    router=servers.RANGE_ROUTER)
             self.address = f"http://127.0.0.1:{self.server.port}/"
         except Exception:
             self.close()
