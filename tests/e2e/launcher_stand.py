@@ -1,6 +1,7 @@
 """A test stand for the real launcher.exe under Wine + Xvfb: a client folder made for the test,
-published with the native publish tool and served by PHP's built-in server on 127.0.0.1, and a
-fresh game folder holding a copy of launcher.exe stamped with forgebox to use that server. The
+published with the native publish tool and served by PHP's built-in server on 127.0.0.1 (with
+server/range_router.php, so that a large file's stream resumes as from nginx), and a fresh game
+folder holding a copy of launcher.exe stamped with forgebox to use that server. The
 stand starts the launcher there (its working folder, as the desktop shortcut does), reads its
 launcher.log, finds its two X windows by process id, presses and drags with xdotool, and stops
 everything it started, by process id."""
@@ -116,7 +117,7 @@ def slow_server(folder, log_folder, bytes_per_second):
 
 
 DEPLOY = ROOT / "server" / "deploy.py"
-RANGE_ROUTER = ROOT / "server" / "range_router.php"
+RANGE_ROUTER = servers.RANGE_ROUTER
 
 
 class DeployedNginx:
@@ -150,8 +151,6 @@ class DeployedNginx:
 
 def range_router_server(published, log_folder):
     """PHP's built-in server with server/range_router.php, which answers ranges."""
-    if not RANGE_ROUTER.is_file():
-        raise AssertionError(f"{RANGE_ROUTER} is not there yet")
     return servers.BuiltInServer(published, log_folder, router=RANGE_ROUTER)
 
 
@@ -177,7 +176,8 @@ class Stand:
             if slow_bytes_per_second:
                 self.server = slow_server(published, self.folder, slow_bytes_per_second)
             else:
-                self.server = servers.BuiltInServer(published, self.folder)
+                self.server = servers.BuiltInServer(published, self.folder,
+                                                    router=servers.RANGE_ROUTER)
             self.address = f"http://127.0.0.1:{self.server.port}/"
         except Exception:
             self.close()

@@ -59,7 +59,8 @@ def batch_requests(server):
 
 
 def cutting_server(published, log_folder):
-    return CuttingProxy(servers.BuiltInServer(published, log_folder), CUT_REPLY_BYTES)
+    server = servers.BuiltInServer(published, log_folder, router=servers.RANGE_ROUTER)
+    return CuttingProxy(server, CUT_REPLY_BYTES)
 
 
 def main():

@@ -16,6 +16,8 @@ import time
 import urllib.parse
 
 SERVER_DIR = pathlib.Path(__file__).resolve().parents[2] / "server"
+# The router that makes PHP's built-in server answer ranges of the streams, as nginx does.
+RANGE_ROUTER = SERVER_DIR / "range_router.php"
 PHP_FPM = "/usr/sbin/php-fpm8.2"
 NGINX = "/usr/sbin/nginx"
 
@@ -87,11 +89,16 @@ class Client:
         return http.client.HTTPConnection(self.host, self.port, timeout=60)
 
     def request(self, method, path, body=None, headers=None):
+        status, _, reply = self.exchange(method, path, body, headers)
+        return status, reply
+
+    def exchange(self, method, path, body=None, headers=None):
+        """(status, the reply's headers, its body)."""
         connection = self._connection()
         try:
             connection.request(method, path, body=body, headers=headers or {})
             response = connection.getresponse()
-            return response.status, response.read()
+            return response.status, response.headers, response.read()
         finally:
             connection.close()
 
