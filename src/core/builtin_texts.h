@@ -58,5 +58,9 @@ inline LanguageTable::Texts BuiltinEnglishTexts() {
       u"Please close the game first and try again!",
       u"Path is case-sensitive - try to correct it.",
       u"Connection lost, trying again in %s s",
+      u"%s left",
+      u"h",
+      u"min",
+      u"s",
   };
 }

@@ -351,7 +351,7 @@ TEST_F(WindowPair, ApplyLanguageKeepsCaptionAndFontsForKeyZeroAndJoinsTheArgumen
   form.ApplyLanguage(u"");
   EXPECT_EQ(form.lblStatus->Caption(), u"as it was");
   EXPECT_EQ(form.lblStatus->Font().name, u"Kept");
-  EXPECT_EQ(form.languageTable.Snapshot()->size(), 14u);
+  EXPECT_EQ(form.languageTable.Snapshot()->size(), 18u);
   EXPECT_EQ(form.languageTable.Text(3), u"لم يتم تحديث الملفات");
   EXPECT_EQ(form.StartBtn->DisPict().Png()->Width(), 201u);
   EXPECT_EQ(*form.StartBtn->DisPict().Png(), PackImage(153));
