@@ -202,8 +202,10 @@ bool DeliveryCoordinator::Install(FinishedEntry& entry) {
     return true;
   } catch (const os::SystemError& error) {
     entry.file.reset();
+    // The target is still the previous file: a program (most often the game) holds it.
     installFailure_ = RunFailure::OwnBoxOf(
-        {w_.Text(StatusKey::FileInUse), error.CodeText(), MessageIcon::Error, MessageButtons::Ok});
+        {w_.Text(StatusKey::FileInUse), error.CodeText(), MessageIcon::Error, MessageButtons::Ok},
+        FailureCause::FileInUse(file.path));
     return false;
   }
 }
@@ -213,12 +215,18 @@ bool DeliveryCoordinator::Install(FinishedEntry& entry) {
 // the request stood at.
 void DeliveryCoordinator::Fail(const RequestFailure& failure) {
   const std::u16string& path = shared_.files[failure.entry].path;
+  FailureCause cause = failure.cause;
+  if (cause.kind == FailureCause::Kind::DiskFull) {
+    // The failed write needed its bytes; what the delivery has still to bring needs at least as
+    // many: the player is told the larger of the two.
+    cause.bytes = std::max(cause.bytes, s_.totalBytes - std::min(s_.totalBytes, ReceivedBytes()));
+  }
   if (failure.box) {
-    Report(RunFailure::OwnBoxOf(*failure.box));
+    Report(RunFailure::OwnBoxOf(*failure.box, std::move(cause)));
   } else if (failure.batch && failure.replyText) {
-    Report(RunFailure::ServerTextOf(failure.text));
+    Report(RunFailure::ServerTextOf(failure.text, std::move(cause)));
   } else {
-    Report(RunFailure::TransferOf(path));
+    Report(RunFailure::TransferOf(path, std::move(cause)));
   }
 }
 

@@ -129,6 +129,7 @@ bool DeliveryRequest::FetchSingle() {
   const TransferResult result =
       shared_.run.Transfer(*handle, address, &OnRequestData, this,
                            {.stop = [this] { return calledOff_.load(); }, .failOnHttpError = true});
+  transferCause_ = TransferCause(result, *handle);
   return result == TransferResult::Ok && reader_.AtEnd() && !box_;
 }
 
@@ -186,6 +187,7 @@ bool DeliveryRequest::SendBatch() {
   };
   const TransferResult result =
       shared_.run.Transfer(*handle, address, &OnRequestData, this, {.form = &form, .stop = stop});
+  transferCause_ = TransferCause(result, *handle);
   // What the pool has not confirmed is read here: the request stands where it would stand had
   // its reader read the whole reply itself.
   const bool accepted = !pooled_ || HandOver();
@@ -218,8 +220,9 @@ void DeliveryRequest::End(bool delivered) {
   output_.reset();
   std::optional<RequestFailure> failure;
   if (!delivered) {
-    failure = RequestFailure{Position(), kind_ == PlannedRequest::Kind::Batch, replyText_,
-                             lastReplyText_, box_};
+    failure =
+        RequestFailure{Position(), kind_ == PlannedRequest::Kind::Batch, replyText_, lastReplyText_,
+                       box_,       box_ ? boxCause_ : transferCause_};
   }
   {
     const std::lock_guard hold(shared_.lock);
@@ -270,6 +273,7 @@ size_t DeliveryRequest::Decode(const char* data, size_t length, size_t begin) {
       output_.reset();
       box_ = WriteFailureBox(*chain.WriteError(), chain.FailedWriteLength(),
                              shared_.run.Settings().diskFull);
+      boxCause_ = WriteFailureCause(*chain.WriteError(), chain.FailedWriteLength());
       return 0;
     case ReplyStop::PastSize:
     case ReplyStop::TooLarge:  // the delivery sets no decoded bound
@@ -442,7 +446,7 @@ bool DeliveryRequest::OpenOutput(size_t index) {
   } catch (const os::SystemError& error) {
     const MessageBoxRequest box =
         TargetOpenFailureBox(error, index == 0, entry.path, shared_.fileInUseText);
-    Record(box.text, box.caption, box.icon);
+    Record(box.text, box.caption, box.icon, TargetOpenFailureCause(error, entry.path));
     return false;
   }
   decodingEntry_ = index;
@@ -474,8 +478,9 @@ bool DeliveryRequest::StageOutput(size_t index, const Digest& digest) {
 }
 
 void DeliveryRequest::Record(const std::u16string& text, const std::u16string& caption,
-                             MessageIcon icon) {
+                             MessageIcon icon, FailureCause cause) {
   box_ = MessageBoxRequest{text, caption, icon, MessageButtons::Ok};
+  boxCause_ = std::move(cause);
 }
 
 size_t OnRequestData(char* data, size_t size, size_t count, void* request) {

@@ -51,7 +51,7 @@ class RunSteps {
   StepResult CheckFolder();
   StepResult Deliver();
   StepResult StoreTimestamp();
-  void End(StepResult result);
+  void End(StepResult result, bool up_to_date);
 
   std::optional<std::string> FetchSignature();
   // The refusal of an untrusted list: the log says which check failed, the box that the list
