@@ -9,6 +9,7 @@
 #include "core/failure_boxes.h"
 #include "core/launcher_folder.h"
 #include "core/settings.h"
+#include "os/file.h"
 #include "os/unicode.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/log.h"
@@ -32,6 +33,16 @@ BoxTexts LoadBox(int32_t base, const BuiltinBox& box) {
   return {LoadResourceString(caption), LoadResourceString(caption + 1)};
 }
 
+// The sentences of the failures' causes in the language whose block starts at `base`.
+CauseTexts LoadCauses(int32_t base) {
+  CauseTexts causes;
+  for (size_t i = 0; i < causes.size(); ++i) {
+    causes[i] = LoadResourceString(static_cast<unsigned>(base) + kFirstCauseTextId +
+                                   static_cast<unsigned>(i));
+  }
+  return causes;
+}
+
 void OpenAddress(const std::u16string& address) {
   if (!IsWebAddress(address)) return;
   LogLine(u"open " + address);
@@ -52,6 +63,7 @@ void TMainForm::StartWorker(bool fullCheck) {
   download.publicKey = StampedPublicKey();
   download.untrustedList = LoadBox(languageBase, kUntrustedListBox);
   download.diskFull = LoadBox(languageBase, kDiskFullBox);
+  download.causes = LoadCauses(languageBase);
   download.connections = connections;
   if (!runView) {
     runView = std::make_unique<WindowRunView>(
@@ -101,12 +113,21 @@ void TMainForm::FullCheckBtnClick(TObject*) {
 }
 
 // Starts the game with the current time as its one argument, unless it is loaded in this very
-// process, and closes the launcher. A game that cannot be started is named in a box with the
-// system's reason, and the launcher stays for the player to try again.
+// process, and closes the launcher. A game whose executable is not there yet (a first install
+// that failed) is said to be not installed, in the window's language; one that cannot be
+// started is named in a box with the system's reason. Either way the launcher stays for the
+// player to try again.
 void TMainForm::StartBtnClick(TObject*) {
   Shell& shell = CurrentShell();
   const std::u16string game = LauncherFolder() + ProcessSettings().gamePath;
   if (!shell.ModuleLoaded(game)) {
+    if (!os::FileExists(game)) {
+      LogLine(u"not started: " + game + u" is not there");
+      const BoxTexts box =
+          InLanguage(LoadBox(languageBase, kGameNotInstalledBox), kGameNotInstalledBox);
+      ShowMessage(box.text, box.caption, MessageIcon::Information);
+      return;
+    }
     const std::u16string command = u"\"" + game + u"\" " + os::DecimalText(shell.UnixSeconds());
     LogLine(u"start " + command);
     if (const std::optional<std::u16string> failure = shell.StartProcess(command)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "core/language_table.h"
@@ -38,6 +39,28 @@ inline constexpr BuiltinBox kDiskFullBox{
     u"There is not enough free space on the disk for the game's files. The file being downloaded "
     u"was not changed; please free some space and start the launcher again."};
 
+// A start of the game whose executable is not there (no delivery has made it yet): identifiers
+// 29 and 30. The system's own "file not found" would tell the player nothing about what to do.
+inline constexpr BuiltinBox kGameNotInstalledBox{
+    29, u"Unable to start the game",
+    u"The game is not installed yet. Press CHECK to download it, then PLAY to start it."};
+
+// The sentences that end a failure box with its cause and what the player can do about it, one
+// per kind of FailureCause in its order (identifiers 24 to 28). "%s" takes the HTTP status, the
+// megabytes to free and the file in use.
+inline constexpr unsigned kFirstCauseTextId = 24;
+inline constexpr std::array<const char16_t*, 5> kBuiltinCauseTexts = {
+    u"The server could not be reached. Check your internet connection, then press CHECK or start "
+    u"the launcher again.",
+    u"The server answered with an error (%s). Please try again later.",
+    u"Free at least %s MB on the disk, then start the launcher again.",
+    u"The file %s is used by another program. Close the game, then try again.",
+    u"The launcher refused the update list: the problem is on the game server's side, not on "
+    u"your computer. Please try again later.",
+};
+// The window's own sentences, in the same order; an empty one stands for the built-in English.
+using CauseTexts = std::array<std::u16string, kBuiltinCauseTexts.size()>;
+
 // The launcher's English language block (language base 0), as the string table holds it, one
 // text for each StatusKey in its order. The native build, which has no string table, takes its
 // texts from here.
@@ -58,5 +81,9 @@ inline LanguageTable::Texts BuiltinEnglishTexts() {
       u"Please close the game first and try again!",
       u"Path is case-sensitive - try to correct it.",
       u"Connection lost, trying again in %s s",
+      u"%s left",
+      u"h",
+      u"min",
+      u"s",
   };
 }

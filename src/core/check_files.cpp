@@ -47,14 +47,14 @@ void MoveCriticalFirst(std::vector<File>& work_list) {
 }
 
 uint64_t CheckEntries(std::vector<File>& work_list, bool quick_check, Timestamp stored_timestamp,
-                      RunView* view, unsigned checkers) {
+                      RunView* view, unsigned checkers, const CauseTexts& causes) {
   ClaimState claim;
   CloseWorkList(work_list);  // every checker stops at its end marker
   {
     std::vector<ThreadHandle<TCheckerThread>> running;
     for (unsigned i = 0; i < std::max(1u, checkers); ++i) {
       running.push_back(MakeThread<TCheckerThread>(view, claim.lock, claim.next_index, work_list,
-                                                   quick_check ? 1 : 0, stored_timestamp));
+                                                   quick_check ? 1 : 0, stored_timestamp, causes));
     }
     WaitNewestFirst(running);
   }
@@ -71,8 +71,8 @@ bool CheckFiles(RunContext& run, std::vector<File>& work_list, bool quick_check,
   run.Pending().SetTotalMax(static_cast<int64_t>(work_list.size()));
   run.Pending().SetTotalPosition(0);
   run.Display();
-  run.Delivery().totalBytes =
-      CheckEntries(work_list, quick_check, stored_timestamp, &run.View(), CheckerCount());
+  run.Delivery().totalBytes = CheckEntries(work_list, quick_check, stored_timestamp, &run.View(),
+                                           CheckerCount(), run.Settings().causes);
   run.Pending().SetStatusText(u"");  // the status key stays
   run.Display();
   return !run.Stopped();

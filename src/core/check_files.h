@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/builtin_texts.h"
 #include "core/file_entry.h"
 #include "core/run_view.h"
 
@@ -29,6 +30,7 @@ void MoveCriticalFirst(std::vector<File>& work_list);
 // Runs `checkers` TCheckerThreads (at least one) over the list and waits for them, then keeps
 // only the entries still to deliver, in their order, closed by an end marker when any is left.
 // Returns the sum of their sizes. The checkers show their progress through the view on the
-// window thread, which must go on running handed-over calls meanwhile.
+// window thread, which must go on running handed-over calls meanwhile; the box of a file that
+// cannot be read ends with the sentence of its cause from `causes` (empty: the English).
 uint64_t CheckEntries(std::vector<File>& work_list, bool quick_check, Timestamp stored_timestamp,
-                      RunView* view, unsigned checkers);
+                      RunView* view, unsigned checkers, const CauseTexts& causes = {});

@@ -11,7 +11,7 @@
 
 TCheckerThread::TCheckerThread(RunView* view, TMutex& lock, uint32_t& nextIndex,
                                std::vector<File>& files, int32_t quickCheck,
-                               Timestamp storedTimestamp)
+                               Timestamp storedTimestamp, const CauseTexts& causes)
     : TThread(false),
       quickCheck_(quickCheck),
       storedTimestamp_(storedTimestamp),
@@ -19,6 +19,7 @@ TCheckerThread::TCheckerThread(RunView* view, TMutex& lock, uint32_t& nextIndex,
       nextIndex_(nextIndex),
       lock_(lock),
       view_(view),
+      causes_(causes),
       ownName_(os::ModuleFileName()) {}
 
 void TCheckerThread::Execute() {
@@ -85,6 +86,6 @@ bool TCheckerThread::UpToDateByContent(const std::u16string& path, const File& e
   Digest digest{};
   const HashResult hashed = HashFile(path, digest);
   // Shown from this checker while the others go on: the box holds only this thread.
-  if (hashed.status == HashStatus::NotOpened) view_->ShowBox(UnreadableFileBox(hashed));
+  if (hashed.status == HashStatus::NotOpened) view_->ShowBox(UnreadableFileBox(hashed, causes_));
   return hashed && digest == entry.hash;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/builtin_texts.h"
 #include "core/file_entry.h"
 #include "core/latest_position.h"
 #include "core/run_view.h"
@@ -17,8 +18,9 @@
 // lock and the view outlive them. Make it with MakeThread: it starts at once.
 class TCheckerThread : public TThread {
  public:
+  // causes: the sentences that end the box of a file that cannot be read.
   TCheckerThread(RunView* view, TMutex& lock, uint32_t& nextIndex, std::vector<File>& files,
-                 int32_t quickCheck, Timestamp storedTimestamp);
+                 int32_t quickCheck, Timestamp storedTimestamp, const CauseTexts& causes = {});
 
  protected:
   void Execute() override;
@@ -39,6 +41,7 @@ class TCheckerThread : public TThread {
   uint32_t& nextIndex_;
   TMutex& lock_;
   RunView* view_;  // shows the position on the total bar
+  const CauseTexts causes_;
   // The running program's file name: an entry of that name is delivered beside it, and is
   // judged there (SelfDownloadTarget).
   const std::u16string ownName_;

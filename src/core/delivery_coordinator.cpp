@@ -79,7 +79,10 @@ DeliveryCoordinator::DeliveryCoordinator(RunContext& run, const std::vector<File
               run.Text(StatusKey::FileInUse),
               std::chrono::milliseconds(run.Settings().limits.retryFirstPauseMs),
               std::chrono::seconds(run.Settings().limits.retryOutageSeconds)),
-      connections_(std::max<size_t>(connections, 1)) {
+      connections_(std::max<size_t>(connections, 1)),
+      timeLeft_(run.CounterFrequency()),
+      timeLeftTexts_(run.Settings().texts ? TimeLeftTextsOf(*run.Settings().texts)
+                                          : TimeLeftTexts{}) {
   if (connections_ > 1) {
     pool_.emplace(os::LogicalProcessorCount());
     shared_.decodePool = &*pool_;
@@ -245,8 +248,10 @@ bool DeliveryCoordinator::Install(FinishedEntry& entry) {
     return true;
   } catch (const os::SystemError& error) {
     entry.file.reset();
+    // The target is still the previous file: a program (most often the game) holds it.
     installFailure_ = RunFailure::OwnBoxOf(
-        {w_.Text(StatusKey::FileInUse), error.CodeText(), MessageIcon::Error, MessageButtons::Ok});
+        {w_.Text(StatusKey::FileInUse), error.CodeText(), MessageIcon::Error, MessageButtons::Ok},
+        FailureCause::FileInUse(file.path));
     return false;
   }
 }
@@ -256,12 +261,18 @@ bool DeliveryCoordinator::Install(FinishedEntry& entry) {
 // the request stood at.
 void DeliveryCoordinator::Fail(const RequestFailure& failure) {
   const std::u16string& path = shared_.files[failure.entry].path;
+  FailureCause cause = failure.cause;
+  if (cause.kind == FailureCause::Kind::DiskFull) {
+    // The failed write needed its bytes; what the delivery has still to bring needs at least as
+    // many: the player is told the larger of the two.
+    cause.bytes = std::max(cause.bytes, s_.totalBytes - std::min(s_.totalBytes, ReceivedBytes()));
+  }
   if (failure.box) {
-    Report(RunFailure::OwnBoxOf(*failure.box));
+    Report(RunFailure::OwnBoxOf(*failure.box, std::move(cause)));
   } else if (failure.batch && failure.replyText) {
-    Report(RunFailure::ServerTextOf(failure.text));
+    Report(RunFailure::ServerTextOf(failure.text, std::move(cause)));
   } else {
-    Report(RunFailure::TransferOf(path));
+    Report(RunFailure::TransferOf(path, std::move(cause)));
   }
 }
 
@@ -369,8 +380,14 @@ void DeliveryCoordinator::ShowProgress() {
   FollowArrivingFile();
   retryShown_ = false;
   pending.SetTotalPosition(static_cast<int64_t>(received));
-  pending.SetDownloadText(FormatDeliveryAmount(received, s_.totalBytes));
   const int64_t now = w_.ReadCounter();
+  // Beside the amount, the time left at the speed of the last seconds, once it says enough.
+  timeLeft_.Add(now, received, s_.totalBytes);
+  std::u16string amount = FormatDeliveryAmount(received, s_.totalBytes);
+  if (const std::optional<uint64_t> left = timeLeft_.SecondsLeft()) {
+    amount += u", " + FormatTimeLeft(*left, timeLeftTexts_);
+  }
+  pending.SetDownloadText(amount);
   const int64_t elapsed = now - s_.sampleStart;
   const int64_t frequency = w_.CounterFrequency();
   if (elapsed > frequency) {

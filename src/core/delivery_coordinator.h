@@ -12,6 +12,7 @@
 #include "core/decode_pool.h"
 #include "core/delivery_request.h"
 #include "core/file_entry.h"
+#include "core/progress_text.h"
 #include "core/request_plan.h"
 #include "core/run_failure.h"
 
@@ -86,6 +87,8 @@ class DeliveryCoordinator final : private RequestEvents {
   uint64_t receivedByEnded_ = 0;                  // the bytes of the requests that ended
   size_t shownEntry_ = SIZE_MAX;                  // the entry the status line names
   std::chrono::steady_clock::time_point shownSince_{};
+  TimeLeftEstimate timeLeft_;
+  TimeLeftTexts timeLeftTexts_;
   bool retryShown_ = false;  // the status line counts down to a retry
   int64_t retryShownSeconds_ = 0;
   std::optional<RunFailure> installFailure_;  // why an entry could not be installed

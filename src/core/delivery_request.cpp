@@ -201,6 +201,7 @@ bool DeliveryRequest::SendSingle(TransferHandle& handle, const std::string& addr
                             .failOnHttpError = true,
                             .headers = askedFrom_ > 0 ? &headers : nullptr,
                             .transient = &transient});
+  transferCause_ = TransferCause(result, handle);
   if (kept_) kept_->Flush();
   lastTransient_ = transient && !box_ && !streamFault_;
   if (result == TransferResult::HttpError && askedFrom_ > 0 && handle.ResponseStatus() == 416) {
@@ -388,6 +389,7 @@ bool DeliveryRequest::SendBatch() {
   const TransferResult result =
       shared_.run.Transfer(*handle, address, &OnRequestData, this,
                            {.form = &form, .stop = stop, .transient = &transient});
+  transferCause_ = TransferCause(result, *handle);
   // What the pool has not confirmed is read here: the request stands where it would stand had
   // its reader read the whole reply itself.
   const bool accepted = !pooled_ || HandOver();
@@ -424,8 +426,9 @@ void DeliveryRequest::End(bool delivered) {
   output_.reset();
   std::optional<RequestFailure> failure;
   if (!delivered) {
-    failure = RequestFailure{Position(), kind_ == PlannedRequest::Kind::Batch, replyText_,
-                             lastReplyText_, box_};
+    failure =
+        RequestFailure{Position(), kind_ == PlannedRequest::Kind::Batch, replyText_, lastReplyText_,
+                       box_,       box_ ? boxCause_ : transferCause_};
   }
   {
     const std::lock_guard hold(shared_.lock);
@@ -491,6 +494,7 @@ size_t DeliveryRequest::Decode(const char* data, size_t length, size_t begin) {
       output_.reset();
       box_ = WriteFailureBox(*chain.WriteError(), chain.FailedWriteLength(),
                              shared_.run.Settings().diskFull);
+      boxCause_ = WriteFailureCause(*chain.WriteError(), chain.FailedWriteLength());
       return 0;
     case ReplyStop::PastSize:
     case ReplyStop::TooLarge:  // the delivery sets no decoded bound
@@ -667,7 +671,7 @@ bool DeliveryRequest::OpenOutput(size_t index) {
   } catch (const os::SystemError& error) {
     const MessageBoxRequest box =
         TargetOpenFailureBox(error, index == 0, entry.path, shared_.fileInUseText);
-    Record(box.text, box.caption, box.icon);
+    Record(box.text, box.caption, box.icon, TargetOpenFailureCause(error, entry.path));
     return false;
   }
   decodingEntry_ = index;
@@ -699,8 +703,9 @@ bool DeliveryRequest::StageOutput(size_t index, const Digest& digest) {
 }
 
 void DeliveryRequest::Record(const std::u16string& text, const std::u16string& caption,
-                             MessageIcon icon) {
+                             MessageIcon icon, FailureCause cause) {
   box_ = MessageBoxRequest{text, caption, icon, MessageButtons::Ok};
+  boxCause_ = std::move(cause);
 }
 
 size_t OnRequestData(char* data, size_t size, size_t count, void* request) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/failure_cause.h"
 #include "core/file_entry.h"
 #include "core/kept_stream.h"
 #include "core/reply_reader.h"
@@ -83,6 +84,7 @@ struct RequestFailure {
   bool replyText;                        // the server answered with a text where a stream began
   std::u16string text;                   // that text, from where the stream had to begin
   std::optional<MessageBoxRequest> box;  // the request's own box, shown in place of the report
+  FailureCause cause;                    // of the box, or else of the request's last transfer
 };
 
 // One request of a delivery: a large entry alone or a download.php batch of the entries
@@ -167,7 +169,8 @@ class DeliveryRequest final : private ReplyObserver {
 
   bool OpenOutput(size_t index);
   bool StageOutput(size_t index, const Digest& digest);
-  void Record(const std::u16string& text, const std::u16string& caption, MessageIcon icon);
+  void Record(const std::u16string& text, const std::u16string& caption, MessageIcon icon,
+              FailureCause cause = {});
   void CountReceived(size_t length);
   TransferHandle* Handle();
 
@@ -184,6 +187,8 @@ class DeliveryRequest final : private ReplyObserver {
   bool refusedChunk_ = false;
   std::u16string lastReplyText_;
   std::optional<MessageBoxRequest> box_;
+  FailureCause boxCause_;       // why box_ was recorded, as far as is known
+  FailureCause transferCause_;  // of the last transfer, from its result and its reply's status
   TargetFolder folder_;
   std::atomic<bool> calledOff_{false};
   std::atomic<uint64_t> received_{0};

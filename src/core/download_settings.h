@@ -26,6 +26,9 @@ struct DownloadSettings {
   // the built-in English.
   BoxTexts untrustedList;
   BoxTexts diskFull;
+  // The sentences that end a failure box with its cause, in the window's language; an empty one:
+  // the built-in English.
+  CauseTexts causes;
   TransferLimits limits;  // of every transfer of the run; the window keeps the defaults
   // The self entry as one more file of the game folder: checked by its content and delivered
   // into the folder like any other entry, with no self-update. For tools that bring a folder up

@@ -1,5 +1,7 @@
 #include "core/failure_boxes.h"
 
+#include "core/failure_cause.h"
+
 MessageBoxRequest ManifestFailureBox(const ManifestResult& result) {
   return {result.description, kManifestFailureCaption, MessageIcon::Error, MessageButtons::Ok};
 }
@@ -27,8 +29,10 @@ std::u16string ReplyExcerpt(std::string_view reply) {
   return text;
 }
 
-MessageBoxRequest UnreadableFileBox(const HashResult& result) {
-  return {result.path, result.errorCode, MessageIcon::None, MessageButtons::Ok};
+MessageBoxRequest UnreadableFileBox(const HashResult& result, const CauseTexts& causes) {
+  const FailureCause cause = result.inUse ? FailureCause::FileInUse(result.path) : FailureCause();
+  return {WithCause(result.path, cause, causes), result.errorCode, MessageIcon::None,
+          MessageButtons::Ok};
 }
 
 MessageBoxRequest NoSettingsBox() {

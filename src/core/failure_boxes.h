@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/builtin_texts.h"
 #include "core/hash_file.h"
 #include "core/manifest.h"
 #include "core/worker_start_fault.h"
@@ -31,8 +32,10 @@ inline constexpr size_t kReplyExcerptBytes = 64;
 std::u16string ReplyExcerpt(std::string_view reply);
 
 // The box of a file that could not be opened for its digest: the path as text, the system's
-// error code as caption, no icon.
-MessageBoxRequest UnreadableFileBox(const HashResult& result);
+// error code as caption, no icon. A file another program holds is named again in the sentence
+// of that cause (causes: the window's sentences; empty, the English), which tells the player to
+// close the game.
+MessageBoxRequest UnreadableFileBox(const HashResult& result, const CauseTexts& causes);
 
 // The box of a launcher without its settings resource, which then ends with the error
 // "No resource!".

@@ -19,7 +19,7 @@ std::optional<os::FileHandle> OpenShared(const std::u16string& path, HashResult&
     return os::FileHandle(path, os::FileOpen::ExistingForReading,
                           os::FileShare::Read | os::FileShare::Write | os::FileShare::Delete);
   } catch (const os::SystemError& error) {
-    result = {HashStatus::NotOpened, path, error.CodeText()};
+    result = {HashStatus::NotOpened, path, error.CodeText(), os::IsFileInUse(error.Code())};
     return std::nullopt;
   }
 }

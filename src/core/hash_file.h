@@ -15,6 +15,7 @@ struct HashResult {
   HashStatus status = HashStatus::Hashed;
   std::u16string path;       // NotOpened: the file
   std::u16string errorCode;  // NotOpened: the system's error code in decimal
+  bool inUse = false;        // NotOpened: another program holds the file (os::IsFileInUse)
 
   explicit operator bool() const { return status == HashStatus::Hashed; }
 };

@@ -1,6 +1,11 @@
 #include "core/progress_text.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+
+#include "core/status_key.h"
+#include "os/unicode.h"
 
 namespace {
 
@@ -46,6 +51,62 @@ double TransferSpeed(int64_t bytes, int64_t start_ticks, int64_t now_ticks, int6
   if (elapsed <= 0 || frequency <= 0) return 0.0;
   return static_cast<double>(bytes) /
          (static_cast<double>(elapsed) / static_cast<double>(frequency));
+}
+
+TimeLeftTexts TimeLeftTextsOf(const LanguageTable& table) {
+  const auto text = [&table](StatusKey key) {
+    return table.Text(static_cast<size_t>(StatusTag(key)));
+  };
+  return {text(StatusKey::TimeLeft), text(StatusKey::HoursUnit), text(StatusKey::MinutesUnit),
+          text(StatusKey::SecondsUnit)};
+}
+
+std::u16string FormatTimeLeft(uint64_t seconds, const TimeLeftTexts& texts) {
+  const auto amount = [](uint64_t value, const std::u16string& unit) {
+    return os::DecimalText(value) + u" " + unit;
+  };
+  const auto with_rest = [&amount](std::u16string text, uint64_t rest, const std::u16string& unit) {
+    return rest == 0 ? text : text + u" " + amount(rest, unit);
+  };
+  std::u16string time;
+  if (seconds < 60) {
+    time = amount(seconds, texts.seconds);
+  } else if (seconds < 3600) {
+    time = with_rest(amount(seconds / 60, texts.minutes), seconds % 60, texts.seconds);
+  } else {
+    time = with_rest(amount(seconds / 3600, texts.hours), seconds % 3600 / 60, texts.minutes);
+  }
+  return StatusWithArgument(texts.phrase, time);
+}
+
+void TimeLeftEstimate::Add(int64_t ticks, uint64_t received, uint64_t total) {
+  total_ = total;
+  if (samples_.empty()) {
+    firstTicks_ = ticks;
+    samples_.push_back({ticks, received});
+  } else if (ticks < latest_.ticks) {
+    return;  // a counter never runs back; a feed out of order says nothing new
+  } else if (ticks - samples_.back().ticks >= std::max<int64_t>(1, frequency_ / 10)) {
+    samples_.push_back({ticks, received});
+  }
+  latest_ = {ticks, received};
+  // The oldest sample kept is the last one at or before the window's start.
+  const int64_t window_start = ticks - kWindowSeconds * frequency_;
+  while (samples_.size() > 1 && samples_[1].ticks <= window_start) samples_.pop_front();
+}
+
+std::optional<uint64_t> TimeLeftEstimate::SecondsLeft() const {
+  if (samples_.empty() || frequency_ <= 0) return std::nullopt;
+  if (latest_.ticks - firstTicks_ < kSettleSeconds * frequency_) return std::nullopt;
+  if (latest_.received * 100 < total_) return std::nullopt;  // less than 1 % so far
+  if (latest_.received >= total_) return 0;
+  const Sample& base = samples_.front();
+  if (latest_.received <= base.received || latest_.ticks <= base.ticks) return std::nullopt;
+  const double seconds =
+      static_cast<double>(latest_.ticks - base.ticks) / static_cast<double>(frequency_);
+  const double speed = static_cast<double>(latest_.received - base.received) / seconds;
+  const double left = static_cast<double>(total_ - latest_.received) / speed;
+  return static_cast<uint64_t>(std::ceil(left));
 }
 
 std::u16string StatusWithArgument(std::u16string_view text, std::u16string_view argument) {

@@ -54,17 +54,20 @@ void RunContext::ShowBox(const MessageBoxRequest& box) {
 void RunContext::Fail(const RunFailure& failure) {
   failed_ = true;
   pending_.SetStatusKey(StatusTag(StatusKey::CouldNotUpdate));
-  if (!Stopped()) ShowBox(FailureBox(failure, Text(StatusKey::PathIsCaseSensitive)));
+  if (!Stopped()) {
+    ShowBox(FailureBox(failure, Text(StatusKey::PathIsCaseSensitive), settings_.causes));
+  }
   pending_.SetStatusText(Text(StatusKey::CouldNotUpdate));
   Display();
 }
 
-void RunContext::ReportFailure(const std::u16string& text, const std::u16string& caption) {
-  Fail(RunFailure::OwnBoxOf({text, caption, MessageIcon::Error, MessageButtons::Ok}));
+void RunContext::ReportFailure(const std::u16string& text, const std::u16string& caption,
+                               const FailureCause& cause) {
+  Fail(RunFailure::OwnBoxOf({text, caption, MessageIcon::Error, MessageButtons::Ok}, cause));
 }
 
-void RunContext::ReportFailedTransfer(const std::u16string& what) {
-  Fail(RunFailure::TransferOf(what));
+void RunContext::ReportFailedTransfer(const std::u16string& what, const FailureCause& cause) {
+  Fail(RunFailure::TransferOf(what, cause));
 }
 
 TransferResult RunContext::Transfer(TransferHandle& handle, const std::string& address,

@@ -57,9 +57,10 @@ class RunContext {
   // are aborted, and a box would hold the closing window.
   void Fail(const RunFailure& failure);
   // Fail with a box of the step's own words, with the error icon.
-  void ReportFailure(const std::u16string& text, const std::u16string& caption);
+  void ReportFailure(const std::u16string& text, const std::u16string& caption,
+                     const FailureCause& cause = {});
   // Fail with the box of a transfer: it names what could not be downloaded.
-  void ReportFailedTransfer(const std::u16string& what);
+  void ReportFailedTransfer(const std::u16string& what, const FailureCause& cause = {});
   // Whether a failure was reported in this run (its summary says so).
   bool Failed() const { return failed_; }
 

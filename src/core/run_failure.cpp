@@ -4,9 +4,8 @@ namespace {
 
 constexpr char16_t kTransferCaption[] = u"Unable to download...";
 
-}  // namespace
-
-MessageBoxRequest FailureBox(const RunFailure& failure, const std::u16string& case_note) {
+// The box as it reads without its cause.
+MessageBoxRequest BoxOfKind(const RunFailure& failure, const std::u16string& case_note) {
   switch (failure.kind) {
     case RunFailure::Kind::Transfer:
       return {failure.what, kTransferCaption, MessageIcon::Error, MessageButtons::Ok};
@@ -22,4 +21,13 @@ MessageBoxRequest FailureBox(const RunFailure& failure, const std::u16string& ca
       break;
   }
   return failure.box;
+}
+
+}  // namespace
+
+MessageBoxRequest FailureBox(const RunFailure& failure, const std::u16string& case_note,
+                             const CauseTexts& causes) {
+  MessageBoxRequest box = BoxOfKind(failure, case_note);
+  box.text = WithCause(std::move(box.text), failure.cause, causes);
+  return box;
 }

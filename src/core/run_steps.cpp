@@ -69,8 +69,11 @@ StepResult RunSteps::Run() {
     result = (this->*step)();
     if (result != StepResult::Next) break;
   }
+  // Only a run through every step, whose streams all came with their digests, brought the
+  // client up to date.
+  const bool up_to_date = result == StepResult::Next && run_.Delivery().mismatchedStreams == 0;
   if (result == StepResult::Next) result = StepResult::Ended;
-  End(result);
+  End(result, up_to_date);
   return result;
 }
 
@@ -98,7 +101,7 @@ StepResult RunSteps::FetchList() {
   const TransferResult result = run_.Transfer(run_.Handle(), address, &WriteListData, this,
                                               {.header = &ReadHeaderLine, .failOnHttpError = true});
   if (result == TransferResult::Ok) return StepResult::Next;
-  run_.ReportFailedTransfer(kManifestName);
+  run_.ReportFailedTransfer(kManifestName, TransferCause(result, run_.Handle()));
   return StepResult::Ended;
 }
 
@@ -136,7 +139,7 @@ StepResult RunSteps::RefuseList(ListTrust trust) {
   LogLine(u"update list refused: " + ListTrustText(trust));
   listRefused_ = true;
   const BoxTexts box = InLanguage(run_.Settings().untrustedList, kUntrustedListBox);
-  run_.ReportFailure(box.text, box.caption);
+  run_.ReportFailure(box.text, box.caption, FailureCause::RefusedList());
   return StepResult::Ended;
 }
 
@@ -155,7 +158,7 @@ StepResult RunSteps::ReadList() {
   if (read.status == ManifestStatus::BadEntry) {
     // One entry the launcher cannot read spoils the list: nothing of it is installed, and the
     // game stays playable.
-    run_.ReportFailure(read.description, kManifestFailureCaption);
+    run_.ReportFailure(read.description, kManifestFailureCaption, FailureCause::RefusedList());
   } else {
     run_.ShowBox(ManifestFailureBox(read));
   }
@@ -194,7 +197,7 @@ StepResult RunSteps::CheckPaths() {
   }
   const File* refused = FirstRefusedEntry(entries_, self_);
   if (!refused) return StepResult::Next;
-  run_.ReportFailedTransfer(refused->path);
+  run_.ReportFailedTransfer(refused->path, FailureCause::RefusedList());
   return StepResult::Ended;
 }
 
@@ -227,7 +230,7 @@ StepResult RunSteps::Deliver() {
 
 // A file delivered with another digest is not installed: the next run must check it again.
 // Left unwritten through a link, the timestamp stays unstored: the next start checks every file
-// again.
+// again. The run's last step: a run that gets past it has run every step.
 StepResult RunSteps::StoreTimestamp() {
   completed_ = true;
   if (deliveredNewest_ > storedTimestamp_ && run_.Delivery().mismatchedStreams == 0 &&
@@ -236,14 +239,16 @@ StepResult RunSteps::StoreTimestamp() {
       storedTimestamp_ = deliveredNewest_;
     }
   }
-  return StepResult::Ended;
+  return StepResult::Next;
 }
 
-// The run's one end. Its summary goes to the support log first, since a launcher that stops
-// or hands over may end the process before the view returns. A run that ended shows its buttons
-// again with the bars full and the transfer labels hidden; a failed delivery stops the launcher;
-// a self-update's hand-over ends the application with the buttons still disabled.
-void RunSteps::End(StepResult result) {
+// The run's one end. Its summary goes to the support log first, since a launcher that stops or
+// hands over may end the process before the view returns. A run that ended shows its buttons
+// again with the transfer labels hidden, and the bars full once it brought the client up to
+// date; a failed run leaves them at what it got, so that the window does not look finished. A
+// failed delivery stops the launcher; a self-update's hand-over ends the application with the
+// buttons still disabled.
+void RunSteps::End(StepResult result, bool up_to_date) {
   LogLine(SummaryLine(Summary(result)));
   switch (result) {
     case StepResult::Next:
@@ -258,10 +263,12 @@ void RunSteps::End(StepResult result) {
   }
   run_.ReleaseHandle();
   run_.Pending().SetTransferLabelsVisible(false);
-  run_.Pending().SetFileMax(1);
-  run_.Pending().SetFilePosition(1);
-  run_.Pending().SetTotalMax(1);
-  run_.Pending().SetTotalPosition(1);
+  if (up_to_date) {
+    run_.Pending().SetFileMax(1);
+    run_.Pending().SetFilePosition(1);
+    run_.Pending().SetTotalMax(1);
+    run_.Pending().SetTotalPosition(1);
+  }
   run_.Pending().SetDownloadText(u"");
   run_.Pending().SetSpeedText(u"");
   run_.Display();
@@ -286,7 +293,7 @@ RunSummary RunSteps::Summary(StepResult result) const {
   const DeliveryState& delivery = run_.Delivery();
   const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - runStart_;
   return {.installedFiles = delivery.installedFiles,
-          .fetchedBytes = manifest_.size() + delivery.receivedBytes,
+          .fetchedBytes = manifest_.size() + delivery.receivedBytes - delivery.resumedBytes,
           .resumedBytes = delivery.resumedBytes,
           .retries = delivery.retries,
           .seconds = taken.count(),

@@ -53,7 +53,7 @@ class RunSteps {
   StepResult CheckFolder();
   StepResult Deliver();
   StepResult StoreTimestamp();
-  void End(StepResult result);
+  void End(StepResult result, bool up_to_date);
   RunOutcome Outcome(StepResult result) const;
   RunSummary Summary(StepResult result) const;
 

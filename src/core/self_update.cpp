@@ -94,7 +94,9 @@ StepResult SelfUpdateRun::Run() {
 
 bool SelfUpdateRun::Hash(const std::u16string& path, Digest& digest) {
   const HashResult hashed = HashFile(path, digest);
-  if (hashed.status == HashStatus::NotOpened) w_.ShowBox(UnreadableFileBox(hashed));
+  if (hashed.status == HashStatus::NotOpened) {
+    w_.ShowBox(UnreadableFileBox(hashed, w_.Settings().causes));
+  }
   return static_cast<bool>(hashed);
 }
 

@@ -17,6 +17,10 @@ enum class StatusKey : int {
   FileInUse = 11,              // "FILE IN USE! ..." shown when a target cannot be opened
   PathIsCaseSensitive = 12,    // "Path is case-sensitive - try to correct it."
   RetryingIn = 13,             // "Connection lost, trying again in %s s", with the seconds left
+  TimeLeft = 14,               // "%s left", with the time FormatTimeLeft spells out
+  HoursUnit = 15,              // "h", after a number of hours
+  MinutesUnit = 16,            // "min", after a number of minutes
+  SecondsUnit = 17,            // "s", after a number of seconds
 };
 
 // The key as the status label's Tag and the language table's index hold it.

@@ -30,6 +30,11 @@ MessageBoxRequest TargetOpenFailureBox(const os::SystemError& error, bool first_
   return {path, error.CodeText(), MessageIcon::None, MessageButtons::Ok};
 }
 
+FailureCause TargetOpenFailureCause(const os::SystemError& error, const std::u16string& path) {
+  if (!os::IsFileInUse(error.Code())) return {};
+  return FailureCause::FileInUse(path);
+}
+
 MessageBoxRequest WriteFailureBox(const os::SystemError& error, size_t length,
                                   const BoxTexts& disk_full) {
   if (os::IsDiskFull(error.Code())) {
@@ -38,4 +43,9 @@ MessageBoxRequest WriteFailureBox(const os::SystemError& error, size_t length,
   }
   return {u"n = 0, sizeof(buffer) - strm.avail_out = " + os::DecimalText(uint64_t{length}),
           error.CodeText(), MessageIcon::Error, MessageButtons::Ok};
+}
+
+FailureCause WriteFailureCause(const os::SystemError& error, size_t length) {
+  if (!os::IsDiskFull(error.Code())) return {};
+  return FailureCause::DiskFull(length);
 }

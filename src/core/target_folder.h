@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/builtin_texts.h"
+#include "core/failure_cause.h"
 #include "os/folder_handle.h"
 #include "os/system_error.h"
 #include "toolkit/message_box.h"
@@ -35,8 +36,16 @@ MessageBoxRequest TargetOpenFailureBox(const os::SystemError& error, bool first_
                                        const std::u16string& path,
                                        const std::u16string& file_in_use_text);
 
+// The cause of a target that could not be opened: the file in use, when a running program holds
+// it (the box of TargetOpenFailureBox says so or names it); else none.
+FailureCause TargetOpenFailureCause(const os::SystemError& error, const std::u16string& path);
+
 // The box of decoded bytes that could not be written to a staging file: a full disk in the
 // window's language (disk_full; empty: the built-in English), any other error with the count
 // of bytes it failed on.
 MessageBoxRequest WriteFailureBox(const os::SystemError& error, size_t length,
                                   const BoxTexts& disk_full);
+
+// The cause of a write that failed: a full disk, which needs at least the `length` bytes the
+// write did not take; else none.
+FailureCause WriteFailureCause(const os::SystemError& error, size_t length);

@@ -41,6 +41,9 @@ class TransferHandle {
   explicit operator bool() const { return handle_ != nullptr; }
   // The HTTP status of the last request's reply; 0 when none came or the protocol has none.
   long ResponseStatus() const;
+  // Whether the last request made its connection to the server (or its proxy): false when the
+  // name could not be resolved or nothing answered at the address.
+  bool ReachedServer() const;
   // The library's handle, for the transfer's own files.
   void* Native() const { return handle_; }
 

@@ -22,6 +22,14 @@ long TransferHandle::ResponseStatus() const {
   return status;
 }
 
+// The library names the address of a connection once it is made (or taken over from the last
+// request), even when TLS then refuses it; without one nothing answered.
+bool TransferHandle::ReachedServer() const {
+  char* address = nullptr;
+  if (handle_) curl_easy_getinfo(CurlOf(*this), CURLINFO_PRIMARY_IP, &address);
+  return address != nullptr && address[0] != '\0';
+}
+
 namespace {
 
 // What the libcurl callbacks of one PerformTransfer share: the caller's callbacks and their

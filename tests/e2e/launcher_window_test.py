@@ -521,23 +521,28 @@ def start_game(tools, options):
 
 
 def game_not_started(tools, options):
-    """PLAY with the game executable missing: a box names it with the system's reason, the log
-    has the failure, and the launcher stays with PLAY enabled."""
+    """PLAY with the game executable missing: a box says the game is not installed yet instead
+    of the system's "file not found", the log names the missing file, and the launcher stays with
+    PLAY enabled."""
     with Stand(tools, "no-game", {"readme.txt": b"no game here\r\n"}) as stand:
         launcher = stand.start()
         launcher.wait_for_run_end()
         launcher.click("StartBtn")
         caption = "Unable to start the game"
         window = desktop.find_window(caption, timeout=30, process=launcher.process)
-        launcher.wait_for_line(lambda text: text.startswith("start failed: "), 10)
         game = stand_kit.windows_path(stand.game) + "\\system\\game.exe"
+        missing = f"not started: {game} is not there"
+        launcher.wait_for_line(missing, 10)
         boxes = [text for text in launcher.texts() if text.startswith("box ")]
-        assert boxes and boxes[-1].startswith(f'box "{caption}": {game}'), boxes
+        assert boxes and boxes[-1] == (f'box "{caption}": The game is not installed yet. Press '
+                                       'CHECK to download it, then PLAY to start it.'), boxes
+        assert not [text for text in launcher.texts() if text.startswith(f'start "{game}"')], \
+            launcher.texts()
         stand_kit.xdotool("key", "--window", window, "Return")
         time.sleep(1.0)
         assert launcher.process.poll() is None, "the launcher ended after the failed start"
-        launcher.click("StartBtn")  # PLAY is still enabled: a second press tries again
-        launcher.wait_for_line(lambda text: text.startswith("start failed: "), 10, count=2)
+        launcher.click("StartBtn")  # PLAY is still enabled: a second press says it again
+        launcher.wait_for_line(missing, 10, count=2)
 
 
 def self_update(tools, options):
@@ -604,7 +609,8 @@ def wrong_address(tools, options):
         launcher = stand.start(stand.make_launcher())
         answer_box(launcher, "Unable to download...")
         launcher.wait_for_run_end()
-        assert boxes_of(launcher) == ['box "Unable to download...": files.xml'], \
+        assert boxes_of(launcher) == ['box "Unable to download...": files.xml\\n\\nThe server '
+                                      'answered with an error (404). Please try again later.'], \
             boxes_of(launcher)
         assert launcher.statuses()[-1] == (3, "Could not update files"), launcher.statuses()
         failed = [text for text in launcher.texts() if text.startswith("transfer failed: ")]

@@ -326,7 +326,7 @@ TEST(HashFile, AFileThatCannotBeOpenedIsNamedWithItsErrorCode) {
   EXPECT_EQ(hashed.status, HashStatus::NotOpened);
   EXPECT_TRUE(dialogs.Boxes().empty());
 
-  const MessageBoxRequest box = UnreadableFileBox(hashed);
+  const MessageBoxRequest box = UnreadableFileBox(hashed, {});
   EXPECT_EQ(box.text, path);
   EXPECT_EQ(box.caption, u"2");  // file not found, on POSIX and on Windows alike
   EXPECT_EQ(box.icon, MessageIcon::None);

@@ -2,6 +2,8 @@
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
+#include "core/failure_boxes.h"
+#include "core/failure_cause.h"
 #include "core/path_rules.h"
 #include "core/progress_text.h"
 #include "core/request_plan.h"
@@ -67,7 +69,105 @@ TEST(FailureBox, EachKindOfFailureMakesItsOneBox) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(FailureBox(c.failure, note), c.box);
+    EXPECT_EQ(FailureBox(c.failure, note, {}), c.box);
+  }
+}
+
+// Each cause adds one sentence after a blank line: the box's own lines stay as they are.
+TEST(FailureBox, TheCauseEndsTheBoxWithWhatHappenedAndWhatToDo) {
+  const std::u16string note = u"Paths are case-sensitive.";
+  const MessageBoxRequest disk_full{u"There is not enough free space.", u"Disk full",
+                                    MessageIcon::Error};
+  CauseTexts arabic;
+  arabic[1] =
+      u"\u0631\u062F\u0651 \u0627\u0644\u062E\u0627\u062F\u0645 \u0628\u062E\u0637\u0623 "
+      u"(%s).";
+  CauseTexts without_placeholder;
+  without_placeholder[3] = u"Close the game:";
+  const struct {
+    const char* name;
+    RunFailure failure;
+    CauseTexts causes;
+    std::u16string text;
+  } cases[] = {
+      {"no answer from the server",
+       RunFailure::TransferOf(u"files.xml", FailureCause::ServerUnreachable()),
+       {},
+       u"files.xml\n\nThe server could not be reached. Check your internet connection, then "
+       u"press CHECK or start the launcher again."},
+      {"an error status after the server's own text",
+       RunFailure::ServerTextOf(u"Internal error", FailureCause::HttpError(500)),
+       {},
+       u"Internal error\n" + note +
+           u"\n\nThe server answered with an error (500). Please try again later."},
+      {"the window's language", RunFailure::TransferOf(u"a.txt", FailureCause::HttpError(503)),
+       arabic,
+       u"a.txt\n\n\u0631\u062F\u0651 \u0627\u0644\u062E\u0627\u062F\u0645 \u0628\u062E\u0637\u0623 "
+       u"(503)."},
+      {"a full disk: megabytes rounded up",
+       RunFailure::OwnBoxOf(disk_full, FailureCause::DiskFull(2'000'001)),
+       {},
+       disk_full.text + u"\n\nFree at least 3 MB on the disk, then start the launcher again."},
+      {"a full disk: never less than one megabyte",
+       RunFailure::OwnBoxOf(disk_full, FailureCause::DiskFull(65'536)),
+       {},
+       disk_full.text + u"\n\nFree at least 1 MB on the disk, then start the launcher again."},
+      {"a file in use is named",
+       RunFailure::OwnBoxOf({u"FILE IN USE!", u"32"}, FailureCause::FileInUse(u"bin\\game.exe")),
+       {},
+       u"FILE IN USE!\n\nThe file bin\\game.exe is used by another program. Close the game, "
+       u"then try again."},
+      {"a translation without the placeholder still names the file",
+       RunFailure::OwnBoxOf({u"FILE IN USE!", u"32"}, FailureCause::FileInUse(u"x.pak")),
+       without_placeholder, u"FILE IN USE!\n\nClose the game:x.pak"},
+      {"a refused list",
+       RunFailure::OwnBoxOf({u"Not signed.", u"Update list not trusted"},
+                            FailureCause::RefusedList()),
+       {},
+       u"Not signed.\n\nThe launcher refused the update list: the problem is on the game "
+       u"server's side, not on your computer. Please try again later."},
+      {"no cause known: no sentence", RunFailure::TransferOf(u"a.txt"), {}, u"a.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFailure without_cause = c.failure;
+    without_cause.cause = {};
+    MessageBoxRequest expected = FailureBox(without_cause, note, {});
+    expected.text = c.text;
+    EXPECT_EQ(FailureBox(c.failure, note, c.causes), expected);
+  }
+}
+
+TEST(FailureBox, AFileAnotherProgramHoldsIsNamedWithTheCauseInTheChecksBox) {
+  const HashResult held{HashStatus::NotOpened, u"data\\x.pak", u"32", true};
+  const HashResult missing{HashStatus::NotOpened, u"data\\y.pak", u"2", false};
+  EXPECT_EQ(UnreadableFileBox(held, {}),
+            (MessageBoxRequest{u"data\\x.pak\n\nThe file data\\x.pak is used by another "
+                               u"program. Close the game, then try again.",
+                               u"32", MessageIcon::None, MessageButtons::Ok}));
+  EXPECT_EQ(UnreadableFileBox(missing, {}),
+            (MessageBoxRequest{u"data\\y.pak", u"2", MessageIcon::None, MessageButtons::Ok}));
+}
+
+// Only an error status or a transfer that never reached the server tells more than the box.
+TEST(TransferCause, ComesFromTheStatusOrTheMissingConnection) {
+  const struct {
+    TransferResult result;
+    long status;
+    bool reached;
+    FailureCause cause;
+  } cases[] = {
+      {TransferResult::Failed, 0, false, FailureCause::ServerUnreachable()},
+      {TransferResult::HttpError, 500, true, FailureCause::HttpError(500)},
+      {TransferResult::WriteRefused, 404, true, FailureCause::HttpError(404)},  // an error page
+      {TransferResult::Failed, 200, true, {}},                                  // a reply cut short
+      {TransferResult::Failed, 0, true, {}},  // connected, then refused (TLS, a timeout)
+      {TransferResult::Stopped, 0, false, {}},
+      {TransferResult::OutOfMemory, 0, false, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TransferCause(c.result, c.status, c.reached), c.cause)
+        << static_cast<int>(c.result) << " " << c.status << " " << c.reached;
   }
 }
 

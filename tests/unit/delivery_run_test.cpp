@@ -1,10 +1,13 @@
 // Whole update runs of the worker into a temporary game folder, against a loopback server
 // whose replies the test scripts (the manifest, static streams, download.php batches).
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,6 +97,29 @@ std::vector<std::string> BatchLists(const TestServer& server) {
   return lists;
 }
 
+// A loopback port nothing listens on: bound once to learn a free one, then closed.
+int ClosedPort() {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  EXPECT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), length), 0);
+  EXPECT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  close(probe);
+  return ntohs(address.sin_port);
+}
+
+// The sentences the English boxes end with, by their cause.
+const std::u16string kUnreachableSentence =
+    u"\n\nThe server could not be reached. Check your internet connection, then press CHECK or "
+    u"start the launcher again.";
+const std::u16string kServerError500Sentence =
+    u"\n\nThe server answered with an error (500). Please try again later.";
+const std::u16string kRefusedListSentence =
+    u"\n\nThe launcher refused the update list: the problem is on the game server's side, not on "
+    u"your computer. Please try again later.";
+
 size_t CountRequests(const TestServer& server, const std::string& path) {
   size_t count = 0;
   for (const std::string& line : server.Requests()) {
@@ -155,6 +181,9 @@ TEST_F(DeliveryRun, FirstInstallThenEverythingUpToDate) {
   EXPECT_EQ(window.status.Caption(), u"Download complete, You may start the game");
   EXPECT_EQ(window.status.Tag(), 6);
   EXPECT_TRUE(window.start.Enabled());
+  // A run that brought the client up to date ends with both bars full.
+  EXPECT_EQ(window.total.position, window.total.max);
+  EXPECT_EQ(window.file.position, window.file.max);
   EXPECT_EQ(CountRequests(server, "/0large.bin.bz2"), 1u);
   EXPECT_EQ(CountRequests(server, "/threshold.bin.bz2"), 0u);
   ASSERT_EQ(BatchLists(server).size(), 1u);
@@ -512,7 +541,7 @@ TEST_F(DeliveryRun, APathOutsideTheGameFolderOrInTheLaunchersNamesRefusesTheList
     RunToEnd(app, *worker);
     ASSERT_EQ(boxes.Boxes().size(), 1u) << path;
     EXPECT_EQ(boxes.Boxes()[0].caption, u"Unable to download...");
-    EXPECT_EQ(boxes.Boxes()[0].text, os::Utf8ToUtf16(path));
+    EXPECT_EQ(boxes.Boxes()[0].text, os::Utf8ToUtf16(path) + kRefusedListSentence);
     EXPECT_EQ(server.Requests().size(), 1u) << path;  // the manifest only
     EXPECT_FALSE(std::filesystem::exists("dir")) << path;
     EXPECT_FALSE(case_window.endedWith.has_value()) << path;
@@ -581,7 +610,8 @@ TEST_F(DeliveryRun, TheFirstTargetShowsTheInUseBoxOnlyForAFileAProgramHolds) {
   } cases[] = {
       {HeldFile::How::Running, u"26",
        u"FILE IN USE!\n\nYour game is running or file is being used by a different application. "
-       u"Please close the game first and try again!",
+       u"Please close the game first and try again!\n\nThe file held.bin is used by another "
+       u"program. Close the game, then try again.",
        MessageIcon::Error},
       {HeldFile::How::Unwritable, root ? u"1" : u"13",
        root ? u"held.bin\n\nOperation not permitted" : u"held.bin\n\nPermission denied",
@@ -753,13 +783,63 @@ TEST_F(DeliveryRun, AListWithAnEntryItCannotReadIsRefusedWholeAndTheGameStaysPla
     RunToEnd(app, *worker);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].caption, u"Error in XML file!");
-    EXPECT_EQ(boxes.Boxes()[0].text, c.message);
+    EXPECT_EQ(boxes.Boxes()[0].text, c.message + kRefusedListSentence);
     EXPECT_EQ(case_window.status.Tag(), 3);
     EXPECT_EQ(case_window.status.Caption(), u"Could not update files");
     EXPECT_TRUE(case_window.start.Enabled() && case_window.check.Enabled());
     EXPECT_FALSE(case_window.endedWith.has_value());
     EXPECT_EQ(server.Requests().size(), 1u);  // the list only
     EXPECT_FALSE(std::filesystem::exists("a.txt"));
+  }
+}
+
+// A run that failed leaves the bars where its transfers left them, not full as after a complete
+// one, and its one box ends with the cause and the next step: a server nothing answers for, and
+// error statuses of the list, of a large file alone and of a batch (whose text is shown too).
+TEST_F(DeliveryRun, AFailedRunSaysWhyAndLeavesTheBarsWhereTheyStood) {
+  const std::vector<ClientFile> files = {
+      {"big.bin", Content(40'000, 7), 0x40, false, false, LargeFileThreshold + 1},
+      {"a.txt", "aaa", 0x20}};
+  const std::string list = R"({"/files.xml": {"body_hex": ")" + Hex(ManifestOf(files)) + R"("})";
+  const std::string big =
+      R"(, "/big.bin.bz2": {"body_hex": ")" + Hex(Compressed(files[0].content)) + R"("})";
+  const std::string error = R"({"status": 500, "body": "Internal error"})";
+  const struct {
+    const char* name;
+    std::string routes;  // none: no server at all
+    std::u16string text;
+    bool launcher_ends;  // a failed delivery ends the launcher; a failed list does not
+  } cases[] = {
+      {"no server", "", u"files.xml" + kUnreachableSentence, false},
+      {"the list's error", R"({"/files.xml": )" + error + "}",
+       u"files.xml" + kServerError500Sentence, false},
+      {"a large file's error", list + R"(, "/big.bin.bz2": )" + error + "}",
+       u"big.bin" + kServerError500Sentence, true},
+      {"a batch's error", list + big + R"(, "/download.php": )" + error + "}",
+       u"Internal error\nPath is case-sensitive - try to correct it." + kServerError500Sentence,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedDialogs boxes;
+    WorkerWindow case_window;
+    std::optional<TestServer> server;
+    if (!c.routes.empty()) server.emplace(c.routes);
+    const std::string address =
+        server ? server->BaseUrl() : "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+    auto worker = MakeThread<TDownloaderThread>(true, case_window.stored, case_window,
+                                                case_window.Settings(Utf16(address)));
+    RunToEnd(app, *worker);
+
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].caption, u"Unable to download...");
+    EXPECT_EQ(boxes.Boxes()[0].text, c.text);
+    EXPECT_EQ(case_window.status.Caption(), u"Could not update files");
+    EXPECT_EQ(case_window.endedWith.has_value(), c.launcher_ends);
+    EXPECT_LT(case_window.total.position, case_window.total.max);
+    if (!c.launcher_ends) {
+      EXPECT_TRUE(case_window.start.Enabled() && case_window.check.Enabled());
+    }
   }
 }
 

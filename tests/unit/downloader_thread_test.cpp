@@ -74,11 +74,13 @@ class ManifestTransfer : public testing::Test {
   WorkerWindow window;
 };
 
+// The end of a run that did not bring the client up to date: the transfer labels hidden and
+// emptied and both buttons enabled. Both bars stay where the list's transfer, which moves them
+// together, left them: only a complete run ends with them full (at 1 of 1).
 void ExpectEndStepsRan(const WorkerWindow& window) {
-  EXPECT_EQ(window.file.Position(), 1);
-  EXPECT_EQ(window.file.Max(), 1);
-  EXPECT_EQ(window.total.Position(), 1);
-  EXPECT_EQ(window.total.Max(), 1);
+  EXPECT_EQ(window.file.Position(), window.total.Position());
+  EXPECT_EQ(window.file.Max(), window.total.Max());
+  EXPECT_NE(window.total.Max(), 1);
   EXPECT_EQ(window.download.Caption(), u"");
   EXPECT_EQ(window.speed.Caption(), u"");
   EXPECT_FALSE(window.download.Visible());
@@ -159,11 +161,13 @@ TEST_F(ManifestTransfer, ARedirectIsNotFollowed) {
   ExpectEndStepsRan(window);
 }
 
-void ExpectFailedManifestTransfer(const ScriptedDialogs& dialogs, const WorkerWindow& window) {
+// sentence: the one that ends the box with its cause (none when only the box's own words apply).
+void ExpectFailedManifestTransfer(const ScriptedDialogs& dialogs, const WorkerWindow& window,
+                                  const std::u16string& sentence = u"") {
   const auto boxes = dialogs.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, u"Unable to download...");
-  EXPECT_EQ(boxes[0].text, u"files.xml");
+  EXPECT_EQ(boxes[0].text, u"files.xml" + sentence);
   EXPECT_EQ(boxes[0].icon, MessageIcon::Error);
   EXPECT_EQ(window.status.Caption(), u"Could not update files");
   EXPECT_EQ(window.status.Tag(), 3);
@@ -172,6 +176,10 @@ void ExpectFailedManifestTransfer(const ScriptedDialogs& dialogs, const WorkerWi
 
 // A wrong base address gets the server's 404 page: a failed transfer of the list, never a list
 // to parse. The support log tells the operator which address failed, with what status and why.
+const std::u16string kUnreachable =
+    u"\n\nThe server could not be reached. Check your internet connection, then press CHECK or "
+    u"start the launcher again.";
+
 TEST_F(ManifestTransfer, AnErrorStatusIsAFailedTransferNamedInTheLog) {
   std::vector<std::u16string> logged;
   SetLogSink([&logged](std::u16string_view line) { logged.emplace_back(line); });
@@ -182,7 +190,8 @@ TEST_F(ManifestTransfer, AnErrorStatusIsAFailedTransferNamedInTheLog) {
   RunToEnd(app, *worker);
   SetLogSink(nullptr);
 
-  ExpectFailedManifestTransfer(dialogs, window);
+  ExpectFailedManifestTransfer(
+      dialogs, window, u"\n\nThe server answered with an error (404). Please try again later.");
   const std::u16string expected = u"transfer failed: " + Utf16(server.BaseUrl()) +
                                   u"files.xml (HTTP 404): The requested URL returned error: 404";
   EXPECT_EQ(std::count(logged.begin(), logged.end(), expected), 1)
@@ -198,7 +207,7 @@ TEST_F(ManifestTransfer, AFailedTransferIsReportedAndTheRunEnds) {
   auto worker = MakeThread<ObservedWorker>(
       window, window.Settings(Utf16("http://127.0.0.1:" + std::to_string(closed_port) + "/")));
   RunToEnd(app, *worker);
-  ExpectFailedManifestTransfer(dialogs, window);
+  ExpectFailedManifestTransfer(dialogs, window, kUnreachable);
 }
 
 TEST_F(ManifestTransfer, AnUntrustedCertificateFails) {
@@ -236,7 +245,9 @@ TEST(ManifestBoxes, TheWarningsComeFirstAndOnlyABadEntryFailsTheUpdate) {
        "<files><normal path='" + long_path +
            "' hash='900150983cd24fb0d6963f7d28e17f72'/><normal path='b' hash='zz'/></files>",
        {{u"Too long: \"" + std::u16string(9000, u'p') + u"\"", u"Warning", MessageIcon::Warning},
-        {u"Invalid hash: zz", u"Error in XML file!", MessageIcon::Error}},
+        {u"Invalid hash: zz\n\nThe launcher refused the update list: the problem is on the game "
+         u"server's side, not on your computer. Please try again later.",
+         u"Error in XML file!", MessageIcon::Error}},
        u"Could not update files"},
       {"not well formed",
        "<files><normal></files>",
@@ -367,7 +378,7 @@ TEST_F(ManifestTransfer, AServerThatNeverTakesTheConnectionFailsTheTransfer) {
   const auto start = steady_clock::now();
   auto worker = MakeThread<ObservedWorker>(window, settings);
   RunToEnd(app, *worker);
-  ExpectFailedManifestTransfer(dialogs, window);
+  ExpectFailedManifestTransfer(dialogs, window, kUnreachable);
   EXPECT_LT(Seconds(steady_clock::now() - start).count(), 10.0);
 }
 

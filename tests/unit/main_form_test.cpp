@@ -91,6 +91,12 @@ class WindowPair : public testing::Test {
     return {};
   }
 
+  // The game's executable where the stamped settings name it, as a delivery leaves it.
+  void InstallGame() {
+    std::filesystem::create_directory("system");
+    std::ofstream("system/game.exe", std::ios::binary) << "the game";
+  }
+
   TMessage HitTest(TMainForm& form, int32_t x, int32_t y) {
     TMessage message{kWmNcHitTest, 0, PointParam(form.Left() + x, form.Top() + y), 0};
     form.Dispatch(message);
@@ -362,7 +368,7 @@ TEST_F(WindowPair, ApplyLanguageKeepsCaptionAndFontsForKeyZeroAndJoinsTheArgumen
   form.ApplyLanguage(u"");
   EXPECT_EQ(form.lblStatus->Caption(), u"as it was");
   EXPECT_EQ(form.lblStatus->Font().name, u"Kept");
-  EXPECT_EQ(form.languageTable.Snapshot()->size(), 14u);
+  EXPECT_EQ(form.languageTable.Snapshot()->size(), 18u);
   EXPECT_EQ(form.languageTable.Text(3), u"لم يتم تحديث الملفات");
   EXPECT_EQ(form.StartBtn->DisPict().Png()->Width(), 201u);
   EXPECT_EQ(*form.StartBtn->DisPict().Png(), PackImage(153));
@@ -450,6 +456,7 @@ TEST_F(WindowPair, StartButtonStartsTheGameWithTheTimeAndClosesTheLauncher) {
   TestServer server(ClientRoutes({}, ""));
   Open(server);
   FinishWorker();
+  InstallGame();
   MainFormFG->StartBtnClick(MainFormFG->StartBtn);
   const std::u16string game_file = game.Path() + u"system\\game.exe";
   EXPECT_EQ(shell.checkedModules, std::vector<std::u16string>{game_file});
@@ -491,6 +498,7 @@ TEST_F(WindowPair, AGameThatCannotStartIsNamedAndTheLauncherStays) {
   TestServer server(ClientRoutes({}, ""));
   Open(server);
   FinishWorker();
+  InstallGame();
   shell.startFailure = u"The system cannot find the file specified.";
   MainFormFG->StartBtnClick(MainFormFG->StartBtn);
 
@@ -499,6 +507,31 @@ TEST_F(WindowPair, AGameThatCannotStartIsNamedAndTheLauncherStays) {
             game.Path() + u"system\\game.exe\nThe system cannot find the file specified.");
   EXPECT_EQ(dialogs.Boxes()[0].caption, u"Unable to start the game");
   EXPECT_EQ(dialogs.Boxes()[0].icon, MessageIcon::Error);
+  EXPECT_FALSE(app.Terminated());
+  EXPECT_TRUE(MainFormFG->StartBtn->Enabled());
+}
+
+// A first install that never got through leaves no game to start: PLAY says so in the window's
+// language instead of handing the system a file it cannot find.
+TEST_F(WindowPair, PlayBeforeTheGameIsInstalledSaysSoInTheWindowsLanguage) {
+  TestServer server(R"({"/files.xml": {"status": 500, "body": "Internal error"}})");
+  Open(server);
+  FinishWorker();
+  ASSERT_EQ(dialogs.Boxes().size(), 1u);  // the failed list's
+  EXPECT_TRUE(MainFormFG->StartBtn->Enabled());
+  const auto table = StringTable();
+  for (const int32_t base : {0, 100}) {
+    MainFormFG->languageBase = base;
+    MainFormFG->StartBtnClick(MainFormFG->StartBtn);
+    const MessageBoxRequest box = dialogs.Boxes().back();
+    EXPECT_EQ(box.caption, table.at(base + 29)) << base;
+    EXPECT_EQ(box.text, table.at(base + 30)) << base;
+    EXPECT_EQ(box.icon, MessageIcon::Information);
+  }
+  EXPECT_EQ(table.at(30),
+            u"The game is not installed yet. Press CHECK to download it, then PLAY to start it.");
+  EXPECT_EQ(dialogs.Boxes().size(), 3u);
+  EXPECT_TRUE(shell.started.empty());
   EXPECT_FALSE(app.Terminated());
   EXPECT_TRUE(MainFormFG->StartBtn->Enabled());
 }
@@ -751,7 +784,7 @@ TEST_F(WindowPair, AStampedKeyRefusesAnUnsignedListInTheWindowsLanguage) {
   TMainForm& form = *MainFormFG;
   ASSERT_EQ(dialogs.Boxes().size(), 1u);
   EXPECT_EQ(dialogs.Boxes()[0].caption, table.at(20));
-  EXPECT_EQ(dialogs.Boxes()[0].text, table.at(21));
+  EXPECT_EQ(dialogs.Boxes()[0].text, table.at(21) + u"\n\n" + table.at(28));
   EXPECT_EQ(form.lblStatus->Caption(), u"Could not update files");
   EXPECT_TRUE(form.StartBtn->Enabled());
   EXPECT_FALSE(std::filesystem::exists("a.txt"));
@@ -761,7 +794,7 @@ TEST_F(WindowPair, AStampedKeyRefusesAnUnsignedListInTheWindowsLanguage) {
   FinishWorker();
   ASSERT_EQ(dialogs.Boxes().size(), 2u);
   EXPECT_EQ(dialogs.Boxes()[1].caption, table.at(120));
-  EXPECT_EQ(dialogs.Boxes()[1].text, table.at(121));
+  EXPECT_EQ(dialogs.Boxes()[1].text, table.at(121) + u"\n\n" + table.at(128));
   EXPECT_NE(table.at(120), table.at(20));
   EXPECT_FALSE(std::filesystem::exists("a.txt"));
 }

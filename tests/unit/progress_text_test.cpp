@@ -1,7 +1,10 @@
 #include "core/progress_text.h"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <vector>
 
+#include "core/builtin_texts.h"
 #include "core/transfer.h"
 
 namespace {
@@ -45,6 +48,74 @@ TEST(ProgressText, TheStatusArgumentTakesThePlaceOfTheTextsPlaceholder) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(StatusWithArgument(c.text, u"data\\x.pak"), c.expected);
+  }
+}
+
+TEST(TimeLeft, TheTwoLargestUnitsThatMatterInTheLanguagesWords) {
+  LanguageTable english;
+  english.Replace(BuiltinEnglishTexts());
+  const TimeLeftTexts arabic{u"\u0645\u062A\u0628\u0642\u064D %s", u"\u0633\u0627\u0639\u0629",
+                             u"\u062F\u0642\u064A\u0642\u0629", u"\u062B\u0627\u0646\u064A\u0629"};
+  const struct {
+    uint64_t seconds;
+    std::u16string english, arabic;
+  } cases[] = {
+      {0, u"0 s left", u"\u0645\u062A\u0628\u0642\u064D 0 \u062B\u0627\u0646\u064A\u0629"},
+      {45, u"45 s left", u"\u0645\u062A\u0628\u0642\u064D 45 \u062B\u0627\u0646\u064A\u0629"},
+      {59, u"59 s left", u"\u0645\u062A\u0628\u0642\u064D 59 \u062B\u0627\u0646\u064A\u0629"},
+      {60, u"1 min left", u"\u0645\u062A\u0628\u0642\u064D 1 \u062F\u0642\u064A\u0642\u0629"},
+      {130, u"2 min 10 s left",
+       u"\u0645\u062A\u0628\u0642\u064D 2 \u062F\u0642\u064A\u0642\u0629 10 "
+       u"\u062B\u0627\u0646\u064A\u0629"},
+      {3599, u"59 min 59 s left",
+       u"\u0645\u062A\u0628\u0642\u064D 59 \u062F\u0642\u064A\u0642\u0629 59 "
+       u"\u062B\u0627\u0646\u064A\u0629"},
+      {3600, u"1 h left", u"\u0645\u062A\u0628\u0642\u064D 1 \u0633\u0627\u0639\u0629"},
+      {3959, u"1 h 5 min left",  // the seconds no longer count
+       u"\u0645\u062A\u0628\u0642\u064D 1 \u0633\u0627\u0639\u0629 5 "
+       u"\u062F\u0642\u064A\u0642\u0629"},
+      {90'000, u"25 h left", u"\u0645\u062A\u0628\u0642\u064D 25 \u0633\u0627\u0639\u0629"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatTimeLeft(c.seconds, TimeLeftTextsOf(english)), c.english) << c.seconds;
+    EXPECT_EQ(FormatTimeLeft(c.seconds, arabic), c.arabic) << c.seconds;
+  }
+}
+
+// Counter ticks of 1000 a second; each case feeds its samples in turn, then reads the estimate.
+TEST(TimeLeft, TheEstimateGoesByTheLastTenSecondsOnceFiveHavePassedAndOnePercentArrived) {
+  constexpr int64_t kFrequency = 1000;
+  struct Feed {
+    int64_t ticks;
+    uint64_t received;
+  };
+  const struct {
+    const char* name;
+    uint64_t total;
+    std::vector<Feed> feeds;
+    std::optional<uint64_t> seconds;
+  } cases[] = {
+      {"nothing fed", 1000, {}, std::nullopt},
+      {"under five seconds", 1000, {{0, 0}, {4'999, 500}}, std::nullopt},
+      {"under one percent", 100'000, {{0, 0}, {6'000, 999}}, std::nullopt},
+      {"at one percent after five seconds", 100'000, {{0, 0}, {5'000, 1'000}}, 495},
+      {"nothing arrives", 1000, {{0, 100}, {6'000, 100}}, std::nullopt},
+      {"all arrived", 1000, {{0, 0}, {6'000, 1000}}, 0},
+      {"a steady speed, rounded up", 1000, {{0, 0}, {6'000, 300}}, 14},
+      // 100 bytes a second for 20 s, then 10 a second for 10 s: only the last 10 s count.
+      {"the last ten seconds",
+       10'000,
+       {{0, 0}, {20'000, 2'000}, {25'000, 2'050}, {30'000, 2'100}},
+       790},
+      {"a feed from before the last is passed over",
+       1000,
+       {{0, 0}, {6'000, 300}, {5'000, 900}},
+       14},
+  };
+  for (const auto& c : cases) {
+    TimeLeftEstimate estimate(kFrequency);
+    for (const Feed& feed : c.feeds) estimate.Add(feed.ticks, feed.received, c.total);
+    EXPECT_EQ(estimate.SecondsLeft(), c.seconds) << c.name;
   }
 }
 

@@ -197,6 +197,7 @@ struct FailedDownload {
   const char* name;
   std::string route;            // what the server answers for the new launcher
   std::u16string firstCaption;  // a box shown before the failure's own, if any
+  std::u16string cause;         // the sentence the failure's box ends with, if any
 };
 
 class FailedDownloads : public SelfUpdating, public testing::WithParamInterface<FailedDownload> {};
@@ -208,7 +209,7 @@ TEST_P(FailedDownloads, LeaveTheOldLauncherRunningWithBothButtonsEnabled) {
   const auto boxes = dialogs.Boxes();
   ASSERT_FALSE(boxes.empty());
   EXPECT_EQ(boxes.back().caption, u"Unable to download...");
-  EXPECT_EQ(boxes.back().text, Utf16(kOwnName));
+  EXPECT_EQ(boxes.back().text, Utf16(kOwnName) + GetParam().cause);
   ASSERT_EQ(boxes.size(), GetParam().firstCaption.empty() ? 1u : 2u);
   if (!GetParam().firstCaption.empty()) {
     EXPECT_EQ(boxes[0].text, GetParam().firstCaption);
@@ -227,20 +228,23 @@ const std::string kStreamB = Compressed("launcher, version B");
 INSTANTIATE_TEST_SUITE_P(
     Replies, FailedDownloads,
     testing::Values(
-        FailedDownload{"not_found", R"({"status": 404, "body": "Not here"})", u""},
+        FailedDownload{"not_found", R"({"status": 404, "body": "Not here"})", u"",
+                       u"\n\nThe server answered with an error (404). Please try again later."},
         FailedDownload{
             "stream_cut_short",
-            R"({"body_hex": ")" + Hex(kStreamB.substr(0, kStreamB.size() - 10)) + R"("})", u""},
+            R"({"body_hex": ")" + Hex(kStreamB.substr(0, kStreamB.size() - 10)) + R"("})", u"",
+            u""},
         FailedDownload{"other_content", R"({"body_hex": ")" + Hex(Compressed("tampered")) + R"("})",
-                       u"Hashes mismatch!"},
+                       u"Hashes mismatch!", u""},
         // Cut off once it has taken the entry's size, before its digest could be compared.
         FailedDownload{
             "stream_longer_than_its_size",
-            R"({"body_hex": ")" + Hex(Compressed("launcher, version B, and more")) + R"("})", u""},
+            R"({"body_hex": ")" + Hex(Compressed("launcher, version B, and more")) + R"("})", u"",
+            u""},
         FailedDownload{"connection_closed",
                        R"({"headers": [["Content-Length", ")" + std::to_string(kStreamB.size()) +
                            R"("]], "stop_after": 20, "body_hex": ")" + Hex(kStreamB) + R"("})",
-                       u""}),
+                       u"", u""}),
     [](const testing::TestParamInfo<FailedDownload>& param_info) {
       return std::string(param_info.param.name);
     });

@@ -141,7 +141,10 @@ class SignedListRun : public testing::Test {
   void ExpectRefused(const std::vector<MessageBoxRequest>& boxes, const std::u16string& logged) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, kUntrustedListBox.caption);
-    EXPECT_EQ(boxes[0].text, kUntrustedListBox.text);
+    EXPECT_EQ(boxes[0].text, std::u16string(kUntrustedListBox.text) +
+                                 u"\n\nThe launcher refused the update list: the problem is on "
+                                 u"the game server's side, not on your computer. Please try "
+                                 u"again later.");
     EXPECT_EQ(boxes[0].icon, MessageIcon::Error);
     EXPECT_EQ(window->status.Caption(), u"Could not update files");
     EXPECT_EQ(window->status.Tag(), 3);

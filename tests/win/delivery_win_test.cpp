@@ -75,11 +75,14 @@ TEST_F(DeliveryWin, ATargetHeldWithoutSharingStopsTheDelivery) {
   const auto boxes = dialogs.Boxes();
   ASSERT_EQ(boxes.size(), 2u);
   // The full check cannot hash it either; that box is verification's, and the entry stays.
-  EXPECT_EQ(boxes[0].text, u"held.dat");
+  EXPECT_EQ(boxes[0].text,
+            u"held.dat\n\nThe file held.dat is used by another program. Close the game, then try "
+            u"again.");
   EXPECT_EQ(boxes[0].caption, u"32");
   EXPECT_EQ(boxes[1].text,
             u"FILE IN USE!\n\nYour game is running or file is being used by a different "
-            u"application. Please close the game first and try again!");
+            u"application. Please close the game first and try again!\n\nThe file held.dat is "
+            u"used by another program. Close the game, then try again.");
   EXPECT_EQ(boxes[1].caption, u"32");
   EXPECT_EQ(boxes[1].icon, MessageIcon::Error);
   // The batch that this ended adds no box of its own: the failure has been told.
@@ -111,7 +114,8 @@ TEST_F(DeliveryWin, ATargetHeldAtTheMoveStaysAsItWas) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text,
             u"FILE IN USE!\n\nYour game is running or file is being used by a different "
-            u"application. Please close the game first and try again!");
+            u"application. Please close the game first and try again!\n\nThe file moved.dat is "
+            u"used by another program. Close the game, then try again.");
   EXPECT_EQ(boxes[0].caption, u"5");  // access denied: the move over a file in use
   EXPECT_EQ(window.status.Tag(), 3);
   EXPECT_EQ(ReadFile("moved.dat"), "the game's own bytes");
@@ -125,7 +129,9 @@ TEST_F(DeliveryWin, ADeviceNameIsRefusedBeforeItIsOpened) {
   const auto boxes = dialogs.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, u"Unable to download...");
-  EXPECT_EQ(boxes[0].text, u"CON");
+  EXPECT_EQ(boxes[0].text,
+            u"CON\n\nThe launcher refused the update list: the problem is on the game server's "
+            u"side, not on your computer. Please try again later.");
   EXPECT_EQ(window.status.Tag(), 3);
   EXPECT_FALSE(window.endedWith.has_value());
   EXPECT_TRUE(window.start.Enabled() && window.check.Enabled());

@@ -26,8 +26,10 @@ Handle HoldWithoutSharing(const std::u16string& path) {
                 &CloseHandle);
 }
 
+// The box names the file, then says in its last sentence that another program holds it.
 void ExpectSharingViolation(const MessageBoxRequest& box, const std::u16string& path) {
-  EXPECT_EQ(box.text, path);
+  EXPECT_EQ(box.text, path + u"\n\nThe file " + path +
+                          u" is used by another program. Close the game, then try again.");
   EXPECT_EQ(box.caption, u"32");
   EXPECT_EQ(box.icon, MessageIcon::None);
   EXPECT_EQ(box.buttons, MessageButtons::Ok);
@@ -52,7 +54,7 @@ TEST(HashFileWin, AFileHeldWithoutSharingIsNamedWithErrorCode32) {
   const HashResult hashed = HashFile(path, digest);
   EXPECT_EQ(hashed.status, HashStatus::NotOpened);
   EXPECT_TRUE(dialogs.Boxes().empty());
-  ExpectSharingViolation(UnreadableFileBox(hashed), path);
+  ExpectSharingViolation(UnreadableFileBox(hashed, {}), path);
 }
 
 TEST(HashFileWin, AFileOpenForWritingElsewhereIsStillHashed) {

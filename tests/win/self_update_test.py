@@ -25,6 +25,9 @@ wine_run, probe_a, probe_b = sys.argv[1:4]
 failures = []
 FILE_IN_USE = ("FILE IN USE!\\n\\nYour game is running or file is being used by a different "
                "application. Please close the game first and try again!")
+# The sentence that follows it: the cause, with the file that another program holds.
+IN_USE_CAUSE = ("\\n\\nThe file PROBE.EXE is used by another program. Close the game, then try "
+                "again.")
 
 
 def check(condition, what):
@@ -97,7 +100,8 @@ def letter_case(root):
     boxes = [line for line in lines if line.startswith("box ")]
     check(code == 0 and lines[-1:] == ["not replaced"], f"exit {code}: {lines}")
     # The file-in-use box says why the self-update failed: no second box follows it.
-    check(len(boxes) == 1 and boxes[0].endswith("\t" + FILE_IN_USE), f"boxes: {boxes}")
+    check(len(boxes) == 1 and boxes[0].endswith("\t" + FILE_IN_USE + IN_USE_CAUSE),
+          f"boxes: {boxes}")
     check("status 3 Could not update files" in lines and lines[-2:-1] == ["buttons 1"],
           f"lines: {lines}")
     check((game / "probe.exe").read_bytes() == a, "the running file changed")

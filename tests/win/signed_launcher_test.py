@@ -19,7 +19,9 @@ from launcher_stand import Stand, Tools, desktop  # noqa: E402
 
 REFUSED_CAPTION = "Update list not trusted"
 REFUSED_TEXT = ("The update list is not signed by this game's publisher. No file was changed; "
-                "please try again later or contact the game's publisher.")
+                "please try again later or contact the game's publisher.\\n\\nThe launcher "
+                "refused the update list: the problem is on the game server's side, not on your "
+                "computer. Please try again later.")
 CLIENT = {
     "system\\game.exe": b"MZ signed game\r\n" * 2000,
     "data\\world.pak": bytes(range(256)) * 400,
