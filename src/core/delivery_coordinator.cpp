@@ -75,10 +75,8 @@ DeliveryCoordinator::DeliveryCoordinator(RunContext& run, const std::vector<File
                                          std::u16string own_name, size_t connections)
     : w_(run),
       s_(run.Delivery()),
-      shared_(run, work_list, EndMarkerIndex(work_list), std::move(own_name),
-              run.Text(StatusKey::FileInUse),
-              std::chrono::milliseconds(run.Settings().limits.retryFirstPauseMs),
-              std::chrono::seconds(run.Settings().limits.retryOutageSeconds)),
+      shared_(run, run.Retry(), work_list, EndMarkerIndex(work_list), std::move(own_name),
+              run.Text(StatusKey::FileInUse)),
       connections_(std::max<size_t>(connections, 1)),
       timeLeft_(run.CounterFrequency()),
       timeLeftTexts_(run.Settings().texts ? TimeLeftTextsOf(*run.Settings().texts)
@@ -263,9 +261,10 @@ void DeliveryCoordinator::Fail(const RequestFailure& failure) {
   const std::u16string& path = shared_.files[failure.entry].path;
   FailureCause cause = failure.cause;
   if (cause.kind == FailureCause::Kind::DiskFull) {
-    // The failed write needed its bytes; what the delivery has still to bring needs at least as
-    // many: the player is told the larger of the two.
-    cause.bytes = std::max(cause.bytes, s_.totalBytes - std::min(s_.totalBytes, ReceivedBytes()));
+    // The failed write needed its bytes; the delivery's streams in all need about as many as
+    // the files they make: the player is told the larger of the two, a figure that does not
+    // depend on how far the requests had come when the disk filled.
+    cause.bytes = std::max(cause.bytes, s_.totalBytes);
   }
   if (failure.box) {
     Report(RunFailure::OwnBoxOf(*failure.box, std::move(cause)));

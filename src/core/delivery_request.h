@@ -55,15 +55,14 @@ class RequestEvents {
 // What the requests of one delivery share: the work list and the run (read only), the texts
 // their boxes need, and the lock and signal under which they end.
 struct RequestShared {
-  RequestShared(RunContext& shared_run, const std::vector<File>& work_list, size_t end_marker,
-                std::u16string own_name, std::u16string file_in_use_text,
-                std::chrono::milliseconds first_pause, std::chrono::milliseconds outage_limit)
+  RequestShared(RunContext& shared_run, RetryBudget& run_retry, const std::vector<File>& work_list,
+                size_t end_marker, std::u16string own_name, std::u16string file_in_use_text)
       : run(shared_run),
         files(work_list),
         endMarker(end_marker),
         ownName(std::move(own_name)),
         fileInUseText(std::move(file_in_use_text)),
-        retry(first_pause, outage_limit) {}
+        retry(run_retry) {}
 
   RunContext& run;
   const std::vector<File>& files;  // closed by its end marker
@@ -72,7 +71,7 @@ struct RequestShared {
   std::u16string fileInUseText;         // the box text of a first target that cannot be replaced
   std::atomic<uint64_t> nextSerial{0};  // of the numbered staging names
   DecodePool* decodePool = nullptr;     // decodes the streams of batches, when there is one
-  RetryBudget retry;                    // the pauses and the outage time of the run's requests
+  RetryBudget& retry;                   // the pauses and the outage time of the run's transfers
   std::mutex lock;                      // guards what a request ends with
   std::condition_variable changed;      // a request finished an entry or ended
 };

@@ -1,5 +1,8 @@
 #include "core/run_context.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "core/progress_text.h"
 #include "os/clock.h"
 #include "os/codepage.h"
@@ -14,7 +17,9 @@ RunContext::RunContext(const DownloadSettings& settings, RunView& view,
       stopped_(std::move(stopped)),
       transport_(std::move(transport)),
       frequency_(os::PerformanceFrequency()),
-      caBundle_(os::ToNarrow(settings_.caBundlePath)) {}
+      caBundle_(os::ToNarrow(settings_.caBundlePath)),
+      retry_(std::chrono::milliseconds(settings_.limits.retryFirstPauseMs),
+             std::chrono::seconds(settings_.limits.retryOutageSeconds)) {}
 
 RunContext::~RunContext() = default;
 
@@ -44,6 +49,30 @@ void RunContext::SetDownloadingStatus(const std::u16string& path) {
 void RunContext::SetRetryingStatus(int64_t seconds) {
   pending_.SetStatusKey(StatusTag(StatusKey::RetryingIn));
   pending_.SetStatusText(StatusWithArgument(Text(StatusKey::RetryingIn), os::DecimalText(seconds)));
+}
+
+bool RunContext::WaitToRetry(size_t attempt) {
+  if (Stopped()) return false;
+  const RetryBudget::Clock::time_point now = RetryBudget::Clock::now();
+  const std::optional<std::chrono::milliseconds> pause = retry_.Pause(attempt, now);
+  if (!pause) return false;
+  ++delivery_.retries;
+  const RetryBudget::Clock::time_point until = now + *pause;
+  int64_t shown = 0;
+  while (!Stopped()) {
+    const auto left = until - RetryBudget::Clock::now();
+    if (left <= RetryBudget::Clock::duration::zero()) break;
+    const int64_t seconds =
+        std::max<int64_t>(1, std::chrono::ceil<std::chrono::seconds>(left).count());
+    if (seconds != shown) {
+      SetRetryingStatus(seconds);
+      Display();
+      shown = seconds;
+    }
+    std::this_thread::sleep_for(
+        std::min<RetryBudget::Clock::duration>(left, std::chrono::milliseconds(100)));
+  }
+  return !Stopped();
 }
 
 void RunContext::ShowBox(const MessageBoxRequest& box) {

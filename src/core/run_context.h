@@ -9,6 +9,7 @@
 #include "core/delivery_state.h"
 #include "core/download_settings.h"
 #include "core/pending_display.h"
+#include "core/retry_budget.h"
 #include "core/run_failure.h"
 #include "core/run_view.h"
 #include "core/status_key.h"
@@ -89,6 +90,12 @@ class RunContext {
   const std::string& ListIdentity() const { return listIdentity_; }
   // The "Connection lost, trying again in N s" status.
   void SetRetryingStatus(int64_t seconds);
+  // The pauses and the outage time of the run's transfers that failed transiently.
+  RetryBudget& Retry() { return retry_; }
+  // On the worker's thread, after a transient failure of a transfer that nothing else waits for
+  // (the list's): the attempt-th pause in a row, counted down on the status line. False when the
+  // run's outages have lasted their limit or the run was stopped meanwhile.
+  bool WaitToRetry(size_t attempt);
 
  private:
   DownloadSettings settings_;
@@ -103,5 +110,6 @@ class RunContext {
   PendingDisplay pending_;
   DeliveryState delivery_;
   std::string listIdentity_;
+  RetryBudget retry_;
   bool failed_ = false;
 };

@@ -97,9 +97,22 @@ StepResult RunSteps::FetchList() {
   run_.Pending().SetSpeedLabelVisible(true);
   run_.Pending().SetSpeedText(u"");
   run_.Display();
-  transferStart_ = run_.ReadCounter();
-  const TransferResult result = run_.Transfer(run_.Handle(), address, &WriteListData, this,
-                                              {.header = &ReadHeaderLine, .failOnHttpError = true});
+  // A transient failure (no connection, a time-out, a server error) is tried again after a pause,
+  // while the run's outages last their limit.
+  TransferResult result = TransferResult::Failed;
+  size_t attempt = 0;
+  for (;; ++attempt) {
+    manifest_.clear();
+    transferStart_ = run_.ReadCounter();
+    bool transient = false;
+    result = run_.Transfer(
+        run_.Handle(), address, &WriteListData, this,
+        {.header = &ReadHeaderLine, .failOnHttpError = true, .transient = &transient});
+    if (result == TransferResult::Ok || !transient || !run_.WaitToRetry(attempt)) break;
+    run_.SetStatus(StatusKey::DownloadingUpdatesList);
+    run_.Display();
+  }
+  if (attempt > 0) run_.Retry().Recovered(RetryBudget::Clock::now());
   if (result == TransferResult::Ok) return StepResult::Next;
   run_.ReportFailedTransfer(kManifestName, TransferCause(result, run_.Handle()));
   return StepResult::Ended;

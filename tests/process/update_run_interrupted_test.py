@@ -327,9 +327,11 @@ def disk_full_child(game, port, client_name, connections):
                             timeout=60)
     lines = result.stdout.decode("utf-8", "replace").splitlines()
     boxes = [line for line in lines if line.startswith("box ")]
+    needed = -(-sum(client.sizes.values()) // 1_000_000)
     check(boxes == ["box Disk full\tThere is not enough free space on the disk for the game's "
                     "files. The file being downloaded was not changed; please free some space "
-                    "and start the launcher again."], f"{what}: the boxes {boxes}")
+                    f"and start the launcher again.\\n\\nFree at least {needed} MB on the disk, "
+                    "then start the launcher again."], f"{what}: the boxes {boxes}")
     check("status 3 Could not update files" in lines and result.returncode == 1,
           f"{what}: {result.returncode} {lines}")
     for path in client.files:

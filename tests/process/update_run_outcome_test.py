@@ -49,6 +49,10 @@ def delivered_routes():
             "/download.php": {"body_hex": bz2.compress(CONTENT, 9).hex()}}
 
 
+# The sentence a refused list's box ends with.
+REFUSED_LIST = ("\\n\\nThe launcher refused the update list: the problem is on the game server's "
+                "side, not on your computer. Please try again later.")
+
 # Each refused path carries control characters that would end the box line and start lines of
 # their own: a carriage return, a tab, NUL, a C1 next-line and a line separator.
 HOSTILE = [
@@ -114,7 +118,7 @@ with tempfile.TemporaryDirectory(prefix="update-run-outcome-") as folder:
         check(b"\0" not in out and b"\r" not in out and b"\t" not in out.replace(b"...\t", b""),
               f"{what}: raw control characters in {out!r}")
         lines = out.decode("utf-8").splitlines()
-        check(f"box Unable to download...\t{shown}" in lines, f"{what}: {lines}")
+        check(f"box Unable to download...\t{shown}{REFUSED_LIST}" in lines, f"{what}: {lines}")
         # The list is refused and the run ends normally: its one "end" is the last line.
         check(UP_TO_DATE not in lines and lines.count("end") == 1, f"{what}: forged lines {lines}")
         check(code == 1 and lines[-2:] == ["buttons 1", "end"], f"{what}: {code} {lines}")

@@ -294,7 +294,8 @@ class NginxFpmRunTest(RunCase):
 
 REFUSED_BOX = ("box Update list not trusted\tThe update list is not signed by this game's "
                "publisher. No file was changed; please try again later or contact the game's "
-               "publisher.")
+               "publisher.\\n\\nThe launcher refused the update list: the problem is on the "
+               "game server's side, not on your computer. Please try again later.")
 REFUSAL_LOG = {
     "wrong": "log update list refused: the signature does not match files.xml under the "
              "launcher's key",

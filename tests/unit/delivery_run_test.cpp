@@ -1131,6 +1131,20 @@ TEST_F(DeliveryRun, TransientFailuresAreTriedAgainAndOthersAreNot) {
   }
 }
 
+TEST_F(DeliveryRun, AListTheServerCouldNotGiveAtFirstIsAskedForAgain) {
+  const std::vector<ClientFile> files = {{"a.txt", "aaa"}};
+  std::string routes = ClientRoutes(files, Streams(files));
+  routes.replace(routes.find(R"({"/files.xml": {)"), 16,
+                 R"({"/files.xml": {"statuses": [503, 504, 200], )");
+  TestServer server(routes);
+  adjust = RetryQuickly;
+  Run(server);
+  EXPECT_EQ(CountRequests(server, "/files.xml"), 3u);
+  EXPECT_EQ(ReadFile("a.txt"), "aaa");
+  EXPECT_EQ(window.status.Tag(), 6);
+  EXPECT_TRUE(dialogs.Boxes().empty());
+}
+
 TEST_F(DeliveryRun, ABatchCutBeforeItsFirstWholeStreamIsTriedAgain) {
   const std::vector<ClientFile> files = {{"a.txt", Incompressible(30'000, 1)},
                                          {"b.txt", Incompressible(20'000, 2)}};

@@ -485,6 +485,7 @@ TEST_F(WindowPair, EnterClicksAnEnabledPlayAndEscMinimises) {
   HeadlessWindowOf(*MainForm).Restore();
 
   FinishWorker();
+  InstallGame();
   ASSERT_TRUE(MainFormFG->StartBtn->Enabled());
   PressKey(*MainFormFG, kVkReturn, /*held=*/true);
   EXPECT_TRUE(shell.started.empty());
