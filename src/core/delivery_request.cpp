@@ -15,6 +15,7 @@
 #include "core/staged_files.h"
 #include "core/transfer.h"
 #include "os/codepage.h"
+#include "os/file.h"
 #include "os/system_error.h"
 #include "os/unicode.h"
 
@@ -695,8 +696,15 @@ bool DeliveryRequest::StageOutput(size_t index, const Digest& digest) {
   try {
     output_->CloseFile();
   } catch (const os::SystemError& error) {
+    // Closing writes what the system still held: a full disk most often, never a file in use.
+    // Anything else is named with the system's own words.
     output_.reset();
-    Record(shared_.fileInUseText, error.CodeText(), MessageIcon::Error);
+    if (os::IsDiskFull(error.Code())) {
+      box_ = WriteFailureBox(error, 0, shared_.run.Settings().diskFull);
+      boxCause_ = WriteFailureCause(error, 0);
+    } else {
+      box_ = TargetOpenFailureBox(error, false, entry.path, shared_.fileInUseText);
+    }
     return false;
   }
   return events_.Finished({index, std::move(output_)});
