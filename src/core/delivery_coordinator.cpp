@@ -235,6 +235,7 @@ bool DeliveryCoordinator::Install(FinishedEntry& entry) {
   // A file that arrived before the status line could follow any is the first it names.
   if (shownEntry_ == SIZE_MAX) NameInStatus(entry.index);
   if (!entry.file) {
+    if (entry.kept) entry.kept->Discard();
     ++s_.mismatchedStreams;
     w_.ShowBox({u"Hashes mismatch!", file.path, MessageIcon::Error});
     return true;
@@ -242,6 +243,7 @@ bool DeliveryCoordinator::Install(FinishedEntry& entry) {
   try {
     entry.file->Commit();
     entry.file.reset();
+    if (entry.kept) entry.kept->Discard();
     ++s_.installedFiles;
     return true;
   } catch (const os::SystemError& error) {

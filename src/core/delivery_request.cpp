@@ -141,7 +141,7 @@ bool DeliveryRequest::FetchSingle() {
       return false;
     }
   }
-  if (kept_) kept_->Discard();  // the stream ended: its file is staged, or its digest differed
+  if (kept_) kept_->Discard();  // the stream ended and was refused under a signed list
   return !box_;
 }
 
@@ -153,7 +153,7 @@ void DeliveryRequest::ResumeKeptStream(const std::string& address) {
   if (entry.size <= 0) return;  // an entry without a size is never resumed
   const std::u16string target = SelfDownloadTarget(entry.path, shared_.ownName);
   try {
-    kept_.emplace(
+    kept_ = std::make_unique<KeptStream>(
         folder_.Of(target), NamePart(target), target,
         KeptStreamRecord{
             AddressForLog(address), entry.hash, entry.size, shared_.run.ListIdentity(), {}});
@@ -175,7 +175,7 @@ void DeliveryRequest::ResumeKeptStream(const std::string& address) {
   reader_.StandAt(index, nullptr);
   received_ = 0;
   consumedInEntry_ = 0;
-  kept_->Discard();
+  if (kept_) kept_->Discard();
 }
 
 // One GET of the entry's stream: from where the request stands when the bytes so far can be
@@ -446,12 +446,13 @@ size_t DeliveryRequest::Receive(const char* data, size_t length) {
       return 0;
     }
   }
+  // Kept before they are read: the stream's last bytes are in the kept file when its entry ends.
+  if (kept_) kept_->Append(data, length);
   const size_t taken = pooled_ ? ReceivePooled(data, length) : Decode(data, length);
   if (taken != length) {
     refusedChunk_ = true;
     return taken;
   }
-  if (kept_) kept_->Append(data, length);
   // A reply that only brings again what an earlier one brought is no progress: a server that
   // cuts every whole answer at one place must not be asked for ever.
   if (kind_ == PlannedRequest::Kind::Single &&
@@ -691,7 +692,7 @@ bool DeliveryRequest::StageOutput(size_t index, const Digest& digest) {
       Record(u"Hashes mismatch!", entry.path, MessageIcon::Error);
       return false;
     }
-    return events_.Finished({index, nullptr});
+    return events_.Finished({index, nullptr, TakeKept()});
   }
   try {
     output_->CloseFile();
@@ -707,7 +708,12 @@ bool DeliveryRequest::StageOutput(size_t index, const Digest& digest) {
     }
     return false;
   }
-  return events_.Finished({index, std::move(output_)});
+  return events_.Finished({index, std::move(output_), TakeKept()});
+}
+
+std::unique_ptr<KeptStream> DeliveryRequest::TakeKept() {
+  if (kept_) kept_->Flush();
+  return std::move(kept_);
 }
 
 void DeliveryRequest::Record(const std::u16string& text, const std::u16string& caption,

@@ -33,6 +33,9 @@ class RunContext;
 struct FinishedEntry {
   size_t index;
   std::unique_ptr<os::ReplacementFile> file;
+  // A large entry's kept bytes, whole: they go once the file is installed (or refused), so that
+  // a kill before then costs the next start a decode, not a download.
+  std::unique_ptr<KeptStream> kept = nullptr;
 };
 
 // What a request tells its coordinator as it happens, on the request's own thread.
@@ -168,6 +171,7 @@ class DeliveryRequest final : private ReplyObserver {
 
   bool OpenOutput(size_t index);
   bool StageOutput(size_t index, const Digest& digest);
+  std::unique_ptr<KeptStream> TakeKept();
   void Record(const std::u16string& text, const std::u16string& caption, MessageIcon icon,
               FailureCause cause = {});
   void CountReceived(size_t length);
@@ -203,7 +207,7 @@ class DeliveryRequest final : private ReplyObserver {
   uint64_t progressMark_ = 0;  // the furthest a large entry's stream had come at a failure
   // A large entry's reply: the compressed bytes kept for a later attempt, where the request asked
   // the stream to go on from (0: from its start), and what the reply's header said.
-  std::optional<KeptStream> kept_;
+  std::unique_ptr<KeptStream> kept_;
   uint64_t askedFrom_ = 0;
   bool bodyStarted_ = false;
   bool streamFault_ = false;  // the stream's bytes themselves were refused

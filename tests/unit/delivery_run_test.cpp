@@ -1066,6 +1066,18 @@ TEST_F(DeliveryRun, TheNextStartGoesOnFromTheBytesAnInterruptedRunKept) {
        },
        ""},
       {"a server that ignores ranges", R"({"etag": null})", nullptr, {}, "bytes=200000-"},
+      // As a kill after the stream's last byte, before its file took the target's place leaves
+      // it: the file is installed from the kept bytes alone.
+      {"kept bytes of the whole stream", R"({"etag": "\"v1\""})", nullptr,
+       [&large] {
+         for (const std::string& name : KeptFilesIn("data")) {
+           if (name.ends_with(".bz2")) {
+             std::ofstream("data/" + name, std::ios::binary | std::ios::app)
+                 << large.stream.substr(200'000);
+           }
+         }
+       },
+       "none"},
       {"another file on the server", R"({"etag": "\"v2\""})", nullptr, {}, "bytes=200000-"},
   };
   for (const auto& c : cases) {
@@ -1084,8 +1096,9 @@ TEST_F(DeliveryRun, TheNextStartGoesOnFromTheBytesAnInterruptedRunKept) {
     if (c.spoil) c.spoil();
     Run(server);
     EXPECT_EQ(ReadFile("data/big.pak"), large.file.content);
-    EXPECT_EQ(RangesAsked(server, StreamRoute(large.file.path)),
-              (std::vector<std::string>{"", c.rangeAsked}));
+    std::vector<std::string> asked = {"", c.rangeAsked};
+    if (c.rangeAsked == "none") asked.pop_back();
+    EXPECT_EQ(RangesAsked(server, StreamRoute(large.file.path)), asked);
     EXPECT_EQ(window.status.Tag(), 6);
     EXPECT_TRUE(KeptFilesIn("data").empty());
   }
