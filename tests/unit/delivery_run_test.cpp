@@ -962,7 +962,9 @@ TEST_F(DeliveryRun, AFolderSwappedForALinkDuringAParallelDeliveryLeadsNoWriteOut
   EXPECT_TRUE(std::filesystem::is_empty(far));
   // A batch that met the link stops the large file in flight: it is whole or not there (its
   // bytes so far are kept for the next start).
-  if (std::filesystem::exists("big.bin")) EXPECT_EQ(ReadFile("big.bin"), files[0].content);
+  if (std::filesystem::exists("big.bin")) {
+    EXPECT_EQ(ReadFile("big.bin"), files[0].content);
+  }
   for (const auto& item : std::filesystem::directory_iterator("sub.moved")) {
     EXPECT_EQ(ReadFile(item.path().string()), "small") << item.path();
   }
