@@ -14,7 +14,6 @@ import pathlib
 import random
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -34,22 +33,6 @@ def check(condition, what):
     if not condition:
         failures.append(what)
         print("FAILED:", what, flush=True)
-
-
-def free_port_run(count):
-    """A port with `count` free ports after it."""
-    for _ in range(50):
-        port = servers.free_port()
-        if port + count > 65535:
-            continue
-        try:
-            for p in range(port, port + count + 1):
-                with socket.socket() as probe:
-                    probe.bind(("127.0.0.1", p))
-            return port
-        except OSError:
-            continue
-    raise RuntimeError("no run of free ports")
 
 
 def version(number):
@@ -121,7 +104,7 @@ def main(update_run, publish_tool):
         published = work / "published"
         subprocess.run([publish_tool, str(work / "client"), str(published)], check=True,
                        stdout=subprocess.DEVNULL)
-        port = free_port_run(4)
+        port = servers.free_port_run(4)
         started = deploy("start", "--published", published, "--self-signed", work / "keys",
                          "--listen", f"127.0.0.1:{port}", "--origins", "2", "--base-path",
                          "/game/", "--run-dir", run_dir)

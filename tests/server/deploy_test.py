@@ -45,16 +45,8 @@ def setUpModule():
     # Started as root, the servers' workers run as an unprivileged account, which must reach
     # the published folder (mkdtemp makes it private to the owner).
     WORK.chmod(0o755)
-    client = WORK / "client"
-    for name, content in CLIENT.items():
-        (client / name).parent.mkdir(parents=True, exist_ok=True)
-        (client / name).write_bytes(content)
-    OUT = WORK / "out"
-    subprocess.run([PUBLISH, str(client), str(OUT)], check=True, capture_output=True)
-    outside = WORK / "outside"
-    outside.mkdir()
-    (outside / "secret.bz2").write_bytes(SECRET)
-    (OUT / "link.bz2").symlink_to(outside / "secret.bz2")
+    OUT = servers.publish_client(WORK, CLIENT, PUBLISH)
+    servers.plant_link_outside(WORK, OUT, SECRET)
     (OUT / "x.txt").write_bytes(b"neither the list nor a stream")
 
 

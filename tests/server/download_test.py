@@ -7,7 +7,6 @@ import bz2
 import os
 import pathlib
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -34,18 +33,10 @@ BIG = os.urandom(24 << 20)  # above the 16 MB memory limit the built-in server g
 def setUpModule():
     global WORK, OUT
     WORK = pathlib.Path(tempfile.mkdtemp(prefix="launcher-server-test-"))
-    client = WORK / "client"
-    for name, content in CLIENT.items():
-        (client / name).parent.mkdir(parents=True, exist_ok=True)
-        (client / name).write_bytes(content)
-    OUT = WORK / "out"
-    subprocess.run([PUBLISH, str(client), str(OUT)], check=True, capture_output=True)
+    OUT = servers.publish_client(WORK, CLIENT, PUBLISH)
     shutil.copy(servers.SERVER_DIR / "download.php", OUT / "download.php")
-    outside = WORK / "outside"
-    outside.mkdir()
-    (outside / "secret.bz2").write_bytes(SECRET)
-    (OUT / "link.bz2").symlink_to(outside / "secret.bz2")
-    (OUT / "linkdir").symlink_to(outside)
+    servers.plant_link_outside(WORK, OUT, SECRET)
+    (OUT / "linkdir").symlink_to(WORK / "outside")
     (OUT / "x.txt").write_bytes(b"a file without .bz2")
     (OUT / "big.pak.bz2").write_bytes(BIG)
     (OUT / "big2.pak.bz2").write_bytes(BIG)

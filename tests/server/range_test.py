@@ -12,7 +12,6 @@ import email.utils
 import pathlib
 import random
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -131,17 +130,9 @@ def setUpModule():
     # Started as root, the servers' workers run as an unprivileged account, which must reach
     # the published folder (mkdtemp makes it private to the owner).
     WORK.chmod(0o755)
-    client = WORK / "client"
-    for name, content in CLIENT.items():
-        (client / name).parent.mkdir(parents=True, exist_ok=True)
-        (client / name).write_bytes(content)
-    OUT = WORK / "out"
-    subprocess.run([PUBLISH, str(client), str(OUT)], check=True, capture_output=True)
+    OUT = servers.publish_client(WORK, CLIENT, PUBLISH)
     shutil.copy(servers.SERVER_DIR / "download.php", OUT / "download.php")
-    outside = WORK / "outside"
-    outside.mkdir()
-    (outside / "secret.bz2").write_bytes(SECRET)
-    (OUT / "link.bz2").symlink_to(outside / "secret.bz2")
+    servers.plant_link_outside(WORK, OUT, SECRET)
 
 
 def tearDownModule():
@@ -155,22 +146,6 @@ def stream_of(path):
 def deploy(*args):
     return subprocess.run([sys.executable, str(DEPLOY), *map(str, args)], capture_output=True,
                           text=True, stdin=subprocess.DEVNULL, timeout=120)
-
-
-def port_with_free_ports_after(count):
-    """A free port with `count` free ports after it (deploy.py --origins takes those)."""
-    for _ in range(50):
-        port = servers.free_port()
-        if port + count > 65535:
-            continue
-        try:
-            for p in range(port, port + count + 1):
-                with socket.socket() as probe:
-                    probe.bind(("127.0.0.1", p))
-            return port
-        except OSError:
-            continue
-    raise RuntimeError("no run of free ports")
 
 
 class RangeCases:
@@ -302,7 +277,7 @@ class Deployed(RangeCases):
     def setUpClass(cls):
         cls.run_dir = WORK / f"run-{cls.kind}"
         keys = WORK / f"keys-{cls.kind}"
-        port = port_with_free_ports_after(4)
+        port = servers.free_port_run(4)
         started = deploy("start", "--published", OUT, "--self-signed", keys, "--listen",
                          f"127.0.0.1:{port}", "--base-path", "/game/", "--run-dir", cls.run_dir,
                          *cls.ARGS)

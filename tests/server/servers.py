@@ -28,6 +28,43 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def free_port_run(count):
+    """A free port with `count` free ports after it (deploy.py --origins takes those)."""
+    for _ in range(50):
+        port = free_port()
+        if port + count > 65535:
+            continue
+        try:
+            for p in range(port, port + count + 1):
+                with socket.socket() as probe:
+                    probe.bind(("127.0.0.1", p))
+            return port
+        except OSError:
+            continue
+    raise RuntimeError("no run of free ports")
+
+
+def publish_client(work, files, publish):
+    """Writes the client's files (path -> bytes) into WORK/client and publishes them into
+    WORK/out with the publish tool; returns the published folder."""
+    client = work / "client"
+    for name, content in files.items():
+        (client / name).parent.mkdir(parents=True, exist_ok=True)
+        (client / name).write_bytes(content)
+    out = work / "out"
+    subprocess.run([publish, str(client), str(out)], check=True, capture_output=True)
+    return out
+
+
+def plant_link_outside(work, out, secret):
+    """A stream outside the published folder with a link to it inside (out/link.bz2): what no
+    server may serve."""
+    outside = work / "outside"
+    outside.mkdir()
+    (outside / "secret.bz2").write_bytes(secret)
+    (out / "link.bz2").symlink_to(outside / "secret.bz2")
+
+
 def wait_for_port(port, process, log, timeout=15):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
