@@ -505,6 +505,22 @@ TEST_F(PublishFixture, RefusesClientNamesTheLauncherCannotTake) {
   }
 }
 
+// A file's stream is NAME.bz2: a name of 251 bytes is published (its stream and the file it is
+// written under first fit 255), one of 252 is refused with its reason.
+TEST_F(PublishFixture, AFileNameIsPublishedOnlyWhenItsStreamsNameFits) {
+  const std::string longest(251, 'n');
+  Write(client_ / longest, "long name");
+  const Outcome run = PublishAll();
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Read(out_ / (longest + ".bz2")).substr(0, 3), "BZh");
+
+  Write(client_ / (longest + "x"), "longer name");
+  const Outcome refused = PublishAll();
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("refused client path"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("would have 256 bytes"), std::string::npos) << refused.err;
+}
+
 TEST_F(PublishFixture, WrongCommandLinesAndFoldersAreRefused) {
   const std::vector<std::pair<std::vector<std::string>, int>> cases = {
       {{}, 2},
@@ -555,7 +571,9 @@ TEST_F(PublishFixture, ASignedPublishWritesTheSignatureOfTheListItWrote) {
   Write(client_ / "a.txt", "changed again\n");
   ASSERT_EQ(PublishAll().code, 0);
   EXPECT_FALSE(fs::exists(out_ / "files.xml.sig"));
-  EXPECT_FALSE(fs::exists(out_ / "files.xml.sig.publish-tmp"));
+  for (const auto& item : fs::recursive_directory_iterator(out_)) {
+    EXPECT_FALSE(item.path().filename().string().starts_with(".publish-")) << item.path();
+  }
 }
 
 TEST_F(PublishFixture, AKeyThatCannotSignStopsTheRunBeforeAnythingIsWritten) {

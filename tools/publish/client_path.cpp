@@ -100,6 +100,8 @@ void ThrowIfFailed(const std::error_code& error, const fs::path& path, const cha
 
 void Walk(const fs::path& folder, const std::string& prefix, std::vector<ClientFile>& files);
 
+constexpr size_t kStreamSuffixBytes = 4;  // ".bz2"
+
 void Visit(const fs::directory_entry& entry, const std::string& prefix,
            std::vector<ClientFile>& files) {
   std::string name;
@@ -113,6 +115,13 @@ void Visit(const fs::directory_entry& entry, const std::string& prefix,
   ThrowIfFailed(error, entry.path(), "read the type of");
   if (fs::is_directory(status)) return Walk(entry.path(), path + "\\", files);
   if (!fs::is_regular_file(status)) Refuse(path, "it is neither a regular file nor a folder");
+  // The file's stream is published as NAME.bz2, which must fit the output's file system too.
+  if (name.size() + kStreamSuffixBytes > kMaxNameBytes) {
+    Refuse(path, "its stream's name (the name and \".bz2\") would have " +
+                     std::to_string(name.size() + kStreamSuffixBytes) +
+                     " bytes in UTF-8; file systems take names of " +
+                     std::to_string(kMaxNameBytes) + " bytes at most");
+  }
   files.push_back({os::Utf8ToUtf16(path), path, entry.path()});
 }
 

@@ -5,8 +5,10 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <unordered_map>
 
@@ -223,6 +225,18 @@ std::vector<ClientFile> InLauncherOrder(std::vector<ClientFile> files) {
   return ordered;
 }
 
+// A name in the file's folder to write it under before it takes its own: short whatever the
+// name's length (a name near the file system's limit leaves no room for a suffix), and another
+// for each file of the run, as files are written on several threads at once.
+fs::path TemporaryBeside(const fs::path& file) {
+  static const uint32_t run_token = std::random_device{}();
+  static std::atomic<uint64_t> serial{0};
+  char name[64];
+  std::snprintf(name, sizeof name, ".publish-%08x-%llx.tmp", run_token,
+                static_cast<unsigned long long>(serial++));
+  return file.parent_path() / name;
+}
+
 bool HasSize(const fs::path& file, int64_t size) {
   std::error_code error;
   const uintmax_t actual = fs::file_size(file, error);
@@ -242,8 +256,7 @@ bool RunJob(Job& job, Timestamp run_stamp) {
     }
   }
   fs::create_directories(job.target.parent_path());
-  fs::path temporary = job.target;
-  temporary += ".publish-tmp";
+  const fs::path temporary = TemporaryBeside(job.target);
   const CompressedFile written = CompressFile(job.source.u16string(), temporary.u16string());
   fs::rename(temporary, job.target);
   entry.md5 = written.md5;
@@ -329,8 +342,7 @@ Job ClientJob(const ClientFile& file, const PublishOptions& options,
 }
 
 void WriteReplacing(const fs::path& file, const std::string& text) {
-  fs::path temporary = file;
-  temporary += ".publish-tmp";
+  const fs::path temporary = TemporaryBeside(file);
   os::WriteWholeFile(temporary.u16string(), text);
   fs::rename(temporary, file);
 }
