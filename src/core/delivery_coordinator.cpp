@@ -11,6 +11,7 @@
 #include "core/run_context.h"
 #include "core/status_key.h"
 #include "core/work_list.h"
+#include "os/file.h"
 #include "os/processors.h"
 #include "os/system_error.h"
 
@@ -248,10 +249,17 @@ bool DeliveryCoordinator::Install(FinishedEntry& entry) {
     return true;
   } catch (const os::SystemError& error) {
     entry.file.reset();
-    // The target is still the previous file: a program (most often the game) holds it.
-    installFailure_ = RunFailure::OwnBoxOf(
-        {w_.Text(StatusKey::FileInUse), error.CodeText(), MessageIcon::Error, MessageButtons::Ok},
-        FailureCause::FileInUse(file.path));
+    // The target is still the previous file: a program (most often the game) holds it, or the
+    // system says why not in its own words.
+    if (os::IsHeldByAProgram(error.Code())) {
+      installFailure_ = RunFailure::OwnBoxOf(
+          {w_.Text(StatusKey::FileInUse), error.CodeText(), MessageIcon::Error, MessageButtons::Ok},
+          FailureCause::FileInUse(file.path));
+    } else {
+      installFailure_ =
+          RunFailure::OwnBoxOf({file.path + u"\n\n" + os::SystemErrorText(error.Code()),
+                                error.CodeText(), MessageIcon::Error, MessageButtons::Ok});
+    }
     return false;
   }
 }

@@ -88,6 +88,9 @@ bool IsDiskFull(uint32_t code);
 // sharing or lock violation (a file opened without sharing, or locked); on POSIX, which has
 // neither, the file of a running program (ETXTBSY).
 bool IsFileInUse(uint32_t code);
+// Whether a move over a file failed because a program holds it: a file in use, or on Windows
+// the access denied that a running program's own file gives.
+bool IsHeldByAProgram(uint32_t code);
 
 // Whether an existing file could be written and replaced now, without changing it: throws
 // SystemError naming the path when another program holds it (on Windows: opened without

@@ -601,6 +601,21 @@ class HeldFile {
 
 // Only a file that a running program holds shows the box that tells the player to close the
 // game; any other error of the first target shows its path and the system's own reason.
+// A file that cannot take its target's place for another reason than a program holding it (a
+// folder stands there) is named with the system's words, not as a file in use.
+TEST_F(DeliveryRun, AFileThatCannotBeMovedOverItsTargetSaysWhy) {
+  std::filesystem::create_directories("a.txt/in");
+  const std::vector<ClientFile> files = {{"a.txt", "new"}};
+  TestServer server(ClientRoutes(files, Streams(files)));
+  Run(server);
+  ASSERT_EQ(dialogs.Boxes().size(), 1u) << testing::PrintToString(Captions());
+  EXPECT_EQ(dialogs.Boxes()[0].text.substr(0, 7), u"a.txt\n\n");
+  EXPECT_EQ(dialogs.Boxes()[0].text.find(u"FILE IN USE"), std::u16string::npos);
+  EXPECT_EQ(window.status.Tag(), 3);
+  EXPECT_TRUE(std::filesystem::is_directory("a.txt/in"));
+  EXPECT_EQ(StagingFilesIn(), std::vector<std::string>{});
+}
+
 TEST_F(DeliveryRun, TheFirstTargetShowsTheInUseBoxOnlyForAFileAProgramHolds) {
   const bool root = geteuid() == 0;
   const struct {

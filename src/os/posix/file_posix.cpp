@@ -152,6 +152,8 @@ bool IsDiskFull(uint32_t code) { return code == ENOSPC || code == EDQUOT; }
 
 bool IsFileInUse(uint32_t code) { return code == ETXTBSY; }
 
+bool IsHeldByAProgram(uint32_t code) { return IsFileInUse(code); }
+
 void ProbeReplaceable(const std::u16string& path) {
   // Only a regular file is opened: a link is replaced by the move, so what it points to is never
   // opened, and opening a pipe for writing would wait for a reader. O_NONBLOCK as well, for a

@@ -156,6 +156,8 @@ bool IsFileInUse(uint32_t code) {
   return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
 }
 
+bool IsHeldByAProgram(uint32_t code) { return IsFileInUse(code) || code == ERROR_ACCESS_DENIED; }
+
 void ProbeReplaceable(const std::u16string& path) {
   // Write and delete access with the sharing a new file needs: a game that holds the file
   // without sharing them refuses this open exactly as it would refuse the move. The reparse
