@@ -1,13 +1,13 @@
 #include "core/check_files.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/checker_thread.h"
 #include "core/run_context.h"
 #include "core/status_key.h"
 #include "core/work_list.h"
 #include "os/processors.h"
-#include "toolkit/mutex.h"
 
 namespace {
 
@@ -30,12 +30,18 @@ uint64_t KeepEntriesToDeliver(std::vector<File>& work_list) {
   return total;
 }
 
-// What every checker writes for every entry it claims: the lock and the cursor, together on a
-// cache line of their own, so that a claim moves one line between processors and no other
-// data travels with it.
-struct alignas(64) ClaimState {
-  TMutex lock;
-  uint32_t next_index = 0;  // read and written only while the lock is held
+// The index of the list's first end marker: the checkers claim no entry from there on, so that
+// a list holding an entry that reads as the marker (size 0, no path) is checked only up to it.
+uint32_t FirstEndMarkerIndex(const std::vector<File>& work_list) {
+  const auto marker = std::find_if(work_list.begin(), work_list.end(),
+                                   [](const File& entry) { return entry.IsEndMarker(); });
+  return static_cast<uint32_t>(marker - work_list.begin());
+}
+
+// The checkers' shared cursor on a cache line of its own: every claim writes it, and no other
+// data is to travel between processors with it.
+struct alignas(64) ClaimCursor {
+  std::atomic<uint32_t> next_index{0};
 };
 
 }  // namespace
@@ -48,12 +54,13 @@ void MoveCriticalFirst(std::vector<File>& work_list) {
 
 uint64_t CheckEntries(std::vector<File>& work_list, bool quick_check, Timestamp stored_timestamp,
                       RunView* view, unsigned checkers, const CauseTexts& causes) {
-  ClaimState claim;
   CloseWorkList(work_list);  // every checker stops at its end marker
+  const uint32_t claim_limit = FirstEndMarkerIndex(work_list);
+  ClaimCursor cursor;
   {
     std::vector<ThreadHandle<TCheckerThread>> running;
     for (unsigned i = 0; i < std::max(1u, checkers); ++i) {
-      running.push_back(MakeThread<TCheckerThread>(view, claim.lock, claim.next_index, work_list,
+      running.push_back(MakeThread<TCheckerThread>(view, cursor.next_index, claim_limit, work_list,
                                                    quick_check ? 1 : 0, stored_timestamp, causes));
     }
     WaitNewestFirst(running);

@@ -1,7 +1,6 @@
 #include "core/checker_thread.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "core/failure_boxes.h"
 #include "core/hash_file.h"
@@ -9,7 +8,7 @@
 #include "os/file.h"
 #include "os/module_folder.h"
 
-TCheckerThread::TCheckerThread(RunView* view, TMutex& lock, uint32_t& nextIndex,
+TCheckerThread::TCheckerThread(RunView* view, std::atomic<uint32_t>& nextIndex, uint32_t claimLimit,
                                std::vector<File>& files, int32_t quickCheck,
                                Timestamp storedTimestamp, const CauseTexts& causes)
     : TThread(false),
@@ -17,29 +16,31 @@ TCheckerThread::TCheckerThread(RunView* view, TMutex& lock, uint32_t& nextIndex,
       storedTimestamp_(storedTimestamp),
       files_(files),
       nextIndex_(nextIndex),
-      lock_(lock),
+      claimLimit_(claimLimit),
       view_(view),
       causes_(causes),
-      ownName_(os::ModuleFileName()) {}
+      ownName_(os::ModuleFileName()),
+      ownTarget_(SelfDownloadTarget(ownName_, ownName_)) {}
 
 void TCheckerThread::Execute() {
-  for (;;) {
-    File& entry = Claim();
-    if (entry.IsEndMarker()) return;
-    Check(entry);
-  }
+  while (File* entry = Claim()) Check(*entry);
 }
 
-File& TCheckerThread::Claim() {
-  std::unique_lock guard(lock_);
-  const uint32_t index = nextIndex_;
-  File& entry = files_[index];
-  if (!entry.IsEndMarker()) nextIndex_ = index + 1;
-  position_ = index;
-  guard.unlock();
-  FetchLikelyNext(index);
-  // Only queued, and after the lock is released: handing a call over wakes the window thread,
-  // which would stall every other checker waiting for the lock. A call still waiting shows this
+File* TCheckerThread::Claim() {
+  // One atomic step: the cursor is all the checkers write in common, and a quick check spends
+  // little more than a stat on an entry, so a lock around the claim, whose cache line would
+  // travel between processors several times per entry, would hold every checker up. Relaxed
+  // is enough: the step hands each index to exactly one checker, the entries were written
+  // before the checkers started, and their owner reads the results only after joining them.
+  const uint32_t index = nextIndex_.fetch_add(1, std::memory_order_relaxed);
+  // The end marker's position too: the bar ends on the entry count.
+  position_ = std::min(index, claimLimit_);
+  ShowPosition();
+  return index < claimLimit_ ? &files_[index] : nullptr;
+}
+
+void TCheckerThread::ShowPosition() {
+  // Only queued: handing a call over wakes the window thread. A call still waiting shows this
   // position when it runs, so a new one is queued only when none waits: a quick check claims
   // entries far faster than the window thread could paint each.
   if (shown_.Record(static_cast<int64_t>(position_))) {
@@ -47,27 +48,13 @@ File& TCheckerThread::Claim() {
     LatestPosition* const shown = &shown_;
     Queue([view, shown] { view->ShowCheckPosition(shown->TakeForDisplay()); });
   }
-  return entry;
-}
-
-void TCheckerThread::FetchLikelyNext(uint32_t index) {
-  // The checkers claim in turn, so the next claim lands about as far ahead as this one did from
-  // the previous; a few entries either side of that cover the checkers' drift.
-  constexpr uint32_t kSpread = 3;
-  const uint32_t stride = index - previousClaim_;
-  previousClaim_ = index;
-  const size_t likely = static_cast<size_t>(index) + stride;
-  const size_t first = likely > kSpread ? likely - kSpread : 0;
-  const size_t end = std::min(likely + kSpread + 1, files_.size());
-  // A hint only: the entries are read under the lock as before, and nothing is read here.
-  for (size_t at = first; at < end; ++at) __builtin_prefetch(files_.data() + at);
 }
 
 // An entry is judged where the delivery puts it: one named like the running program beside it,
 // so that a copy delivered there is not fetched again on every start.
 void TCheckerThread::Check(File& entry) {
   if (entry.size == 0) return;  // nothing to deliver for it in the first place
-  const std::u16string path = SelfDownloadTarget(entry.path, ownName_);
+  const std::u16string& path = entry.path == ownName_ ? ownTarget_ : entry.path;
   if (!os::FileExists(path)) return;
   if (entry.once) {
     entry.size = 0;  // it only has to exist

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -8,46 +9,48 @@
 #include "core/latest_position.h"
 #include "core/run_view.h"
 #include "core/timestamp.h"
-#include "toolkit/mutex.h"
 #include "toolkit/thread.h"
 
 // One of the threads that check local files in parallel. Each claims the next entry of the
-// shared work list under the lock, judges its local file and marks it up to date by setting its
-// size to 0; it ends at the end marker. It changes only the entries it claimed, and only their
-// size. Checkers share the cursor and the lock and nothing else; the work list, the cursor, the
-// lock and the view outlive them. Make it with MakeThread: it starts at once.
+// shared work list by moving the shared cursor on, judges its local file and marks it up to date
+// by setting its size to 0; it ends at the claim limit, the index of the list's first end
+// marker. It changes only the entries it claimed, and only their size. Checkers share the cursor
+// and nothing else; the work list, the cursor and the view outlive them. Make it with
+// MakeThread: it starts at once.
 class TCheckerThread : public TThread {
  public:
-  // causes: the sentences that end the box of a file that cannot be read.
-  TCheckerThread(RunView* view, TMutex& lock, uint32_t& nextIndex, std::vector<File>& files,
-                 int32_t quickCheck, Timestamp storedTimestamp, const CauseTexts& causes = {});
+  // claimLimit: no entry at or after it is claimed; at most the index of the list's first end
+  // marker. causes: the sentences that end the box of a file that cannot be read.
+  TCheckerThread(RunView* view, std::atomic<uint32_t>& nextIndex, uint32_t claimLimit,
+                 std::vector<File>& files, int32_t quickCheck, Timestamp storedTimestamp,
+                 const CauseTexts& causes = {});
 
  protected:
   void Execute() override;
 
  private:
-  // The entry at the shared cursor, which moves on unless that entry is the end marker.
-  File& Claim();
-  // Brings the entries this checker will likely claim next into its cache while it checks this
-  // one: the claim reads its entry under the lock, and a read that waits on memory or on another
-  // processor's cache there holds up every checker.
-  void FetchLikelyNext(uint32_t index);
+  // The entry at the shared cursor, which moves on; null once the cursor has reached the claim
+  // limit.
+  File* Claim();
+  void ShowPosition();
   void Check(File& entry);
   bool UpToDateByContent(const std::u16string& path, const File& entry);
 
   int32_t quickCheck_;  // 1: non-critical files are judged by timestamp; 0: every file is hashed
   Timestamp storedTimestamp_;
   std::vector<File>& files_;
-  uint32_t& nextIndex_;
-  TMutex& lock_;
+  std::atomic<uint32_t>& nextIndex_;
+  const uint32_t claimLimit_;
   RunView* view_;  // shows the position on the total bar
   const CauseTexts causes_;
   // The running program's file name: an entry of that name is delivered beside it, and is
   // judged there (SelfDownloadTarget).
   const std::u16string ownName_;
-  uint32_t previousClaim_ = 0;  // the claim before the last, for the distance between claims
-  uint64_t position_ = 0;       // the entry claimed last, which the bar shows; set under the lock
+  // Where an entry named ownName_ is judged, made once: every other entry is judged at its own
+  // path, which is then used as it is, without a copy per entry.
+  const std::u16string ownTarget_;
+  uint64_t position_ = 0;  // the entry claimed last, which the bar shows
   // position_ on its way to the bar. The window thread writes it: on a cache line of its own,
-  // so that setting position_ under the lock does not wait for that line to come back.
+  // so that the claims of this checker do not wait for that line to come back.
   alignas(64) LatestPosition shown_;
 };
