@@ -515,7 +515,7 @@ TEST_F(WindowPair, AGameThatCannotStartIsNamedAndTheLauncherStays) {
 // A first install that never got through leaves no game to start: PLAY says so in the window's
 // language instead of handing the system a file it cannot find.
 TEST_F(WindowPair, PlayBeforeTheGameIsInstalledSaysSoInTheWindowsLanguage) {
-  TestServer server(R"({"/files.xml": {"status": 500, "body": "Internal error"}})");
+  TestServer server(R"({"/files.xml": {"status": 404, "body": "Not found"}})");
   Open(server);
   FinishWorker();
   ASSERT_EQ(dialogs.Boxes().size(), 1u);  // the failed list's
