@@ -212,7 +212,7 @@ TEST_F(DeliveryWin, AFolderSwappedForALinkDuringTheDeliveryLeadsNoWriteOutside) 
 }
 
 // On four connections the batch arrives while the large entry before it still does: its files
-// wait, staged, until the large one is installed, and the run ends as on one connection.
+// are installed at once, before the large one, and the run ends as on one connection.
 TEST_F(DeliveryWin, ABatchAndALargeFileInFlightAtOnceEndAsOnOneConnection) {
   for (const uint32_t connections : {1u, 4u}) {
     SCOPED_TRACE(connections);
@@ -220,11 +220,15 @@ TEST_F(DeliveryWin, ABatchAndALargeFileInFlightAtOnceEndAsOnOneConnection) {
     for (const char* name : {"big.dat", "a.dat"}) std::filesystem::remove(name);
     window.stored = Timestamp();
     std::atomic<size_t> most_staged{0};
+    std::atomic<bool> batch_before_large{false};
     std::atomic<bool> running{true};
     std::thread watcher([&] {
       while (running) {
         const size_t staged = DeliveryStagingIn().size() + DeliveryStagingIn("sub").size();
         most_staged = std::max(most_staged.load(), staged);
+        if (std::filesystem::exists("a.dat") && !std::filesystem::exists("big.dat")) {
+          batch_before_large = true;
+        }
         Sleep(5);
       }
     });
@@ -239,11 +243,13 @@ TEST_F(DeliveryWin, ABatchAndALargeFileInFlightAtOnceEndAsOnOneConnection) {
     EXPECT_EQ(ReadFile(std::filesystem::path("sub") / "b.dat"), "the batch's second file\n");
     EXPECT_EQ(StagingFilesIn(), std::vector<std::string>{});
     EXPECT_EQ(StagingFilesIn("sub"), std::vector<std::string>{});
-    // One connection stages one file at a time; four stage the large one and the batch's.
+    // One connection stages one file at a time, the large one first; on four the batch's files
+    // take their places while the large one still arrives.
     if (connections == 1) {
       EXPECT_EQ(most_staged.load(), 1u);
+      EXPECT_FALSE(batch_before_large.load());
     } else {
-      EXPECT_GE(most_staged.load(), 2u);
+      EXPECT_TRUE(batch_before_large.load());
     }
   }
 }
