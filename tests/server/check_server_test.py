@@ -218,6 +218,18 @@ class BuiltInServerCheckTest(CheckCase):
         self.assertEqual(check.lines[-1],
                          f"checked {len(entries)} entries, {checked} bytes of streams: 2 faults")
 
+    def test_each_missing_stream_costs_one_request_and_no_more(self):
+        # download.php ends its reply at the first item it has not, so each missing entry costs
+        # one request, which asks only from the entry after it: never more than the entries.
+        batched = ("a.txt", "sub dir/b.dat", "empty.bin")
+        for name in batched:
+            (self.served / (name + ".bz2")).unlink()
+        before = len(self.requests())
+        check = check_server(self.address, "--connections", "1")
+        self.assertEqual(len(check.faults()), len(batched), check)
+        posts = [path for method, path in self.requests()[before:] if method == "POST"]
+        self.assertEqual(posts, ["/download.php"] * len(batched))
+
     def test_a_list_the_server_does_not_have(self):
         check = check_server(self.address + "nowhere/")
         self.assertEqual(check.code, 1, check)
