@@ -1,5 +1,7 @@
 #include "core/delivery.h"
 
+#include <chrono>
+#include <cstdio>
 #include <set>
 #include <stdexcept>
 
@@ -15,6 +17,8 @@
 #include "os/folder_handle.h"
 #include "os/module_folder.h"
 #include "os/system_error.h"
+#include "os/unicode.h"
+#include "toolkit/log.h"
 
 namespace {
 
@@ -63,9 +67,20 @@ void StartCounting(RunContext& run, uint64_t total) {
   state.sampleStart = run.ReadCounter();
 }
 
+// The folders' phase has a line of its own in the support log: on a first install it can take
+// longer than the check before it.
+void LogFolderPhase(size_t folders, std::chrono::steady_clock::duration taken) {
+  if (folders == 0) return;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(taken).count());
+  LogLine(u"folders: " + os::DecimalText(uint64_t{folders}) + u" made or opened in " +
+          os::Utf8ToUtf16(seconds) + u" s");
+}
+
 }  // namespace
 
-std::optional<MessageBoxRequest> CreateFolders(const std::vector<File>& work_list) {
+std::optional<MessageBoxRequest> CreateFolders(const std::vector<File>& work_list,
+                                               size_t* folders) {
   std::set<std::u16string> prefixes;  // ordinal order: parents before their subfolders
   for (const File& entry : work_list) {
     for (size_t at = entry.path.find(u'\\'); at != std::u16string::npos;
@@ -80,6 +95,7 @@ std::optional<MessageBoxRequest> CreateFolders(const std::vector<File>& work_lis
       return MessageBoxRequest{prefix, error.CodeText(), MessageIcon::None, MessageButtons::Ok};
     }
   }
+  if (folders) *folders = prefixes.size();
   return std::nullopt;
 }
 
@@ -105,10 +121,13 @@ bool DeliverFiles(RunContext& run, std::vector<File>& work_list) {
   if (!work_list.empty() && !IsClosedWorkList(work_list)) {
     throw std::logic_error("DeliverFiles: the work list was not checked to its end");
   }
-  if (const std::optional<MessageBoxRequest> box = CreateFolders(work_list)) {
+  const auto folders_start = std::chrono::steady_clock::now();
+  size_t folders = 0;
+  if (const std::optional<MessageBoxRequest> box = CreateFolders(work_list, &folders)) {
     run.Fail(RunFailure::OwnBoxOf(*box));
     return false;
   }
+  LogFolderPhase(folders, std::chrono::steady_clock::now() - folders_start);
   if (work_list.empty()) {
     run.SetStatus(StatusKey::AllUpToDate);
     run.Display();

@@ -39,4 +39,6 @@ const File* FirstRefusedEntry(const EntrySet& entries, const File& self);
 // Creates the folders the paths need, parents first. The box of a folder that could not be
 // created, or that is a link (it is never followed out of the game folder); none when every
 // folder is there.
-std::optional<MessageBoxRequest> CreateFolders(const std::vector<File>& work_list);
+// `folders`, when given, receives how many folders the work list needs (made or found).
+std::optional<MessageBoxRequest> CreateFolders(const std::vector<File>& work_list,
+                                               size_t* folders = nullptr);

@@ -37,12 +37,16 @@ class DeliveryCoordinator::QueuedEvents final : public RequestEvents {
 
   void StreamStarted(size_t) override {}
   void Waiting() override {}
+  // The coordinator takes every entry waiting at once: only the first of a run of entries wakes
+  // it (under Wine each wake-up is a round trip to the server).
   bool Finished(FinishedEntry entry) override {
+    bool first = false;
     {
       const std::lock_guard hold(shared_.lock);
+      first = finished_.empty();
       finished_.push_back(std::move(entry));
     }
-    shared_.changed.notify_all();
+    if (first) shared_.changed.notify_all();
     return true;
   }
   void Received() override {}

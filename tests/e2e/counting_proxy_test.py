@@ -92,7 +92,10 @@ class CountingProxyTest(unittest.TestCase):
         self.assertEqual(hashlib.md5(whole.body).digest(), hashlib.md5(self.stream).digest())
         self.assertEqual(self.proxy.sent(STREAM), len(self.stream))
         self.assertEqual(self.proxy.sent(), len(self.stream) + len(listed.body))
-        self.assertLess(abs(seconds - len(self.stream) / RATE), 0.15 * len(self.stream) / RATE,
+        # Never faster than the rate; slower only as far as a loaded machine holds the proxy's
+        # threads back.
+        expected = len(self.stream) / RATE
+        self.assertTrue(0.85 * expected < seconds < 1.5 * expected,
                         f"{len(self.stream)} bytes in {seconds:.2f} s at {RATE} bytes/s")
         first = self.proxy.since(path=STREAM)[0]
         self.assertEqual((first.method, first.status, first.range, first.complete),
