@@ -539,21 +539,68 @@ def program_files(names):
 
 
 class Program:
-    """What a server's master process is: one of these executables, and the configuration file
-    it was given (read from its command line)."""
+    """What a server's processes are: one of these executables, with the configuration file it
+    was given (read from its command line), or, for the processes a master forks (which carry
+    no configuration argument), one of the run folder's files held open: marks names them, each
+    a file the server opens (by its path) or a unix socket it listens on."""
 
-    def __init__(self, title, names, config_of):
+    def __init__(self, title, names, config_of, marks=(), config_name=None):
         self.title = title
         self.names = names
         self.config_of = config_of
+        self.marks = marks
+        self.config_name = config_name
 
 
 PROGRAMS = {
-    "nginx": Program("nginx", ("nginx",), nginx_config),
-    "php-fpm": Program("PHP-FPM", ("php-fpm", "php-fpm[0-9]*"), fpm_config),
+    # Every worker keeps the error log that -e names open.
+    "nginx": Program("nginx", ("nginx",), nginx_config, marks=("nginx-error.log",)),
+    # Every pool worker keeps the pool's listening socket.
+    "php-fpm": Program("PHP-FPM", ("php-fpm", "php-fpm[0-9]*"), fpm_config,
+                       marks=("php-fpm.sock",)),
     "haproxy": Program("HAProxy", ("haproxy",), lambda argv: option_value(argv, "-f")),
+    # The cache process is forked by the manager and keeps its command line.
     "varnish": Program("Varnish", ("varnishd",), lambda argv: option_value(argv, "-f")),
+    # The edge's access log: the file it writes is its configuration.
+    "varnishncsa": Program("varnishncsa", ("varnishncsa",), lambda argv: option_value(argv, "-w"),
+                           config_name="edge-access.log"),
 }
+
+
+def unix_socket_inodes(paths):
+    """The inodes of the unix sockets bound at these paths (/proc/net/unix), as the links of
+    /proc/PID/fd show them: socket:[INODE]. A socket whose file was removed still shows its
+    path there."""
+    wanted, found = set(map(str, paths)), set()
+    try:
+        lines = pathlib.Path("/proc/net/unix").read_text(errors="surrogateescape").splitlines()
+    except OSError:
+        return found
+    for line in lines[1:]:
+        fields = line.split(None, 7)
+        if len(fields) == 8 and fields[7] in wanted:
+            found.add(f"socket:[{fields[6]}]")
+    return found
+
+
+def open_files(pid):
+    """What the process holds open, as the links of /proc/PID/fd read (empty when they cannot
+    be read)."""
+    try:
+        names = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return set()
+    held = set()
+    for name in names:
+        try:
+            held.add(os.readlink(f"/proc/{pid}/fd/{name}"))
+        except OSError:
+            pass
+    return held
+
+
+def live_pids():
+    return [int(name) for name in os.listdir("/proc") if name.isdigit()]
 
 
 class Daemon:
@@ -563,8 +610,9 @@ class Daemon:
     def __init__(self, name, run_dir):
         self.name = name
         self.program = PROGRAMS[name]
+        self.run_dir = run_dir
         self.pid_file = run_dir / f"{name}.pid"
-        self.config = run_dir / f"{name}.conf"
+        self.config = run_dir / (self.program.config_name or f"{name}.conf")
 
     def named_pid(self):
         """The number in the pid file, or None."""
@@ -599,53 +647,122 @@ class Daemon:
         """The master's pid when this run folder's server runs, else None."""
         return self.examine()[0]
 
+    def belongs(self, pid, programs, marks):
+        """Whether the process is one of this run folder's server's: its executable is the
+        program, and either its own configuration argument is exactly this run folder's file
+        or it holds one of the run folder's marks open (a worker)."""
+        if not process_alive(pid) or executable(pid) not in programs:
+            return False
+        if self.program.config_of(arguments(pid)) == str(self.config):
+            return True
+        return bool(marks and not marks.isdisjoint(open_files(pid)))
+
+    def members(self):
+        """Every live process of this run folder's server, its master's workers included, even
+        after the master has ended (they then keep its port)."""
+        programs = program_files(self.program.names)
+        marks = self.marks()
+        return sorted(pid for pid in live_pids()
+                      if pid != os.getpid() and self.belongs(pid, programs, marks))
+
+    def marks(self):
+        paths = [self.run_dir / name for name in self.program.marks]
+        return {str(path) for path in paths} | unix_socket_inodes(paths)
+
+    def survey(self):
+        """examine's (pid, why) and the run folder's processes of this server that its master
+        does not hold: all of them when the master has ended."""
+        pid, why = self.examine()
+        workers = set(children_of(pid)) if pid is not None else set()
+        return pid, why, [p for p in self.members() if p != pid and p not in workers]
+
     def stop(self):
-        """Ends the master and its workers. Returns (pid, None) for the master it ended,
-        (None, None) when none ran, (None, WHY) when the pid file named another process, which
-        is left alone. The master is signalled through a pidfd opened before it is examined, so
-        that a pid reused in between is never signalled."""
+        """Ends the master and every other process of this run folder's server. Returns
+        (pid, None, others) for the master it ended and the other processes it ended besides
+        its workers, (None, None, others) when no master ran (others: the processes a master
+        that ended left behind), (None, WHY, others) when the pid file named another process,
+        which is left alone. Every process is signalled through a pidfd opened before it is
+        examined, so that a pid reused in between is never signalled."""
         named = self.named_pid()
+        pidfds = {}
+
+        def held(pid):
+            if pid not in pidfds:
+                try:
+                    pidfds[pid] = os.pidfd_open(pid)
+                except OSError:
+                    pidfds[pid] = None
+            return pidfds[pid]
+
         try:
-            pidfd = os.pidfd_open(named) if named and named > 0 else None
-        except OSError:
-            pidfd = None
-        try:
+            if named and named > 0:
+                held(named)
             pid, why = self.examine(named)
-            if pid is None or pidfd is None:
-                self.pid_file.unlink(missing_ok=True)
-                return None, why
-            master = executable(pid)
-            group = [pid, *(child for child in children_of(pid) if executable(child) == master)]
-            try:
-                signal.pidfd_send_signal(pidfd, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
+            if pid is not None and pidfds.get(pid) is None:
+                pid = None
+            programs, marks = program_files(self.program.names), self.marks()
+            candidates = [p for p in live_pids()
+                          if p not in (pid, os.getpid()) and executable(p) in programs]
+            for candidate in candidates:
+                held(candidate)
+            others = [p for p in candidates
+                      if pidfds.get(p) is not None and self.belongs(p, programs, marks)]
+            workers = set(children_of(pid)) if pid is not None else set()
+            group = ([pid] if pid is not None else []) + others
+
+            def send(members, number):
+                for member in members:
+                    try:
+                        signal.pidfd_send_signal(pidfds[member], number)
+                    except ProcessLookupError:
+                        pass
+
+            # A master ends its own workers; the processes no master holds are ended one by one.
+            send([pid] if pid is not None else others, signal.SIGTERM)
+            if pid is not None and not wait_until(lambda: not process_alive(pid), STOP_SECONDS):
+                send([pid], signal.SIGKILL)
+            if pid is not None:
+                send([p for p in others if process_alive(p)], signal.SIGTERM)
             if not wait_until(lambda: not any(map(process_alive, group)), STOP_SECONDS):
-                for member in group:
-                    if process_alive(member) and executable(member) == master:
-                        os.kill(member, signal.SIGKILL)
+                send([p for p in group if process_alive(p)], signal.SIGKILL)
                 wait_until(lambda: not any(map(process_alive, group)), STOP_SECONDS)
             self.pid_file.unlink(missing_ok=True)
-            return pid, None
+            return pid, why, [p for p in others if p not in workers]
         finally:
-            if pidfd is not None:
-                os.close(pidfd)
+            for pidfd in pidfds.values():
+                if pidfd is not None:
+                    os.close(pidfd)
 
 
-def report_stopped(name, pid, why):
+def pid_list(pids):
+    return f"pid{'s' if len(pids) > 1 else ''} {' '.join(map(str, pids))}"
+
+
+def report_stopped(name, pid, why, others=()):
     """stop's one line about one server."""
     if pid:
-        return f"{name}: stopped (pid {pid})"
-    if why:
-        return f"{name}: not running; the pid file names {why}: left it alone"
-    return f"{name}: was not running"
+        line = f"{name}: stopped (pid {pid})"
+    elif why:
+        line = f"{name}: not running; the pid file names {why}: left it alone"
+    elif not others:
+        return f"{name}: was not running"
+    else:
+        return (f"{name}: its master had ended; stopped the {len(others)} processes of this run "
+                f"folder it left ({pid_list(others)})")
+    if others:
+        line += f"; also stopped {len(others)} more of this run folder ({pid_list(others)})"
+    return line
 
 
-def report_status(name, pid, why):
+def report_status(name, pid, why, others=()):
     """status's one line about one server."""
     if pid:
         return f"{name}: running (pid {pid})"
-    return f"{name}: not running" + (f" (the pid file names {why})" if why else "")
+    line = f"{name}: not running" + (f" (the pid file names {why})" if why else "")
+    if others:
+        line += (f"; {len(others)} processes of this run folder are left ({pid_list(others)}) "
+                 "and may hold its port: stop ends them")
+    return line
 
 
 def wait_until(condition, seconds):
@@ -824,11 +941,11 @@ def start(args):
         raise DeployError(f"cannot make the run folder {run_dir} ({error.strerror}): choose "
                           "one with --run-dir") from None
     lock_run_dir(run_dir, "start")
-    running = [d.name for d in daemons(run_dir) if d.pid() is not None]
+    running = [d.name for d in daemons(run_dir) if d.pid() is not None or d.members()]
     previous = read_state(run_dir) if (run_dir / STATE_FILE).is_file() else {}
     if previous.get("layout") == "cluster":
         running += [name for name, daemon in cluster.every_daemon(sys.modules[__name__], previous)
-                    if daemon.pid() is not None]
+                    if daemon.pid() is not None or daemon.members()]
     if running:
         raise DeployError(f"{' and '.join(running)} already run from {run_dir}: stop them "
                           f"first with: {sys.argv[0]} stop --run-dir {run_dir}")
@@ -886,9 +1003,9 @@ def status(args):
     print(f"base address: {state['base_address']}")
     all_run = True
     for daemon in daemons(run_dir):
-        pid, why = daemon.examine()
-        all_run = all_run and pid is not None
-        print(one_line(report_status(daemon.name, pid, why)))
+        pid, why, others = daemon.survey()
+        all_run = all_run and pid is not None and not others
+        print(one_line(report_status(daemon.name, pid, why, others)))
     if state.get("cacert"):
         print(f"certificate authority (cacert.pem for the players): {state['cacert']}")
     return 0 if all_run else EXIT_NOT_RUNNING

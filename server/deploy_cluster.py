@@ -197,17 +197,17 @@ def status(d, state):
     print(f"base address: {state['base_address']}")
     all_run = True
     for name, daemon in every_daemon(d, state):
-        pid, why = daemon.examine()
-        all_run = all_run and pid is not None
-        print(d.one_line(d.report_status(name, pid, why)))
+        pid, why, others = daemon.survey()
+        all_run = all_run and pid is not None and not others
+        print(d.one_line(d.report_status(name, pid, why, others)))
     if state.get("cacert"):
         print(f"certificate authority (cacert.pem for the players): {state['cacert']}")
     return 0 if all_run else d.EXIT_NOT_RUNNING
 
 
 def stop(d, state):
-    for name, pid, why in stop_all(d, state):
-        print(d.one_line(d.report_stopped(name, pid, why)))
+    for name, pid, why, others in stop_all(d, state):
+        print(d.one_line(d.report_stopped(name, pid, why, others)))
     return 0
 
 
