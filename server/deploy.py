@@ -191,6 +191,15 @@ def config_path(path, what, resolve=False):
     return path
 
 
+def check_kind(path, what, folder):
+    """Refuses a path that exists as the other kind: a file where a folder is expected, or the
+    reverse."""
+    if folder and path.exists() and not path.is_dir():
+        raise DeployError(f"{what} {path}: this is a file; give a folder")
+    if not folder and path.is_dir():
+        raise DeployError(f"{what} {path}: this is a folder; give a file")
+
+
 def is_inside(path, folder):
     path, folder = os.path.realpath(path), os.path.realpath(folder)
     return path == folder or path.startswith(folder.rstrip("/") + "/")
@@ -203,7 +212,9 @@ def default_run_dir(published):
 
 def run_dir_of(args):
     if args.run_dir:
-        return config_path(args.run_dir, "--run-dir")
+        run_dir = config_path(args.run_dir, "--run-dir")
+        check_kind(run_dir, "--run-dir", folder=True)
+        return run_dir
     if getattr(args, "published", None):
         return default_run_dir(config_path(args.published, "--published", resolve=True))
     raise DeployError("give --run-dir DIR (the run folder that start printed) or --published DIR")
@@ -815,6 +826,7 @@ def fill_template(name, values, target):
 
 
 def check_published(published):
+    check_kind(published, "--published", folder=True)
     if not published.is_dir():
         raise DeployError(f"--published {published}: no such folder")
     if not (published / "files.xml").is_file():
@@ -856,6 +868,7 @@ def check_certificate_options(args):
 def certificate_files(args, listen, host, published):
     if args.self_signed:
         folder = config_path(args.self_signed, "--self-signed")
+        check_kind(folder, "--self-signed", folder=True)
         if is_inside(folder, published):
             raise DeployError(f"--self-signed {folder}: keep the keys out of the published "
                               "folder")
@@ -863,10 +876,33 @@ def certificate_files(args, listen, host, published):
         if args.origins > 1:  # the balancer checks the origins by a name of their own
             names.append(f"DNS:{cluster.ORIGINS_NAME}")
         return self_signed(folder, names)
+    return own_certificate(args)
+
+
+def own_certificate(args):
+    """--cert and --key, refused unless both are readable PEM files and the key is the one
+    the certificate's public key belongs to (of any key type): nginx would start with a
+    mismatched pair only when the key's type differs, and then fail every handshake."""
     cert, key = config_path(args.cert, "--cert"), config_path(args.key, "--key")
     for what, path in (("--cert", cert), ("--key", key)):
+        check_kind(path, what, folder=False)
         if not os.access(path, os.R_OK) or not path.is_file():
             raise DeployError(f"{what} {path}: no such readable file")
+    if not find_program(["openssl"]):
+        raise DeployError("openssl is not installed, which checks --cert and --key: install "
+                          "the package openssl (apt-get install openssl)")
+    public = {}
+    for what, path, command in (("--cert", cert, ["x509", "-noout", "-pubkey", "-in"]),
+                                ("--key", key, ["pkey", "-pubout", "-passin", "pass:", "-in"])):
+        shown = subprocess.run(["openssl", *command, str(path)], capture_output=True,
+                               stdin=subprocess.DEVNULL)
+        if shown.returncode != 0 or not shown.stdout.strip():
+            kind = "certificate" if what == "--cert" else "unencrypted private key"
+            raise DeployError(f"{what} {path}: not a PEM {kind} that openssl can read")
+        public[what] = shown.stdout.strip()
+    if public["--cert"] != public["--key"]:
+        raise DeployError(f"--key {key} is not the private key of --cert {cert}: give the key "
+                          "the certificate was made for")
     return cert, key, None
 
 
@@ -934,6 +970,10 @@ def start(args):
         raise DeployError(f"--run-dir {run_dir}: keep the run folder out of the published "
                           "folder")
     config_path(SCRIPT, "download.php")
+    if args.self_signed:
+        check_kind(config_path(args.self_signed, "--self-signed"), "--self-signed", folder=True)
+    else:
+        own_certificate(args)
     try:
         run_dir.mkdir(parents=True, exist_ok=True)
         os.chmod(run_dir, 0o755)
@@ -1101,6 +1141,13 @@ def main(argv):
         return {"start": start, "status": status, "stop": stop, "sync": sync}[args.command](args)
     except DeployError as error:
         print(one_line(f"{os.path.basename(sys.argv[0])}: {error}"), file=sys.stderr)
+        return 1
+    except OSError as error:
+        # A path that could not be used as given (a folder that cannot be made, a file that
+        # vanished meanwhile): one line like every other refusal.
+        where = f" ({error.filename})" if error.filename else ""
+        print(one_line(f"{os.path.basename(sys.argv[0])}: {error.strerror or error}{where}"),
+              file=sys.stderr)
         return 1
 
 
