@@ -53,6 +53,9 @@ STARTUP_SECONDS = 15
 STOP_SECONDS = 15
 CA_DAYS = 3650
 SERVER_DAYS = 825
+# An access log beyond this size is renamed at start (and sync), this many kept.
+LOG_MIB = 100
+LOGS_KEPT = 5
 # A server certificate that ends within this many seconds is made again.
 RENEW_SECONDS = 30 * 24 * 3600
 
@@ -680,6 +683,24 @@ class Daemon:
         paths = [self.run_dir / name for name in self.program.marks]
         return {str(path) for path in paths} | unix_socket_inodes(paths)
 
+    def send(self, number):
+        """Signals the master when this run folder's server runs, through a pidfd opened before
+        it is examined."""
+        named = self.named_pid()
+        try:
+            pidfd = os.pidfd_open(named) if named and named > 0 else None
+        except OSError:
+            return
+        if pidfd is None:
+            return
+        try:
+            if self.examine(named)[0] is not None:
+                signal.pidfd_send_signal(pidfd, number)
+        except ProcessLookupError:
+            pass
+        finally:
+            os.close(pidfd)
+
     def survey(self):
         """examine's (pid, why) and the run folder's processes of this server that its master
         does not hold: all of them when the master has ended."""
@@ -974,6 +995,7 @@ def start(args):
         check_kind(config_path(args.self_signed, "--self-signed"), "--self-signed", folder=True)
     else:
         own_certificate(args)
+    check_layout(run_dir, args.origins)
     try:
         run_dir.mkdir(parents=True, exist_ok=True)
         os.chmod(run_dir, 0o755)
@@ -1000,7 +1022,8 @@ def start(args):
                              Origin(listen, base_path, cert, key, account, nginx, php_fpm),
                              published, run_dir, address, cacert)
     state = {"base_address": address, "published": str(published), "listen": listen.nginx(),
-             "cacert": str(cacert) if cacert else None}
+             "cacert": str(cacert) if cacert else None, "log_mib": args.log_size}
+    rotate_logs([run_dir / "nginx-access.log"], args.log_size * 2**20)
     (run_dir / STATE_FILE).write_text(json.dumps(state, indent=2) + "\n")
     Origin(listen, base_path, cert, key, account, nginx, php_fpm).serve(published, run_dir)
 
@@ -1013,6 +1036,57 @@ def start(args):
         print("  Ship that file as cacert.pem beside launcher.exe on every player's machine: "
               "the launcher trusts this server only through it.")
     return 0
+
+
+# Files that only a start without --origins leaves in its run folder, and the folders that only
+# a start with --origins does.
+SINGLE_FILES = ("nginx.conf", "php-fpm.conf", "nginx.pid", "php-fpm.pid", "nginx-access.log")
+
+
+def check_layout(run_dir, origins):
+    """Refuses a run folder that holds another layout's files: a start would mix its own with
+    them (and stop would not know the others)."""
+    if not run_dir.is_dir():
+        return
+    single = [name for name in SINGLE_FILES if (run_dir / name).exists()]
+    layered = sorted(path.name for path in run_dir.glob("origin-*") if path.is_dir())
+    layered += ["edge"] if (run_dir / "edge").is_dir() else []
+    if origins == 1:
+        found, what = layered, "a start with --origins"
+    else:
+        wanted = {f"origin-{n}" for n in range(1, origins + 1)}
+        extra = [name for name in layered if name != "edge" and name not in wanted]
+        found = single or extra
+        what = "a start without --origins" if single else "a start with more --origins"
+    if found:
+        raise DeployError(f"--run-dir {run_dir} holds the files of {what} "
+                          f"({', '.join(found)}): give another --run-dir, or remove them")
+
+
+def rotate_logs(logs, limit, kept=None):
+    """Renames each log larger than limit bytes to LOG.1 (LOG.1 to LOG.2 and so on, the oldest
+    beyond kept removed); the logs it renamed. The server writing one must then open it anew."""
+    kept = kept or LOGS_KEPT
+    rotated = []
+    for log in map(pathlib.Path, logs):
+        try:
+            if log.stat().st_size <= limit:
+                continue
+        except FileNotFoundError:
+            continue
+        pathlib.Path(f"{log}.{kept}").unlink(missing_ok=True)
+        for n in range(kept - 1, 0, -1):
+            older = pathlib.Path(f"{log}.{n}")
+            if older.exists():
+                older.rename(f"{log}.{n + 1}")
+        log.rename(f"{log}.1")
+        rotated.append(log)
+    return rotated
+
+
+def log_note(state):
+    return (f"rotated at start{' and sync' if state.get('layout') == 'cluster' else ''} beyond "
+            f"{state.get('log_mib', LOG_MIB)} MiB, {LOGS_KEPT} kept")
 
 
 def answers(listen):
@@ -1046,6 +1120,7 @@ def status(args):
         pid, why, others = daemon.survey()
         all_run = all_run and pid is not None and not others
         print(one_line(report_status(daemon.name, pid, why, others)))
+    print(f"access log: {run_dir / 'nginx-access.log'} ({log_note(state)})")
     if state.get("cacert"):
         print(f"certificate authority (cacert.pem for the players): {state['cacert']}")
     return 0 if all_run else EXIT_NOT_RUNNING
@@ -1119,6 +1194,10 @@ def parser():
     begin.add_argument("--user", metavar="NAME",
                        help="when started as root, the account of the workers (default: "
                             f"{' or '.join(WORKER_ACCOUNTS)}, root only when neither exists)")
+    begin.add_argument("--log-size", type=int, default=LOG_MIB, metavar="MIB",
+                       choices=range(1, 100_001),
+                       help="rename an access log beyond MIB mebibytes at start (and sync), "
+                            f"{LOGS_KEPT} kept (default %(default)s)")
     begin.add_argument("--origins", type=int, default=1, choices=range(1, 17), metavar="N",
                        help="serve through N origins (copies of the published folder, each "
                             "nginx + PHP-FPM) behind HAProxy and a Varnish edge cache "

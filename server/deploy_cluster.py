@@ -16,18 +16,27 @@ The functions take the deploy module as `d`: its errors, daemons and checks are 
 import json
 import os
 import pathlib
+import re
+import socket
+import ssl
 import subprocess
+import urllib.parse
 
 ORIGINS_NAME = "origins.internal"  # the name the origins' self-signed certificate carries
 LIST_SECONDS = 10
 EDGE_MEMORY = "256m"
 SYSTEM_CA_FILE = "/etc/ssl/certs/ca-certificates.crt"
+# The edge's access log: the player's address (HAProxy's X-Forwarded-For), the time, the
+# request, the status, the bytes, the launcher's agent and whether the cache answered.
+ACCESS_FORMAT = ('%{X-Forwarded-For}i - - %t "%r" %s %b "%{User-agent}i" '
+                 '%{Varnish:handling}x')
 
 
 def programs(d):
     found = {}
     for name, package in (("haproxy", "haproxy"), ("varnishd", "varnish"),
-                          ("varnishadm", "varnish"), ("rsync", "rsync")):
+                          ("varnishadm", "varnish"), ("varnishncsa", "varnish"),
+                          ("rsync", "rsync")):
         found[name] = d.find_program([name])
         if not found[name]:
             raise d.DeployError(f"{name} is not installed, which --origins needs: install the "
@@ -41,13 +50,36 @@ def ports(d, listen, count):
     if wanted[-1] > 65535:
         raise d.DeployError(f"--listen {listen.nginx()}: --origins {count} needs the "
                             f"{count + 2} ports after it")
-    for port in wanted:
-        d.check_port_free(d.Listen(f"127.0.0.1:{port}"))
+    roles = [f"origin {n}" for n in range(1, count + 1)] + ["Varnish", "the balancer"]
+    for port, role in zip(wanted, roles):
+        try:
+            d.check_port_free(d.Listen(f"127.0.0.1:{port}"))
+        except d.DeployError as error:
+            raise d.DeployError(f"--origins {count} takes the ports {wanted[0]}-{wanted[-1]} "
+                                f"after --listen's; {port} for {role}: {error}") from None
     return wanted[:count], wanted[count], wanted[count + 1]
 
 
+def ports_taken(state):
+    """The line naming every port of the layout."""
+    port = lambda address: address.rsplit(":", 1)[1]
+    origins = ", ".join(port(entry["listen"]) for entry in state["origins"])
+    return (f"ports: {port(state['listen'])} (players, HTTPS); on 127.0.0.1 {origins} (origins "
+            f"1-{len(state['origins'])}), {port(state['edge']['varnish'])} (Varnish), "
+            f"{port(state['edge']['balancer'])} (the balancer)")
+
+
 def edge_daemons(d, edge_dir):
-    return [d.Daemon("haproxy", edge_dir), d.Daemon("varnish", edge_dir)]
+    return [d.Daemon("haproxy", edge_dir), d.Daemon("varnish", edge_dir),
+            d.Daemon("varnishncsa", edge_dir)]
+
+
+def access_logs(state):
+    """The edge's access log (every request a player makes, with the player's address) and
+    each origin's (what reached it through the edge)."""
+    edge_dir = pathlib.Path(state["edge"]["dir"])
+    return [edge_dir / "edge-access.log"] + [pathlib.Path(entry["dir"]) / "nginx-access.log"
+                                             for entry in state["origins"]]
 
 
 def origin_dirs(run_dir, count):
@@ -113,12 +145,15 @@ def start(d, args, origin, published, run_dir, address, cacert):
     dirs = origin_dirs(run_dir, count)
     state = {"layout": "cluster", "base_address": address, "published": str(published),
              "listen": origin.listen.nginx(), "cacert": str(cacert) if cacert else None,
+             "log_mib": args.log_size, "origin_ca": str(origin_ca), "origin_name": origin_name,
              "origins": [{"dir": str(folder), "listen": f"127.0.0.1:{port}"}
                          for folder, port in zip(dirs, origin_ports)],
              "edge": {"dir": str(edge_dir), "work": str(edge_dir / "varnish-work"),
                       "varnish": f"127.0.0.1:{varnish_port}",
                       "balancer": f"127.0.0.1:{balancer_port}"}}
+    print(f"  {ports_taken(state)}", flush=True)
     (run_dir / d.STATE_FILE).write_text(json.dumps(state, indent=2) + "\n")
+    d.rotate_logs(access_logs(state), args.log_size * 2**20)
     copies = [folder / "published" for folder in dirs]
     copy_published(d, tools, published, copies)
     try:
@@ -134,6 +169,8 @@ def start(d, args, origin, published, run_dir, address, cacert):
           f"{state['edge']['varnish']}, the balancer on {state['edge']['balancer']}")
     for n, entry in enumerate(state["origins"], 1):
         print(f"  origin {n}: {entry['listen']}, serving its copy in {entry['dir']}/published")
+    print(f"  access logs ({d.log_note(state)}): "
+          f"{', '.join(map(str, access_logs(state)))}")
     print(f"  after each publish into {published}: {d.sys.argv[0]} sync --run-dir {run_dir}")
     print(f"  stop with: {d.sys.argv[0]} stop --run-dir {run_dir}")
     if cacert:
@@ -145,7 +182,7 @@ def start(d, args, origin, published, run_dir, address, cacert):
 
 def start_edge(d, tools, origin, state, origin_ca, origin_name):
     edge_dir = pathlib.Path(state["edge"]["dir"])
-    haproxy, varnish = edge_daemons(d, edge_dir)
+    haproxy, varnish, log = edge_daemons(d, edge_dir)
     pem = edge_dir / "edge.pem"
     old_mask = os.umask(0o077)
     try:
@@ -171,6 +208,9 @@ def start_edge(d, tools, origin, state, origin_ca, origin_name):
                   "-f", str(varnish.config), "-s", f"malloc,{EDGE_MEMORY}",
                   "-P", str(varnish.pid_file), *jail],
                  edge_dir / "varnish.out", varnish, [edge_dir / "varnish.out"])
+    d.run_daemon([tools["varnishncsa"], "-n", state["edge"]["work"], "-a", "-D",
+                  "-P", str(log.pid_file), "-F", ACCESS_FORMAT, "-w", str(log.config)],
+                 edge_dir / "varnishncsa.out", log, [edge_dir / "varnishncsa.out"])
     d.run_daemon([tools["haproxy"], "-f", str(haproxy.config)], edge_dir / "haproxy.out",
                  haproxy, [edge_dir / "haproxy.out"])
     if not d.wait_until(lambda: d.answers(origin.listen), d.STARTUP_SECONDS):
@@ -200,9 +240,74 @@ def status(d, state):
         pid, why, others = daemon.survey()
         all_run = all_run and pid is not None and not others
         print(d.one_line(d.report_status(name, pid, why, others)))
+    print(ports_taken(state))
+    numbers = list_numbers(state)
+    print("list number: " + "; ".join(f"{where} {number}" for where, number in numbers))
+    served = {number for where, number in numbers if where != "published"}
+    if served != {numbers[0][1]}:
+        print(f"  the origins or the edge do not serve the published list: run "
+              f"{d.sys.argv[0]} sync --run-dir {pathlib.Path(state['edge']['dir']).parent}")
+    print(f"access logs ({d.log_note(state)}): {', '.join(map(str, access_logs(state)))}")
     if state.get("cacert"):
         print(f"certificate authority (cacert.pem for the players): {state['cacert']}")
     return 0 if all_run else d.EXIT_NOT_RUNNING
+
+
+def number_of(xml):
+    found = re.search(rb"<files\b[^>]*\bnumber=\"(\d+)\"", xml)
+    return found.group(1).decode() if found else "(none)"
+
+
+def fetched_number(address, server_name, path, ca_file):
+    """The number of files.xml as the server at address (HOST:PORT) serves it under path, or
+    why it could not be fetched."""
+    host, port = address.rsplit(":", 1)
+    context = ssl.create_default_context(cafile=ca_file)
+    try:
+        with socket.create_connection((host.strip("[]"), int(port)), timeout=5) as plain, \
+                context.wrap_socket(plain, server_hostname=server_name) as tls:
+            tls.sendall(f"GET {path} HTTP/1.0\r\nHost: {server_name}\r\n"
+                        "User-Agent: deploy.py status\r\n\r\n".encode())
+            reply = b""
+            while chunk := tls.recv(65536):
+                reply += chunk
+    except (OSError, ValueError) as error:
+        return f"(not fetched: {getattr(error, 'strerror', None) or error})"
+    head, _, body = reply.partition(b"\r\n\r\n")
+    status = head.split(b" ", 2)[1:2]
+    if status != [b"200"]:
+        return f"(HTTP {status[0].decode(errors='replace') if status else '?'})"
+    return number_of(body)
+
+
+def list_numbers(state):
+    """[(where, number)]: the publisher's folder, the edge and each origin."""
+    try:
+        published = number_of((pathlib.Path(state["published"]) / "files.xml").read_bytes())
+    except OSError:
+        published = "(no files.xml)"
+    base = urllib.parse.urlsplit(state["base_address"])
+    path = base.path + "files.xml"
+    found = [("published", published),
+             ("edge", fetched_number(state["listen"], base.hostname, path,
+                                     state.get("cacert") or SYSTEM_CA_FILE))]
+    for n, entry in enumerate(state["origins"], 1):
+        found.append((f"origin {n}", fetched_number(
+            entry["listen"], state.get("origin_name", base.hostname), path,
+            state.get("origin_ca") or SYSTEM_CA_FILE)))
+    return found
+
+
+def reopen(d, state, rotated):
+    """Has the servers whose access logs were renamed open them anew: nginx on SIGUSR1,
+    varnishncsa on SIGHUP, each signalled through a pidfd of its master."""
+    edge_dir = pathlib.Path(state["edge"]["dir"])
+    for log in rotated:
+        if log.parent == edge_dir:
+            daemon, number = edge_daemons(d, edge_dir)[2], d.signal.SIGHUP
+        else:
+            daemon, number = d.Daemon("nginx", log.parent), d.signal.SIGUSR1
+        daemon.send(number)
 
 
 def stop(d, state):
@@ -217,6 +322,8 @@ def sync(d, state):
     d.check_published(published)
     copies = [pathlib.Path(entry["dir"]) / "published" for entry in state["origins"]]
     copy_published(d, tools, published, copies, state)
+    rotated = d.rotate_logs(access_logs(state), state.get("log_mib", d.LOG_MIB) * 2**20)
+    reopen(d, state, rotated)
     print(f"{len(copies)} origins hold {published} as it is now; the edge's cached streams and "
           "lists are dropped")
     return 0
