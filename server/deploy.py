@@ -8,6 +8,7 @@ this script, filled into a run folder that also holds their pid files, logs and 
   deploy.py status [--run-dir DIR | --published DIR]
   deploy.py stop [--run-dir DIR | --published DIR]
   deploy.py sync [--run-dir DIR | --published DIR]   (after a publish, with --origins N)
+  deploy.py service --unit-dir DIR [start's options]  (a systemd unit running start and stop)
 
 With --origins N the published folder is served through N origins behind HAProxy and a Varnish
 edge cache (deploy_cluster.py).
@@ -1152,6 +1153,71 @@ def sync(args):
     return cluster.sync(sys.modules[__name__], state)
 
 
+def systemd_word(word):
+    """One word of a unit's command line: % is systemd's specifier sign, doubled to stay itself
+    (config_path already refuses spaces, quotes, $, ; and backslashes)."""
+    return str(word).replace("%", "%%")
+
+
+def service(args):
+    """Writes UNIT-DIR/NAME.service, which runs this deploy.py's start (with the options given
+    here, every path absolute) and stop as one oneshot unit that stays active while the servers
+    run. It is not installed: that is the operator's step, as root."""
+    unit_dir = config_path(args.unit_dir, "--unit-dir")
+    check_kind(unit_dir, "--unit-dir", folder=True)
+    if not re.fullmatch(r"[A-Za-z0-9][A-Za-z0-9_.@-]{0,200}", args.name):
+        raise DeployError(f"--name {args.name}: give letters, digits and _ . @ - only")
+    Listen(args.listen)
+    checked_base_path(args.base_path)
+    if args.host:
+        checked_host(args.host)
+    check_certificate_options(args)
+    published = config_path(args.published, "--published", resolve=True)
+    check_published(published)
+    run_dir = run_dir_of(args)
+    options = ["--published", published, "--listen", args.listen, "--base-path", args.base_path,
+               "--run-dir", run_dir, "--log-size", args.log_size, "--origins", args.origins]
+    if args.host:
+        options += ["--host", args.host]
+    if args.user:
+        options += ["--user", args.user]
+    if args.self_signed:
+        folder = config_path(args.self_signed, "--self-signed")
+        check_kind(folder, "--self-signed", folder=True)
+        options += ["--self-signed", folder]
+    else:
+        options += ["--cert", config_path(args.cert, "--cert"),
+                    "--key", config_path(args.key, "--key")]
+    script = config_path(pathlib.Path(__file__).resolve(), "deploy.py")
+
+    def command(*words):
+        return " ".join(map(systemd_word, ["/usr/bin/python3", script, *words]))
+
+    unit = (
+        "[Unit]\n"
+        f"Description=Update server for {systemd_word(published)}\n"
+        "Wants=network-online.target\n"
+        "After=network-online.target\n"
+        "\n"
+        "[Service]\n"
+        "# deploy.py starts the servers in the background and returns; they stay in this unit.\n"
+        "Type=oneshot\n"
+        "RemainAfterExit=yes\n"
+        f"ExecStart={command('start', *options)}\n"
+        f"ExecStop={command('stop', '--run-dir', run_dir)}\n"
+        f"TimeoutSec={STARTUP_SECONDS * 4 + STOP_SECONDS * 2}\n"
+        "\n"
+        "[Install]\n"
+        "WantedBy=multi-user.target\n")
+    unit_dir.mkdir(parents=True, exist_ok=True)
+    target = unit_dir / f"{args.name}.service"
+    target.write_text(unit)
+    print(f"Wrote {target} (not installed). To start the servers at boot, as root:")
+    print(f"  cp {target} /etc/systemd/system/ && systemctl daemon-reload && "
+          f"systemctl enable --now {args.name}.service")
+    return 0
+
+
 # ---------------------------------------------------------------------------------------------
 # Command line
 
@@ -1163,6 +1229,39 @@ class Parser(argparse.ArgumentParser):
         raise DeployError(f"{message} (see {self.prog} --help)")
 
 
+def start_options(parser):
+    parser.add_argument("--published", required=True, metavar="DIR",
+                       help="the folder publish wrote (files.xml and the .bz2 streams)")
+    parser.add_argument("--listen", default="127.0.0.1:8443", metavar="ADDR:PORT",
+                       help="where nginx listens (default %(default)s; 0.0.0.0:443 for every "
+                            "address, then give --host)")
+    parser.add_argument("--base-path", default="/", metavar="PATH",
+                       help='the path of the base address, e.g. /game/ for '
+                            'https://HOST/game/ (default "/")')
+    parser.add_argument("--host", metavar="NAME",
+                       help="the name or IP address players reach, for the base address and "
+                            "the self-signed certificate (default: the --listen address)")
+    parser.add_argument("--cert", metavar="FILE", help="the server's certificate chain (PEM)")
+    parser.add_argument("--key", metavar="FILE", help="the certificate's private key (PEM)")
+    parser.add_argument("--self-signed", metavar="DIR",
+                       help="make (once) a private authority and a server certificate in DIR: "
+                            "DIR/cacert.pem goes beside launcher.exe on players' machines")
+    parser.add_argument("--run-dir", metavar="DIR",
+                       help="the folder for the filled settings, logs, pid files and socket "
+                            "(default: PUBLISHED.deploy-run beside the published folder)")
+    parser.add_argument("--user", metavar="NAME",
+                       help="when started as root, the account of the workers (default: "
+                            f"{' or '.join(WORKER_ACCOUNTS)}, root only when neither exists)")
+    parser.add_argument("--log-size", type=int, default=LOG_MIB, metavar="MIB",
+                       choices=range(1, 100_001),
+                       help="rename an access log beyond MIB mebibytes at start (and sync), "
+                            f"{LOGS_KEPT} kept (default %(default)s)")
+    parser.add_argument("--origins", type=int, default=1, choices=range(1, 17), metavar="N",
+                       help="serve through N origins (copies of the published folder, each "
+                            "nginx + PHP-FPM) behind HAProxy and a Varnish edge cache "
+                            "(default 1: nginx serves the folder itself)")
+
+
 def parser():
     top = Parser(prog=os.path.basename(sys.argv[0]), description=__doc__.split("\n\n")[0],
                  formatter_class=argparse.RawDescriptionHelpFormatter,
@@ -1172,36 +1271,16 @@ def parser():
         "start", help="fill the templates and start PHP-FPM and nginx in the background",
         description="Fill the templates into the run folder, start PHP-FPM and nginx in the "
                     "background and print the base address.")
-    begin.add_argument("--published", required=True, metavar="DIR",
-                       help="the folder publish wrote (files.xml and the .bz2 streams)")
-    begin.add_argument("--listen", default="127.0.0.1:8443", metavar="ADDR:PORT",
-                       help="where nginx listens (default %(default)s; 0.0.0.0:443 for every "
-                            "address, then give --host)")
-    begin.add_argument("--base-path", default="/", metavar="PATH",
-                       help='the path of the base address, e.g. /game/ for '
-                            'https://HOST/game/ (default "/")')
-    begin.add_argument("--host", metavar="NAME",
-                       help="the name or IP address players reach, for the base address and "
-                            "the self-signed certificate (default: the --listen address)")
-    begin.add_argument("--cert", metavar="FILE", help="the server's certificate chain (PEM)")
-    begin.add_argument("--key", metavar="FILE", help="the certificate's private key (PEM)")
-    begin.add_argument("--self-signed", metavar="DIR",
-                       help="make (once) a private authority and a server certificate in DIR: "
-                            "DIR/cacert.pem goes beside launcher.exe on players' machines")
-    begin.add_argument("--run-dir", metavar="DIR",
-                       help="the folder for the filled settings, logs, pid files and socket "
-                            "(default: PUBLISHED.deploy-run beside the published folder)")
-    begin.add_argument("--user", metavar="NAME",
-                       help="when started as root, the account of the workers (default: "
-                            f"{' or '.join(WORKER_ACCOUNTS)}, root only when neither exists)")
-    begin.add_argument("--log-size", type=int, default=LOG_MIB, metavar="MIB",
-                       choices=range(1, 100_001),
-                       help="rename an access log beyond MIB mebibytes at start (and sync), "
-                            f"{LOGS_KEPT} kept (default %(default)s)")
-    begin.add_argument("--origins", type=int, default=1, choices=range(1, 17), metavar="N",
-                       help="serve through N origins (copies of the published folder, each "
-                            "nginx + PHP-FPM) behind HAProxy and a Varnish edge cache "
-                            "(default 1: nginx serves the folder itself)")
+    start_options(begin)
+    unit = commands.add_parser(
+        "service", help="write a systemd unit that runs start at boot and stop at shutdown",
+        description="Write UNIT-DIR/NAME.service, a systemd unit that runs this deploy.py's "
+                    "start with the options given here and its stop; it is not installed.")
+    unit.add_argument("--unit-dir", required=True, metavar="DIR",
+                      help="the folder to write the unit file to")
+    unit.add_argument("--name", default="update-server", metavar="NAME",
+                      help="the unit's name (default %(default)s)")
+    start_options(unit)
     for name, text in (("status", "say whether the servers run, and the base address"),
                        ("stop", "stop the servers"),
                        ("sync", "after a publish, bring the origins' copies up to date (with "
@@ -1217,7 +1296,8 @@ def parser():
 def main(argv):
     try:
         args = parser().parse_args(argv)
-        return {"start": start, "status": status, "stop": stop, "sync": sync}[args.command](args)
+        return {"start": start, "status": status, "stop": stop, "sync": sync,
+                "service": service}[args.command](args)
     except DeployError as error:
         print(one_line(f"{os.path.basename(sys.argv[0])}: {error}"), file=sys.stderr)
         return 1
