@@ -13,7 +13,9 @@ import json
 import os
 import pathlib
 import pwd
+import shlex
 import shutil
+import signal
 import socket
 import ssl
 import stat
@@ -460,6 +462,100 @@ class ConcurrentStartTest(unittest.TestCase):
         self.assertFalse(port_open(deployment.port))
 
 
+class CrashTest(unittest.TestCase):
+    """A master killed with SIGKILL leaves its workers holding the port (nginx) or the socket
+    (PHP-FPM): status names them and exits 3, stop ends every one of them, and start then
+    serves again."""
+
+    def test_a_killed_master_then_stop_and_start(self):
+        keys = WORK / "crash-keys"
+        for killed in (["nginx"], ["php-fpm"], ["nginx", "php-fpm"]):
+            with self.subTest(killed=killed):
+                run_dir = WORK / f"crash-{'-'.join(killed)}"
+                deployment = Deployment(self, "--self-signed", keys, "--run-dir", run_dir,
+                                        run_dir=run_dir)
+                masters = deployment.masters()
+                workers = {name: children_of(pid) for name, pid in masters.items()}
+                for name in killed:
+                    os.kill(masters[name], signal.SIGKILL)
+                time.sleep(0.5)
+                shown = deploy("status", "--run-dir", run_dir)
+                self.assertEqual(shown.returncode, 3, shown.stdout)
+                for name in killed:
+                    line = next(l for l in shown.stdout.splitlines() if l.startswith(name + ":"))
+                    self.assertIn(f"not running; {len(workers[name])} processes of this run "
+                                  "folder are left", line)
+                    self.assertTrue(all(str(pid) in line for pid in workers[name]), line)
+                refused = deploy("start", "--published", OUT, "--listen",
+                                 f"127.0.0.1:{deployment.port}", "--self-signed", keys,
+                                 "--run-dir", run_dir)
+                self.assertEqual(refused.returncode, 1)
+                self.assertIn("stop them first", refused.stderr)
+
+                stopped = deploy("stop", "--run-dir", run_dir)
+                self.assertEqual(stopped.returncode, 0, stopped.stderr)
+                for name in killed:
+                    self.assertIn(f"{name}: its master had ended; stopped the "
+                                  f"{len(workers[name])} processes", stopped.stdout)
+                for pid in [p for pids in workers.values() for p in pids]:
+                    self.assertFalse(alive(pid), pid)
+                self.assertFalse(port_open(deployment.port))
+                self.assertEqual(processes_naming(run_dir), [])
+
+                again = Deployment(self, "--self-signed", keys, "--run-dir", run_dir,
+                                   run_dir=run_dir)
+                self.assertEqual(TrustingClient(again.port, keys / "cacert.pem")
+                                 .get("/files.xml"), (200, stream_of("files.xml")))
+                self.assertEqual(deploy("stop", "--run-dir", run_dir).returncode, 0)
+
+
+class OperationsTest(unittest.TestCase):
+    """The access log rotated at start, named by status; the systemd unit that service writes
+    runs a start and a stop that work."""
+
+    def test_the_access_log_is_rotated_at_start(self):
+        keys, run_dir = WORK / "log-keys", WORK / "log-run"
+        run_dir.mkdir()
+        old = b"x" * (2**20 + 1)
+        (run_dir / "nginx-access.log").write_bytes(old)
+        (run_dir / "nginx-access.log.1").write_bytes(b"older")
+        deployment = Deployment(self, "--self-signed", keys, "--run-dir", run_dir,
+                                "--log-size", "1", run_dir=run_dir)
+        self.assertEqual((run_dir / "nginx-access.log.1").read_bytes(), old)
+        self.assertEqual((run_dir / "nginx-access.log.2").read_bytes(), b"older")
+        TrustingClient(deployment.port, keys / "cacert.pem").get("/files.xml")
+        self.assertIn(b"GET /files.xml", (run_dir / "nginx-access.log").read_bytes())
+        shown = deploy("status", "--run-dir", run_dir)
+        self.assertIn(f"access log: {run_dir / 'nginx-access.log'} (rotated at start beyond 1 "
+                      "MiB, 5 kept)", shown.stdout)
+
+    def test_the_unit_file_runs_start_and_stop(self):
+        keys, run_dir, units = WORK / "unit-keys", WORK / "unit-run", WORK / "units"
+        port = servers.free_port()
+        written = deploy("service", "--unit-dir", units, "--name", "game-updates",
+                         "--published", OUT, "--self-signed", keys, "--listen",
+                         f"127.0.0.1:{port}", "--run-dir", run_dir)
+        self.assertEqual(written.returncode, 0, written.stderr)
+        unit = (units / "game-updates.service").read_text()
+        lines = dict(line.split("=", 1) for line in unit.splitlines() if "=" in line)
+        script = f"/usr/bin/python3 {DEPLOY.resolve()}"
+        self.assertEqual(lines["ExecStart"],
+                         f"{script} start --published {OUT.resolve()} --listen 127.0.0.1:{port} "
+                         f"--base-path / --run-dir {run_dir} --log-size 100 --origins 1 "
+                         f"--self-signed {keys}")
+        self.assertEqual(lines["ExecStop"], f"{script} stop --run-dir {run_dir}")
+        self.assertEqual((lines["Type"], lines["RemainAfterExit"], lines["WantedBy"]),
+                         ("oneshot", "yes", "multi-user.target"))
+        self.assertFalse(port_open(port))  # writing the unit started nothing
+
+        self.addCleanup(lambda: deploy("stop", "--run-dir", run_dir))
+        for command in ("ExecStart", "ExecStop"):
+            ran = subprocess.run(shlex.split(lines[command].replace("%%", "%")),
+                                 capture_output=True, text=True, timeout=60)
+            self.assertEqual(ran.returncode, 0, ran.stderr)
+            self.assertEqual(port_open(port), command == "ExecStart")
+
+
 class RefusalTest(unittest.TestCase):
     """Bad input: one line on stderr, exit code 1, no server started."""
 
@@ -574,6 +670,71 @@ class RefusalTest(unittest.TestCase):
                 self.assertEqual(refused.returncode, 1)
                 self.assertEqual(len(refused.stderr.strip().splitlines()), 1)
                 self.assertIn("--run-dir", refused.stderr)
+
+    def test_refused_certificates_and_paths(self):
+        """A key that is not the certificate's (of each type), and a path of the wrong kind:
+        refused in one line before the run folder is even made."""
+        keys = WORK / "pair"
+        keys.mkdir(exist_ok=True)
+        openssl = ["openssl", "req", "-x509", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1"]
+        subprocess.run([*openssl, "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-keyout", keys / "ec.key", "-out", keys / "ec.pem"],
+                       check=True, capture_output=True)
+        for name, algorithm in (("rsa", ["RSA"]), ("other-ec", ["EC", "-pkeyopt",
+                                                                 "ec_paramgen_curve:prime256v1"]),
+                                ("ed25519", ["ED25519"])):
+            subprocess.run(["openssl", "genpkey", "-algorithm", *algorithm, "-out",
+                            keys / f"{name}.key"], check=True, capture_output=True)
+        a_file = WORK / "a-file"
+        a_file.write_text("not a folder\n")
+        free = servers.free_port()
+        cert = ["--cert", keys / "ec.pem"]
+        cases = [
+            ("an RSA key for an EC certificate", [*cert, "--key", keys / "rsa.key"],
+             "is not the private key of --cert"),
+            ("another EC key", [*cert, "--key", keys / "other-ec.key"],
+             "is not the private key of --cert"),
+            ("an Ed25519 key", [*cert, "--key", keys / "ed25519.key"],
+             "is not the private key of --cert"),
+            ("a certificate for a key", ["--cert", keys / "rsa.key", "--key", keys / "ec.key"],
+             "not a PEM certificate"),
+            ("--self-signed given a file", ["--self-signed", a_file],
+             f"--self-signed {a_file}: this is a file; give a folder"),
+            ("--published given a file", ["--self-signed", WORK / "kind-keys", "--published",
+                                          a_file], f"--published {a_file}: this is a file"),
+            ("--run-dir given a file", ["--self-signed", WORK / "kind-keys", "--run-dir",
+                                        a_file], f"--run-dir {a_file}: this is a file"),
+            ("--cert given a folder", ["--cert", keys, "--key", keys / "ec.key"],
+             f"--cert {keys}: this is a folder; give a file"),
+            ("--key given a folder", [*cert, "--key", keys],
+             f"--key {keys}: this is a folder; give a file"),
+        ]
+        for what, args, named in cases:
+            with self.subTest(what=what):
+                run_dir = WORK / f"kind-{what.replace(' ', '-')}"
+                if "--published" not in args:
+                    args = [*args, "--published", OUT]
+                if "--run-dir" not in args:
+                    args = [*args, "--run-dir", run_dir]
+                refused = deploy("start", "--listen", f"127.0.0.1:{free}", *args)
+                self.assertEqual(refused.returncode, 1)
+                self.assertEqual(refused.stdout, "")
+                self.assertEqual(len(refused.stderr.strip().splitlines()), 1, refused.stderr)
+                self.assertIn(named, refused.stderr)
+                self.assertFalse(run_dir.exists())
+                self.assertFalse(port_open(free))
+                self.assertFalse((WORK / "kind-keys").exists())
+        good = deploy("start", "--listen", f"127.0.0.1:{free}", *cert, "--key", keys / "ec.key",
+                      "--published", OUT, "--run-dir", WORK / "kind-good")
+        self.addCleanup(lambda: deploy("stop", "--run-dir", WORK / "kind-good"))
+        self.assertEqual(good.returncode, 0, good.stderr)
+
+    def test_help_on_standard_output(self):
+        for args in (["--help"], ["-h"], ["start", "--help"], ["service", "-h"]):
+            with self.subTest(args=args):
+                shown = deploy(*args)
+                self.assertEqual((shown.returncode, shown.stderr), (0, ""))
+                self.assertIn("usage: deploy.py", shown.stdout)
 
     def test_help_names_every_option(self):
         shown = deploy("start", "--help")
