@@ -26,6 +26,7 @@ import servers  # noqa: E402
 DEPLOY = servers.SERVER_DIR / "deploy.py"
 DONE = "status 6 Download complete, You may start the game"
 PLAYERS = 4
+cluster_list_seconds = 10  # how long the edge keeps files.xml (deploy_cluster.LIST_SECONDS)
 failures = []
 
 
@@ -95,6 +96,11 @@ def batches_served(run_dir, n):
     return log.read_text(errors="replace").count("POST ") if log.exists() else 0
 
 
+def list_number(published):
+    return re.search(r'<files\b[^>]*\bnumber="(\d+)"', (published / "files.xml")
+                     .read_text()).group(1)
+
+
 def main(update_run, publish_tool):
     work = pathlib.Path(tempfile.mkdtemp(prefix="launcher-cluster-test-"))
     work.chmod(0o755)  # as root the workers run as an unprivileged account
@@ -105,6 +111,16 @@ def main(update_run, publish_tool):
         subprocess.run([publish_tool, str(work / "client"), str(published)], check=True,
                        stdout=subprocess.DEVNULL)
         port = servers.free_port_run(4)
+        # A run folder that holds a start without --origins is refused, nothing started.
+        mixed = work / "mixed-run"
+        mixed.mkdir()
+        (mixed / "nginx.conf").write_text("# a single deploy's\n")
+        refused = deploy("start", "--published", published, "--self-signed", work / "keys",
+                         "--listen", f"127.0.0.1:{port}", "--origins", "2", "--run-dir", mixed)
+        check(refused.returncode == 1 and len(refused.stderr.strip().splitlines()) == 1 and
+              "holds the files of a start without --origins (nginx.conf)" in refused.stderr and
+              sorted(p.name for p in mixed.iterdir()) == ["nginx.conf"],
+              f"a mixed run folder: {refused.returncode} {refused.stderr}")
         started = deploy("start", "--published", published, "--self-signed", work / "keys",
                          "--listen", f"127.0.0.1:{port}", "--origins", "2", "--base-path",
                          "/game/", "--run-dir", run_dir)
@@ -114,9 +130,19 @@ def main(update_run, publish_tool):
         print(started.stdout, flush=True)
         address = f"https://127.0.0.1:{port}/game/"
         cacert = work / "keys" / "cacert.pem"
+        check(f"ports: {port} (players, HTTPS); on 127.0.0.1 {port + 1}, {port + 2} (origins "
+              f"1-2), {port + 3} (Varnish), {port + 4} (the balancer)" in started.stdout,
+              f"start names the ports it takes: {started.stdout}")
         status = deploy("status", "--run-dir", run_dir)
-        check(status.returncode == 0 and status.stdout.count("running (pid") == 6,
+        check(status.returncode == 0 and status.stdout.count("running (pid") == 7,
               f"status: {status.returncode} {status.stdout}")
+        first = list_number(published)
+        check(f"list number: published {first}; edge {first}; origin 1 {first}; origin 2 "
+              f"{first}\n" in status.stdout and "do not serve" not in status.stdout,
+              f"status with every list alike: {status.stdout}")
+        check(f"{run_dir}/edge/edge-access.log" in status.stdout and
+              f"{run_dir}/origin-2/nginx-access.log" in status.stdout,
+              f"status names the access logs: {status.stdout}")
 
         # Version 1 through the edge.
         games = [work / f"player{n}" for n in range(PLAYERS)]
@@ -150,8 +176,20 @@ def main(update_run, publish_tool):
         write_client(work / "client", version(2))
         subprocess.run([publish_tool, str(work / "client"), str(published)], check=True,
                        stdout=subprocess.DEVNULL)
+        second = list_number(published)
+        time.sleep(cluster_list_seconds + 1)  # the edge's copy of the list has expired
+        status = deploy("status", "--run-dir", run_dir)
+        check(f"list number: published {second}; edge {first}; origin 1 {first}; origin 2 "
+              f"{first}\n" in status.stdout and f"sync --run-dir {run_dir}" in status.stdout,
+              f"status before sync: {status.stdout}")
         synced = deploy("sync", "--run-dir", run_dir)
         check(synced.returncode == 0, f"sync: {synced.returncode} {synced.stderr}")
+        status = deploy("status", "--run-dir", run_dir)
+        check(f"list number: published {second}; edge {second}; origin 1 {second}; origin 2 "
+              f"{second}\n" in status.stdout, f"status after sync: {status.stdout}")
+        edge_log = (run_dir / "edge" / "edge-access.log").read_text(errors="replace")
+        check('"GET http' in edge_log and "/game/files.xml" in edge_log,
+              f"the edge's access log: {edge_log[-300:]}")
         for path, name in present.items():
             got = edge.get(path)
             check(got == (200, (published / name).read_bytes()),
