@@ -43,13 +43,14 @@ SELF = b"the launcher itself\n"
 
 def publish(work, *options):
     """The client published into work/out with download.php beside files.xml; the self entry
-    is the file "launcher"."""
+    is the file "launcher", a stand-in for the launcher that carries no settings."""
     client, out = work / "client", work / "out"
     for name, content in CLIENT.items():
         (client / name).parent.mkdir(parents=True, exist_ok=True)
         (client / name).write_bytes(content)
     (work / "launcher").write_bytes(SELF)
-    subprocess.run([PUBLISH, "--self", str(work / "launcher"), *options, str(client), str(out)],
+    subprocess.run([PUBLISH, "--self", str(work / "launcher"), "--allow-unstamped-self", *options,
+                    str(client), str(out)],
                    check=True, capture_output=True)
     shutil.copy(servers.SERVER_DIR / "download.php", out / "download.php")
     return out
