@@ -369,6 +369,15 @@ class BuiltInServerCheckTest(CheckCase):
                 self.assertEqual(result.returncode, 2, result)
                 self.assertEqual(result.stdout, b"")
 
+    def test_help_is_the_usage_on_standard_output(self):
+        for arguments in (["--help"], ["-h"], ["--check-server", "--address", "x", "-h"]):
+            with self.subTest(arguments):
+                result = subprocess.run([UPDATE_RUN, *arguments], capture_output=True,
+                                        timeout=30)
+                self.assertEqual(result.returncode, 0, result)
+                self.assertTrue(result.stdout.startswith(b"usage: update-run "), result)
+                self.assertEqual(result.stderr, b"")
+
 
 class NginxFpmCheckTest(CheckCase):
     """The production setup over HTTPS: trusted through --ca-bundle, untrusted without it."""

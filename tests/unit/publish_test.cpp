@@ -545,6 +545,17 @@ TEST_F(PublishFixture, WrongCommandLinesAndFoldersAreRefused) {
   EXPECT_EQ(PublishAll({"--self", (root_ / "bin" / "100%.exe").string()}).code, 1);
 }
 
+TEST(PublishCommandLine, HelpIsTheUsageOnStandardOutput) {
+  for (const char* option : {"--help", "-h"}) {
+    const Outcome run = Publish({option});
+    EXPECT_EQ(run.code, 0) << option;
+    EXPECT_TRUE(run.out.starts_with("usage: publish ")) << run.out;
+    EXPECT_NE(run.out.find("--unsigned"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("--allow-unstamped-self"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "") << option;
+  }
+}
+
 TEST_F(PublishFixture, AnUnreadablePreviousManifestStopsTheRun) {
   Write(out_ / "files.xml", "<files><normal path=\"a.txt\" hash=\"nothex\"/></files>");
   ScriptedDialogs dialogs;
