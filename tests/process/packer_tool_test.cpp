@@ -105,9 +105,11 @@ class PackerTool : public testing::Test {
   }
 
   // Runs packer with the arguments; its exit code, and what it printed on both streams.
-  int Run(const std::string& arguments, std::string& output) {
-    const std::string command =
-        "cd '" + os::Utf16ToUtf8(folder_.Path()) + "' && '" PACKER_PATH "' " + arguments + " 2>&1";
+  // With stderr false, standard error is left out of output.
+  int Run(const std::string& arguments, std::string& output, bool stderr = true) {
+    const std::string command = "cd '" + os::Utf16ToUtf8(folder_.Path()) +
+                                "' && '" PACKER_PATH "' " + arguments +
+                                (stderr ? " 2>&1" : " 2>/dev/null");
     FILE* pipe = popen(command.c_str(), "r");
     output.clear();
     char buffer[512];
@@ -173,6 +175,22 @@ TEST_F(PackerTool, RefusesBadArgumentsAndNonPngInputs) {
   }
   EXPECT_EQ(Packer("out.pack -2147483648=rgb.png" + ImageArguments(SoundImages())), 0)
       << "a number the window does not ask for is carried along";
+}
+
+TEST_F(PackerTool, AnswersHelpOnStandardOutput) {
+  for (const char* arguments : {"--help", "-h", "--check x.pack --help", "-h out.pack 5=x.png"}) {
+    std::string output;
+    EXPECT_EQ(Run(arguments, output, false), 0) << arguments;
+    EXPECT_TRUE(output.starts_with("usage: packer ")) << arguments << ": " << output;
+  }
+}
+
+TEST_F(PackerTool, AMissingOutputFolderIsNamedAsGiven) {
+  std::string output;
+  EXPECT_EQ(Run("'no such folder/out.pack'" + ImageArguments(SoundImages()), output), 1);
+  EXPECT_EQ(output,
+            "packer: cannot write no such folder/out.pack: the folder no such folder does not "
+            "exist\n");
 }
 
 // packer --check: a pack the window can use, and a table of broken packs, each named.
@@ -387,6 +405,24 @@ TEST_F(PackerTool, TheKindOfANewPackIsToldByItsNumbersOrByItsOption) {
   EXPECT_FALSE(os::FileExists(folder_.File(u"out.pack")));
   EXPECT_EQ(Run("--window-pictures out.pack" + pictures, output), 0) << output;
   EXPECT_EQ(Run("--skin --check out.pack", output), 1) << "the option is for building only";
+}
+
+TEST_F(PackCheck, APreviewOfSwappedPacksNamesWhatEachIsInOneLine) {
+  WriteFile(u"skin.pack", *BuildPngPack(SoundImages()));
+  WriteFile(u"window.pack", *BuildPngPack(SoundWindowPictures()));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"window.pack skin.pack",
+       "window.pack is a window pictures pack, not a skin image pack; skin.pack is a skin image "
+       "pack, not a window pictures pack"},
+      {"window.pack window.pack", "window.pack is a window pictures pack, not a skin image pack"},
+      {"skin.pack skin.pack", "skin.pack is a skin image pack, not a window pictures pack"},
+  };
+  for (const auto& [packs, expected] : cases) {
+    std::string output;
+    EXPECT_EQ(Run("--preview " + packs + " out.png", output), 1) << packs;
+    EXPECT_EQ(output, "packer: no preview: " + expected + " (the skin's pack goes first)\n");
+    EXPECT_FALSE(os::FileExists(folder_.File(u"out.png"))) << packs;
+  }
 }
 
 TEST_F(PackCheck, NamesAPackOfTheOtherKindInOneLine) {

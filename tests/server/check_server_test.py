@@ -43,13 +43,14 @@ SELF = b"the launcher itself\n"
 
 def publish(work, *options):
     """The client published into work/out with download.php beside files.xml; the self entry
-    is the file "launcher"."""
+    is the file "launcher", a stand-in for the launcher that carries no settings."""
     client, out = work / "client", work / "out"
     for name, content in CLIENT.items():
         (client / name).parent.mkdir(parents=True, exist_ok=True)
         (client / name).write_bytes(content)
     (work / "launcher").write_bytes(SELF)
-    subprocess.run([PUBLISH, "--self", str(work / "launcher"), *options, str(client), str(out)],
+    subprocess.run([PUBLISH, "--self", str(work / "launcher"), "--allow-unstamped-self", *options,
+                    str(client), str(out)],
                    check=True, capture_output=True)
     shutil.copy(servers.SERVER_DIR / "download.php", out / "download.php")
     return out
@@ -59,6 +60,21 @@ def listed(out):
     """path as the list writes it -> (size, hash) of every entry, the self entry included."""
     root = ElementTree.parse(out / "files.xml").getroot()
     return {e.get("path"): (int(e.get("size")), e.get("hash")) for e in root}
+
+
+def list_line(out, signature):
+    """The line that names the list the check read: its number, its SHA-256, its signature."""
+    data = (out / "files.xml").read_bytes()
+    number = ElementTree.fromstring(data).get("number")
+    return f"list: number {number}, SHA-256 {hashlib.sha256(data).hexdigest()}, {signature}"
+
+
+HTML_ROUTER = """<?php
+// Every path answers with the same page, as a server's catch-all front page does.
+header('Content-Type: text/html; charset=utf-8');
+echo "<!DOCTYPE html>\\n<html><head><title>Welcome to the game</title></head>"
+    . "<body><p>Coming soon</p></body></html>\\n";
+"""
 
 
 def make_key(folder, name):
@@ -98,11 +114,12 @@ def check_server(address, *options, cwd=None):
 
 
 class CheckCase(unittest.TestCase):
-    def assert_sound(self, check, out):
+    def assert_sound(self, check, out, signature="signature not checked (no --public-key)"):
         self.assertEqual(check.code, 0, check)
         entries = listed(out)
         streams = sum(size for size, _ in entries.values())
-        self.assertEqual(check.lines, [f"checked {len(entries)} entries, {streams} bytes of "
+        self.assertEqual(check.lines, [list_line(out, signature),
+                                       f"checked {len(entries)} entries, {streams} bytes of "
                                        f"streams: 0 faults"], check)
 
     def assert_one_fault(self, check, line):
@@ -237,6 +254,47 @@ class BuiltInServerCheckTest(CheckCase):
                          [f"fault: files.xml: missing (HTTP 404 for {self.address}nowhere/"
                           "files.xml)", "checked 0 entries, 0 bytes of streams: 1 fault"])
 
+    def test_the_list_is_named_by_its_number_and_digest(self):
+        number = 123456789012
+        manifest = self.served / "files.xml"
+        data = manifest.read_bytes()
+        data = re.sub(rb'number="\d+"', f'number="{number}"'.encode(), data, count=1)
+        manifest.write_bytes(data)
+        check = check_server(self.address)
+        self.assertEqual(check.lines[-2], f"list: number {number}, SHA-256 "
+                         f"{hashlib.sha256(data).hexdigest()}, signature not checked "
+                         "(no --public-key)", check)
+
+    def test_a_page_where_the_list_should_be_is_named_with_its_title(self):
+        for what, body in {
+                "an HTML page": b"<!DOCTYPE html>\n<html><head><title>Site &amp; Co</title>"
+                                b"</head><body>" + b"x" * 5000 + b"</body></html>\n",
+                "plain text": b"Service temporarily unavailable\n"}.items():
+            with self.subTest(what):
+                (self.served / "files.xml").write_bytes(body)
+                check = check_server(self.address)
+                sent = ("the server sent an HTML page: <title>Site &amp; Co</title>"
+                        if what == "an HTML page"
+                        else "the server sent: Service temporarily unavailable")
+                self.assertEqual(check.lines, [f"fault: files.xml: not an update list ({sent})",
+                                               "checked 0 entries, 0 bytes of streams: 1 fault"],
+                                 check)
+
+    def test_a_server_that_answers_every_path_with_a_page(self):
+        work = pathlib.Path(tempfile.mkdtemp(dir=WORK))
+        (work / "root").mkdir()
+        router = work / "router.php"
+        router.write_text(HTML_ROUTER)
+        server = servers.BuiltInServer(work / "root", work, router=router)
+        try:
+            check = check_server(f"http://127.0.0.1:{server.port}/")
+        finally:
+            server.close()
+        self.assertEqual(check.code, 1, check)
+        self.assertEqual(check.lines, [
+            "fault: files.xml: not an update list (the server sent an HTML page: <title>Welcome "
+            "to the game</title>)", "checked 0 entries, 0 bytes of streams: 1 fault"], check)
+
     def test_a_list_the_launcher_cannot_read(self):
         (self.served / "files.xml").write_text('<files><normal path="x" hash="nothex"/></files>')
         self.assert_one_fault(check_server(self.address),
@@ -249,7 +307,8 @@ class BuiltInServerCheckTest(CheckCase):
         subprocess.run(["openssl", "pkeyutl", "-sign", "-rawin", "-inkey", str(private), "-in",
                         str(self.served / "files.xml"), "-out",
                         str(self.served / "files.xml.sig")], check=True, capture_output=True)
-        self.assert_sound(check_server(self.address, "--public-key", str(public)), self.served)
+        self.assert_sound(check_server(self.address, "--public-key", str(public)), self.served,
+                          "signed, the key verifies it")
         self.assert_one_fault(
             check_server(self.address, "--public-key", str(other_public)),
             "fault: files.xml.sig: the launcher would refuse the list: the signature does not "
@@ -309,6 +368,15 @@ class BuiltInServerCheckTest(CheckCase):
                                         timeout=30)
                 self.assertEqual(result.returncode, 2, result)
                 self.assertEqual(result.stdout, b"")
+
+    def test_help_is_the_usage_on_standard_output(self):
+        for arguments in (["--help"], ["-h"], ["--check-server", "--address", "x", "-h"]):
+            with self.subTest(arguments):
+                result = subprocess.run([UPDATE_RUN, *arguments], capture_output=True,
+                                        timeout=30)
+                self.assertEqual(result.returncode, 0, result)
+                self.assertTrue(result.stdout.startswith(b"usage: update-run "), result)
+                self.assertEqual(result.stderr, b"")
 
 
 class NginxFpmCheckTest(CheckCase):

@@ -535,7 +535,7 @@ class SignedListRunTest(RunCase):
 
     def test_an_unsigned_publish_removes_the_signature_and_a_keyed_run_refuses(self):
         self.publish(SIGNED_CLIENT, "--sign-key", str(self.private))
-        self.publish({**SIGNED_CLIENT, "a.txt": b"unsigned\n"})
+        self.publish({**SIGNED_CLIENT, "a.txt": b"unsigned\n"}, "--unsigned")
         self.assertFalse((self.out / "files.xml.sig").exists())
         self.assert_refused(self.keyed_run(), "missing")
 
@@ -545,8 +545,8 @@ class SignedListRunTest(RunCase):
         launcher.write_bytes(b"the next launcher\n")
         for tampered in (True, False):
             with self.subTest(tampered=tampered):
-                self.publish(SIGNED_CLIENT, "--self", str(launcher), "--sign-key",
-                             str(self.private))
+                self.publish(SIGNED_CLIENT, "--self", str(launcher), "--allow-unstamped-self",
+                             "--sign-key", str(self.private))
                 if tampered:
                     manifest = self.out / "files.xml"
                     manifest.write_bytes(manifest.read_bytes().replace(b"a.txt", b"A.txt"))

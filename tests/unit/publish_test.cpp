@@ -22,7 +22,9 @@
 #include "publish/client_path.h"
 #include "publish/command_line.h"
 #include "publish/glob.h"
+#include "publish/launcher_stamp.h"
 #include "publish/manifest_writer.h"
+#include "support/pe_image.h"
 #include "support/scripted_dialogs.h"
 #include "support/signing_keys.h"
 #include "support/temp_folder.h"
@@ -103,7 +105,7 @@ class PublishFixture : public ::testing::Test {
               {"empty.bin", ""}};
     for (const auto& [name, content] : files_) Write(client_ / name, content);
     fs::create_directories(client_ / "empty folder" / "deeper");
-    Write(launcher_, "launcher executable");
+    Write(launcher_, launcher_bytes_);
   }
 
   Outcome PublishAll(std::vector<std::string> extra = {}) {
@@ -117,6 +119,7 @@ class PublishFixture : public ::testing::Test {
   fs::path client_ = root_ / "client";
   fs::path out_ = root_ / "out";
   fs::path launcher_ = root_ / "bin" / "launcher.exe";
+  const std::string launcher_bytes_ = pe_image::StampedLauncher(u"http://127.0.0.1:8080/");
   std::map<std::string, std::string> files_;  // "/"-separated name -> content
 };
 
@@ -148,8 +151,8 @@ TEST_F(PublishFixture, EveryStreamDecodesToItsFileWithTheListedDigestAndSize) {
     EXPECT_EQ(found->second.once, name == "a.txt");
   }
   EXPECT_EQ(manifest.self.path, u"launcher.exe");
-  EXPECT_EQ(manifest.self.hash, Md5("launcher executable"));
-  EXPECT_EQ(Decompressed(Read(out_ / "launcher.exe.bz2")), "launcher executable");
+  EXPECT_EQ(manifest.self.hash, Md5(launcher_bytes_));
+  EXPECT_EQ(Decompressed(Read(out_ / "launcher.exe.bz2")), launcher_bytes_);
   EXPECT_EQ(manifest.self.size, static_cast<int64_t>(fs::file_size(out_ / "launcher.exe.bz2")));
 }
 
@@ -424,7 +427,7 @@ TEST_F(PublishFixture, AMissingOrWrongSizedStreamIsWrittenAgainWithTheSameTimest
 }
 
 TEST_F(PublishFixture, TheSelfFileInsideTheClientIsListedOnlyAsSelf) {
-  Write(client_ / "Launcher.exe", "launcher executable");
+  Write(client_ / "Launcher.exe", launcher_bytes_);
   const Outcome run = PublishAll({"--self", (client_ / "Launcher.exe").string()});
   ASSERT_EQ(run.code, 0) << run.err;
   const Manifest manifest = ParsedManifest(out_);
@@ -435,7 +438,7 @@ TEST_F(PublishFixture, TheSelfFileInsideTheClientIsListedOnlyAsSelf) {
 // A pattern that flags nothing is most likely mistyped: the publish goes on, and the operator
 // reads which pattern of which option it was.
 TEST_F(PublishFixture, WarnsOfEachPatternThatMatchesNoClientFile) {
-  Write(client_ / "Launcher.exe", "launcher executable");
+  Write(client_ / "Launcher.exe", launcher_bytes_);
   const struct {
     std::vector<std::string> options;
     std::vector<std::string> warnings;
@@ -531,6 +534,7 @@ TEST_F(PublishFixture, WrongCommandLinesAndFoldersAreRefused) {
       {{client_.string(), (client_ / "out").string()}, 2},
       {{(root_ / "absent").string(), out_.string()}, 1},
       {{"--self", (root_ / "absent.exe").string(), client_.string(), out_.string()}, 1},
+      {{"--sign-key", "key.pem", "--unsigned", client_.string(), out_.string()}, 2},
   };
   for (const auto& [arguments, code] : cases) {
     const Outcome run = Publish(arguments);
@@ -539,6 +543,17 @@ TEST_F(PublishFixture, WrongCommandLinesAndFoldersAreRefused) {
   }
   Write(root_ / "bin" / "100%.exe", "x");
   EXPECT_EQ(PublishAll({"--self", (root_ / "bin" / "100%.exe").string()}).code, 1);
+}
+
+TEST(PublishCommandLine, HelpIsTheUsageOnStandardOutput) {
+  for (const char* option : {"--help", "-h"}) {
+    const Outcome run = Publish({option});
+    EXPECT_EQ(run.code, 0) << option;
+    EXPECT_TRUE(run.out.starts_with("usage: publish ")) << run.out;
+    EXPECT_NE(run.out.find("--unsigned"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("--allow-unstamped-self"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "") << option;
+  }
 }
 
 TEST_F(PublishFixture, AnUnreadablePreviousManifestStopsTheRun) {
@@ -567,12 +582,108 @@ TEST_F(PublishFixture, ASignedPublishWritesTheSignatureOfTheListItWrote) {
   EXPECT_EQ(second.out.find("PRIVATE"), std::string::npos);
   EXPECT_EQ(second.err.find("PRIVATE"), std::string::npos);
 
-  // Publishing unsigned removes the signature that could no longer match.
+  // Publishing unsigned on purpose removes the signature that could no longer match.
   Write(client_ / "a.txt", "changed again\n");
-  ASSERT_EQ(PublishAll().code, 0);
+  ASSERT_EQ(PublishAll({"--unsigned"}).code, 0);
   EXPECT_FALSE(fs::exists(out_ / "files.xml.sig"));
   for (const auto& item : fs::recursive_directory_iterator(out_)) {
     EXPECT_FALSE(item.path().filename().string().starts_with(".publish-")) << item.path();
+  }
+}
+
+// Every launcher stamped with the public key refuses a list without its signature: an unsigned
+// publish over a signed folder is done only on purpose.
+TEST_F(PublishFixture, AnUnsignedPublishOverASignedListIsRefusedUnlessAskedFor) {
+  const TestKeyPair keys;
+  const fs::path key_file = root_ / "keys" / "private.pem";
+  Write(key_file, keys.PrivatePem());
+  const struct {
+    std::vector<std::string> options;
+    int code;
+    bool signature_left;  // files.xml.sig is there after the run, matching files.xml
+  } cases[] = {
+      {{}, 1, true},
+      {{"--unsigned"}, 0, false},
+      {{"--sign-key", key_file.string()}, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "neither" : c.options[0]);
+    fs::remove_all(out_);
+    ASSERT_EQ(PublishAll({"--sign-key", key_file.string()}).code, 0);
+    const std::string list = Read(out_ / "files.xml");
+    Write(client_ / "a.txt", "changed " + std::to_string(c.code) + "\n");
+    fs::remove(out_ / "a.txt.bz2");
+    const Outcome run = PublishAll(c.options);
+    ASSERT_EQ(run.code, c.code) << run.err;
+    EXPECT_EQ(fs::exists(out_ / "files.xml.sig"), c.signature_left);
+    if (c.signature_left) {
+      EXPECT_TRUE(SignatureMatches(out_, keys));
+    }
+    if (c.code == 0) continue;
+    EXPECT_EQ(run.err, "publish: refused: " + (out_ / "files.xml.sig").string() +
+                           " signs the list there, and every launcher stamped with its public key "
+                           "would refuse an unsigned one; give --sign-key, or --unsigned to "
+                           "publish unsigned and remove the signature\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(Read(out_ / "files.xml"), list);
+    EXPECT_FALSE(fs::exists(out_ / "a.txt.bz2"));
+  }
+}
+
+// A self entry that is no stamped launcher would leave every player who updates to it with a
+// launcher that knows no server.
+TEST_F(PublishFixture, TheSelfFileMustBeAStampedLauncherUnlessAllowed) {
+  std::vector<uint8_t> cut = *EncodeSettingsTexts({u"", u"http://x/", u"", u"", u"", u""});
+  cut.resize(cut.size() - 1);
+  ScrambleSettings(cut);
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool allow;
+    std::string refusal;  // empty: listed
+  } cases[] = {
+      {"stamped", pe_image::StampedLauncher(u"http://127.0.0.1/"), false, ""},
+      {"never stamped", pe_image::Image(std::nullopt), false,
+       "it carries no settings (it was never stamped with forgebox), so the launchers that "
+       "update to it would know no server"},
+      {"other resource only", pe_image::Image(std::pair{uint16_t{64833}, std::vector<uint8_t>(4)}),
+       false, "it carries no settings"},
+      {"settings cut short", pe_image::Image(std::pair{kSettingsResourceId, cut}), false,
+       "its settings resource is cut short"},
+      {"no executable", "launcher executable", false, "it is not a Windows executable"},
+      {"never stamped, allowed", pe_image::Image(std::nullopt), true, ""},
+      {"no executable, allowed", "launcher executable", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out_);
+    Write(launcher_, c.bytes);
+    std::vector<std::string> options = {"--self", launcher_.string()};
+    if (c.allow) options.push_back("--allow-unstamped-self");
+    const Outcome run = PublishAll(options);
+    if (c.refusal.empty()) {
+      ASSERT_EQ(run.code, 0) << run.err;
+      EXPECT_EQ(Decompressed(Read(out_ / "launcher.exe.bz2")), c.bytes);
+      continue;
+    }
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(
+        run.err.starts_with("publish: refused self file " + launcher_.string() + ": " + c.refusal))
+        << run.err;
+    EXPECT_TRUE(run.err.ends_with(" (give --allow-unstamped-self to list it all the same)\n"))
+        << run.err;
+    EXPECT_FALSE(fs::exists(out_));
+  }
+}
+
+TEST(LauncherStampReader, FindsTheResourceAndNothingInAnyCutOfTheImage) {
+  const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5};
+  const std::string image = pe_image::Image(std::pair{uint16_t{7}, bytes});
+  EXPECT_EQ(publish::FindRcData(image, 7), bytes);
+  EXPECT_EQ(publish::FindRcData(image, 8), std::nullopt);
+  for (size_t length = 0; length < image.size(); ++length) {
+    EXPECT_EQ(publish::FindRcData(std::string_view(image).substr(0, length), 7), std::nullopt)
+        << length;
   }
 }
 

@@ -177,8 +177,27 @@ with tempfile.TemporaryDirectory(prefix="forgebox-test-") as folder:
         check(code == 0 and out.startswith("usage: forgebox ") and "--name NAME" in out
               and "--connections N" in out
               and err == "", f"{options}: exit {code} {out!r} {err!r}")
+    # The build's two packs given the other way round: one line names what each is.
+    packs = os.path.join(os.path.dirname(os.path.abspath(forgebox)), os.pardir, "resources")
+    skin, form = (windows_path(os.path.join(packs, name)) for name in ("skin.pack", "form.pack"))
+    code, out, err = stamp(exe, "--skin", form, "--window-pictures", skin)
+    check(code == 1 and out == "" and err.replace("\r\n", "\n") ==
+          f"forgebox: {form} is a window pictures pack, not a skin image pack; {skin} is a skin "
+          "image pack, not a window pictures pack (--skin takes the skin image pack, "
+          "--window-pictures the window pictures pack; nothing was written)\n",
+          f"swapped packs: {code} {out!r} {err!r}")
     with open(exe, "rb") as file:
         check(file.read() == before, "a refused call changed the file")
+
+    # A file that is no Windows executable is named as such, stamped or printed.
+    text = os.path.join(folder, "notes.txt")
+    with open(text, "w") as file:
+        file.write("not a program\n")
+    for options in (["--name", "Ashen Reach"], ["--print"]):
+        code, out, err = run(forgebox, *options, windows_path(text))
+        check(code == 1 and out == "" and err.replace("\r\n", "\n") ==
+              f"forgebox: {windows_path(text)} is not a Windows executable\n",
+              f"{options} on a text file: {code} {out!r} {err!r}")
 
 print("forgebox test:", "FAILED" if failures else "passed")
 sys.exit(1 if failures else 0)

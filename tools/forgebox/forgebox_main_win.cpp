@@ -58,7 +58,12 @@ class ResourceModule {
   explicit ResourceModule(const std::u16string& path)
       : module_(LoadLibraryExW(os::Wide(path), nullptr,
                                LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {
-    if (!module_) FailWithSystemError("opening " + os::Utf16ToUtf8(path));
+    if (module_) return;
+    // The system's own text for this case names no file; the operator needs the file named.
+    if (GetLastError() == ERROR_BAD_EXE_FORMAT) {
+      throw Failure{os::Utf16ToUtf8(path) + " is not a Windows executable"};
+    }
+    FailWithSystemError("opening " + os::Utf16ToUtf8(path));
   }
   ~ResourceModule() { FreeLibrary(module_); }
   ResourceModule(const ResourceModule&) = delete;
@@ -334,11 +339,41 @@ void AddPublicKey(const ForgeboxRequest& request, ResourceRewrite& rewrite, Stam
   }
 }
 
+// The pack given for the other's place, as "FILE is a …, not a …", or empty; a file that
+// cannot be read is left to the pack's own check.
+std::string OtherKindOfPack(const std::u16string& file, bool windowPictures) {
+  if (file.empty()) return {};
+  std::string bytes;
+  try {
+    bytes = os::ReadWholeFile(file);
+  } catch (const os::SystemError&) {
+    return {};
+  }
+  const std::vector<uint8_t> pack(bytes.begin(), bytes.end());
+  return OtherKindText(windowPictures ? PackKind::WindowPictures : PackKind::Skin, pack,
+                       os::Utf16ToUtf8(file));
+}
+
+// Packs given the other way round lack every picture of their place: one line names what each
+// is, rather than a list of the pictures missing.
+void RefuseSwappedPacks(const ForgeboxRequest& request) {
+  std::string text = OtherKindOfPack(request.skin, false);
+  const std::string other = OtherKindOfPack(request.windowPictures, true);
+  if (!text.empty() && !other.empty()) text += "; ";
+  text += other;
+  if (!text.empty()) {
+    throw Failure{text +
+                  " (--skin takes the skin image pack, --window-pictures the window "
+                  "pictures pack; nothing was written)"};
+  }
+}
+
 // Every value is read and checked before the executable is rewritten, so that a refusal leaves
 // it as it was. Returns the line that names what was written.
 std::string Stamp(const ForgeboxRequest& request) {
   ResourceRewrite rewrite(request.executable);
   StampSummary summary;
+  RefuseSwappedPacks(request);
   AddTexts(request, rewrite, summary);
   AddPack(kImagePackName, request.skin, false, rewrite, summary);
   AddPack(kWindowPicturesName, request.windowPictures, true, rewrite, summary);

@@ -132,6 +132,17 @@ PackKind KindOfStoredPack(std::span<const uint8_t> stored) {
   return KindOfNumbers(numbers);
 }
 
+const char* PackKindName(PackKind kind) {
+  return kind == PackKind::WindowPictures ? "window pictures pack" : "skin image pack";
+}
+
+std::string OtherKindText(PackKind expected, std::span<const uint8_t> stored,
+                          const std::string& name) {
+  const PackKind found = KindOfStoredPack(stored);
+  if (found == PackKind::Unknown || found == expected) return {};
+  return name + " is a " + PackKindName(found) + ", not a " + PackKindName(expected);
+}
+
 std::vector<std::string> CheckPackOfKind(PackKind kind, std::span<const uint8_t> stored) {
   return kind == PackKind::WindowPictures ? CheckWindowPictures(stored) : CheckImagePack(stored);
 }

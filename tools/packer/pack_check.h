@@ -26,3 +26,12 @@ PackKind KindOfNumbers(std::span<const int32_t> numbers);
 PackKind KindOfStoredPack(std::span<const uint8_t> stored);
 // The check of that kind: CheckImagePack or CheckWindowPictures (not for Unknown).
 std::vector<std::string> CheckPackOfKind(PackKind kind, std::span<const uint8_t> stored);
+
+// How the operator names a kind of pack: "skin image pack" or "window pictures pack".
+const char* PackKindName(PackKind kind);
+
+// "NAME is a window pictures pack, not a skin image pack" when the stored pack opens as the
+// other kind than `expected`; empty otherwise. Such a pack lacks every picture of the expected
+// kind, and one line saying so tells more than the list of them.
+std::string OtherKindText(PackKind expected, std::span<const uint8_t> stored,
+                          const std::string& name);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 
 #include "core/png_pack_builder.h"
@@ -90,6 +91,15 @@ PackKind KindToBuild(std::optional<PackKind> told, const std::vector<PackImage>&
   return kind;
 }
 
+// The pack goes first under a temporary name beside OUTPUT: a missing folder is named as the
+// operator gave it, not by that name.
+void RequireOutputFolder(const std::u16string& output) {
+  const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+  if (folder.empty() || std::filesystem::is_directory(folder)) return;
+  throw Failure{"cannot write " + os::Utf16ToUtf8(output) + ": the folder " +
+                os::Utf16ToUtf8(folder.u16string()) + " does not exist"};
+}
+
 // Writes the pack under a temporary name, checks what was written as --check would, and gives
 // it its name only when the launcher can use it: a refused pack leaves no file behind, and a
 // file of that name stays as it was. Returns the exit code.
@@ -101,6 +111,7 @@ int WritePack(const std::vector<std::u16string>& arguments, std::optional<PackKi
   const PackKind kind = KindToBuild(told, images, name);
   const auto pack = BuildPngPack(images);
   if (!pack) throw Failure{"the images are too large for one pack (4 GiB)"};
+  RequireOutputFolder(output);
   const std::u16string temporary = output + u".packer-tmp";
   std::vector<std::string> defects;
   try {
@@ -131,8 +142,7 @@ int CheckPack(const std::u16string& option, const std::u16string& path) {
   const std::string name = os::Utf16ToUtf8(path);
   const PackKind found = KindOfStoredPack(Bytes(bytes));
   if (found != PackKind::Unknown && found != kind) {
-    std::printf("%s: this is a %s; check it with %s\n", name.c_str(),
-                found == PackKind::WindowPictures ? "window pictures pack" : "skin image pack",
+    std::printf("%s: this is a %s; check it with %s\n", name.c_str(), PackKindName(found),
                 found == PackKind::WindowPictures ? "--check-window-pictures" : "--check");
     return 1;
   }
@@ -153,11 +163,28 @@ std::vector<uint8_t> FileBytes(const std::u16string& path) {
   return {bytes.begin(), bytes.end()};
 }
 
+// "A is a …, not a …; B is …" for each pack given in the other's place, or empty.
+std::string SwappedPacks(const std::vector<std::u16string>& arguments,
+                         const std::vector<uint8_t>& skin,
+                         const std::vector<uint8_t>& window_pictures) {
+  std::string text = OtherKindText(PackKind::Skin, skin, os::Utf16ToUtf8(arguments[1]));
+  const std::string other =
+      OtherKindText(PackKind::WindowPictures, window_pictures, os::Utf16ToUtf8(arguments[2]));
+  if (!text.empty() && !other.empty()) text += "; ";
+  return text + other;
+}
+
 // Writes the composed window; 1 with the packs' defects when there is none to compose.
 int Preview(const std::vector<std::u16string>& arguments) {
+  const std::vector<uint8_t> skin = FileBytes(arguments[1]);
+  const std::vector<uint8_t> window_pictures = FileBytes(arguments[2]);
+  if (const std::string swapped = SwappedPacks(arguments, skin, window_pictures);
+      !swapped.empty()) {
+    std::fprintf(stderr, "packer: no preview: %s (the skin's pack goes first)\n", swapped.c_str());
+    return 1;
+  }
   TPngImage window;
-  const std::vector<std::string> defects =
-      PreviewWindow(FileBytes(arguments[1]), FileBytes(arguments[2]), window);
+  const std::vector<std::string> defects = PreviewWindow(skin, window_pictures, window);
   if (!defects.empty()) {
     std::fprintf(stderr, "packer: no preview; the launcher cannot use these packs:\n");
     for (const std::string& defect : defects) std::fprintf(stderr, "  %s\n", defect.c_str());
@@ -180,6 +207,12 @@ std::optional<PackKind> KindOption(const std::u16string& argument) {
 }  // namespace
 
 int RunPacker(const std::vector<std::u16string>& arguments) {
+  for (const std::u16string& argument : arguments) {
+    if (argument == u"--help" || argument == u"-h") {  // whatever else the line holds
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
   const std::optional<PackKind> told =
       arguments.empty() ? std::nullopt : KindOption(arguments.front());
   const std::vector<std::u16string> rest(arguments.begin() + (told ? 1 : 0), arguments.end());

@@ -14,15 +14,19 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: publish [--self FILE] [--critical GLOB]... [--once GLOB]... [--threads N]\n"
-    "               [--sign-key PRIVATE.pem] [--allow-number-near-top] CLIENT_DIR OUT_DIR\n"
+    "               [--sign-key PRIVATE.pem | --unsigned] [--allow-unstamped-self]\n"
+    "               [--allow-number-near-top] CLIENT_DIR OUT_DIR\n"
     "Writes OUT_DIR/files.xml and one OUT_DIR/PATH.bz2 per file of CLIENT_DIR.\n"
-    "  --self FILE      list FILE (the launcher) as the self entry, named by its file name\n"
+    "  --self FILE      list FILE (the launcher) as the self entry, named by its file name;\n"
+    "                   refused when FILE carries no settings (never stamped with forgebox)\n"
+    "  --allow-unstamped-self  list a --self FILE that carries no settings all the same\n"
     "  --critical GLOB  mark matching files critical (always checked by content)\n"
     "  --once GLOB      mark matching files once (only created when missing)\n"
     "  --threads N      compress on N threads (default: one per logical processor)\n"
     "  --sign-key FILE  sign files.xml with this Ed25519 private key (PEM) into files.xml.sig;\n"
-    "                   without it, a files.xml.sig of an earlier run is removed; with it,\n"
     "                   the list number goes on only from a previous list this key signed\n"
+    "  --unsigned       publish without --sign-key over a signed list, removing its\n"
+    "                   files.xml.sig (refused without it: stamped launchers would refuse)\n"
     "  --allow-number-near-top  go on from a previous list number within 2^32 of the\n"
     "                   largest (refused without it: few publishes would be left)\n"
     "GLOB matches the whole relative path with \"\\\" between folders, ignoring ASCII case:\n"
@@ -66,6 +70,10 @@ PublishOptions ParseArguments(const std::vector<std::string>& arguments) {
       options.once_patterns.push_back(os::Utf8ToUtf16(arguments[++i]));
     } else if (argument == "--sign-key") {
       options.sign_key = LocalPath(arguments[++i]);
+    } else if (argument == "--unsigned") {
+      options.unsigned_list = true;
+    } else if (argument == "--allow-unstamped-self") {
+      options.allow_unstamped_self = true;
     } else if (argument == "--allow-number-near-top") {
       options.allow_number_near_top = true;
     } else if (argument == "--threads") {
@@ -75,6 +83,9 @@ PublishOptions ParseArguments(const std::vector<std::string>& arguments) {
     } else {
       folders.push_back(argument);
     }
+  }
+  if (options.sign_key && options.unsigned_list) {
+    throw PublishError("--sign-key and --unsigned exclude each other", kExitUsage);
   }
   if (folders.size() != 2) throw PublishError("give CLIENT_DIR and OUT_DIR", kExitUsage);
   options.client_folder = LocalPath(folders[0]);

@@ -23,6 +23,7 @@
 #include "publish/client_path.h"
 #include "publish/compression.h"
 #include "publish/glob.h"
+#include "publish/launcher_stamp.h"
 #include "publish/manifest_writer.h"
 #include "publish/publish_error.h"
 #include "publish/signing.h"
@@ -73,6 +74,35 @@ void CheckFolders(const PublishOptions& options) {
     throw PublishError("the client folder and the output folder must not lie inside each other",
                        kExitUsage);
   }
+}
+
+// Every launcher stamped with the public key refuses a list without its signature, so an
+// unsigned publish over a signed one would stop all of them until the next signed publish.
+void CheckSignatureKept(const PublishOptions& options) {
+  const fs::path signature = options.out_folder / "files.xml.sig";
+  if (options.sign_key || options.unsigned_list || !fs::exists(signature)) return;
+  throw PublishError("refused: " + Shown(signature) +
+                     " signs the list there, and every launcher stamped with its public key "
+                     "would refuse an unsigned one; give --sign-key, or --unsigned to publish "
+                     "unsigned and remove the signature");
+}
+
+// Why the self file is no launcher a player should update to, or empty. A launcher without the
+// settings resource knows no server: each one that updated to it would stop updating.
+std::string SelfStampRefusal(const fs::path& self_file) {
+  switch (ReadLauncherStamp(self_file).state) {
+    case StampState::NotExecutable:
+      return "it is not a Windows executable";
+    case StampState::Unstamped:
+      return "it carries no settings (it was never stamped with forgebox), so the launchers "
+             "that update to it would know no server";
+    case StampState::CutShort:
+      return "its settings resource is cut short, so the launchers that update to it could not "
+             "read it";
+    case StampState::Stamped:
+      break;
+  }
+  return {};
 }
 
 PreviousManifest ReadPreviousManifest(const fs::path& out_folder) {
@@ -308,6 +338,21 @@ std::string SelfNameRefusal(const fs::path& self_file, std::string& name) {
   return {};
 }
 
+// The self file's name first, then what it carries: a name the launcher refuses is the fault to
+// name even when the file is no stamped launcher either.
+void CheckSelfFile(const PublishOptions& options) {
+  if (!options.self_file) return;
+  std::string name;
+  if (const std::string problem = SelfNameRefusal(*options.self_file, name); !problem.empty()) {
+    throw PublishError("refused self file " + Shown(*options.self_file) + ": " + problem);
+  }
+  if (options.allow_unstamped_self) return;
+  if (const std::string problem = SelfStampRefusal(*options.self_file); !problem.empty()) {
+    throw PublishError("refused self file " + Shown(*options.self_file) + ": " + problem +
+                       " (give --allow-unstamped-self to list it all the same)");
+  }
+}
+
 Job SelfJob(const PublishOptions& options, const PreviousManifest& previous) {
   std::string name;
   if (const std::string problem = SelfNameRefusal(*options.self_file, name); !problem.empty()) {
@@ -364,6 +409,8 @@ void WriteManifest(const fs::path& out_folder, const std::string& text,
 
 PublishSummary Publish(const PublishOptions& options) {
   CheckFolders(options);
+  CheckSignatureKept(options);
+  CheckSelfFile(options);
   std::optional<SigningKey> key;
   if (options.sign_key) key = SigningKey::FromPemFile(*options.sign_key);
   fs::create_directories(options.out_folder);

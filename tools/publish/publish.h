@@ -17,6 +17,10 @@ struct PublishOptions {
   unsigned threads = 0;  // 0: one per logical processor
   // The Ed25519 private key (PEM) that signs files.xml into files.xml.sig; empty: unsigned.
   std::optional<std::filesystem::path> sign_key;
+  // Publish unsigned over a signed list, removing its files.xml.sig (refused without it).
+  bool unsigned_list = false;
+  // List a self file that carries no launcher settings (refused without it).
+  bool allow_unstamped_self = false;
   // Go on from a previous list number within 2^32 of the largest instead of refusing it.
   bool allow_number_near_top = false;
 };
@@ -55,8 +59,12 @@ struct PublishSummary {
 //
 // Signing: with sign_key, OUT/files.xml.sig (the detached signature over the exact bytes of the
 // new files.xml) is written in the same way just before files.xml is replaced; without it, a
-// files.xml.sig of an earlier signed run is removed before files.xml is replaced, as it could
-// never match again. The key is read before any work, so a bad key changes nothing.
+// files.xml.sig of an earlier signed run is refused unless unsigned_list, and then removed before
+// files.xml is replaced, as it could never match again. The key is read before any work, so a
+// bad key changes nothing.
+//
+// The self file must be a launcher stamped with its settings (read as the launcher reads them),
+// unless allow_unstamped_self: one without them knows no server.
 //
 // Throws PublishError (refused paths, unreadable previous manifest, I/O failures).
 PublishSummary Publish(const PublishOptions& options);

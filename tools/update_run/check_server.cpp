@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/accepted_list.h"
 #include "core/check_files.h"
 #include "core/delivery.h"
 #include "core/entry_set.h"
@@ -36,6 +37,7 @@ namespace {
 constexpr char kManifestName[] = "files.xml";
 constexpr char kSignatureName[] = "files.xml.sig";
 constexpr size_t kSignatureReadLimit = 4096;  // a signature is 64 bytes; more is not read
+constexpr size_t kListHeadBytes = 4096;       // enough of a page for its title
 
 std::string Plural(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -128,8 +130,9 @@ Fetched FetchWhole(CURL* handle, const ServerCheckOptions& options, const std::s
   return {std::nullopt, TransferFaultText(result, status, reason, address)};
 }
 
-// The list's trust under the key, as the launcher judges it before reading the list.
-void CheckSignature(CURL* handle, const ServerCheckOptions& options, const std::string& list,
+// The list's trust under the key, as the launcher judges it before reading the list; true when
+// the launcher would trust it.
+bool CheckSignature(CURL* handle, const ServerCheckOptions& options, const std::string& list,
                     CheckOutput& output) {
   const std::optional<PublicKey> key = PublicKey::FromPem(options.publicKeyPem);
   Fetched signature = FetchWhole(handle, options, kSignatureName, kSignatureReadLimit);
@@ -138,7 +141,7 @@ void CheckSignature(CURL* handle, const ServerCheckOptions& options, const std::
   }
   if (!signature.body) {
     output.Fault(std::string(kSignatureName) + ": " + signature.fault);
-    return;
+    return false;
   }
   const ListTrust trust =
       key ? CheckListSignature(*key, list, signature.body) : ListTrust::KeyUnreadable;
@@ -146,6 +149,7 @@ void CheckSignature(CURL* handle, const ServerCheckOptions& options, const std::
     output.Fault(std::string(kSignatureName) +
                  ": the launcher would refuse the list: " + Escaped(ListTrustText(trust)));
   }
+  return trust == ListTrust::Trusted;
 }
 
 // A box the launcher would show, as a fault of the list.
@@ -153,12 +157,38 @@ void FaultOfList(const MessageBoxRequest& box, CheckOutput& output) {
   output.Fault(std::string(kManifestName) + ": " + Escaped(box.caption) + ": " + Escaped(box.text));
 }
 
+// Whether the text could be an update list at all: a server that answers every path with a page
+// of its own sends that page where files.xml should be, and the reader's complaint about it
+// (a missing hash, say) would hide what really went wrong.
+bool IsListText(std::string_view list) {
+  const std::string_view head = list.substr(0, kListHeadBytes);
+  return !LooksLikeHtml(head) && list.find("<files") != std::string_view::npos;
+}
+
 // The list read by the launcher's own reader; every box it would show is a fault.
-bool ReadList(const std::string& list, EntrySet& entries, File& self, CheckOutput& output) {
-  const ManifestResult read = ParseManifest(list, entries, self);
+bool ReadList(const std::string& list, EntrySet& entries, File& self, std::string& number,
+              CheckOutput& output) {
+  const ManifestResult read = ParseManifest(list, entries, self, &number);
+  if (!read && !IsListText(list)) {
+    output.Fault(std::string(kManifestName) + ": not an update list (" +
+                 SentText(std::string_view(list).substr(0, kListHeadBytes)) + ")");
+    return false;
+  }
   for (const std::u16string& path : read.tooLongPaths) FaultOfList(TooLongPathBox(path), output);
   if (!read) FaultOfList(ManifestFailureBox(read), output);
   return static_cast<bool>(read);
+}
+
+// Which list was checked, so that the operator can tell it from the one just published: its
+// number, its SHA-256 (as the launcher keeps it for the list it accepted) and its signature.
+std::string ListLine(const std::string& list, const std::string& number,
+                     const ServerCheckOptions& options, bool trusted) {
+  const std::string signature = options.publicKeyPem.empty()
+                                    ? "signature not checked (no --public-key)"
+                                : trusted ? "signed, the key verifies it"
+                                          : "the key does not verify it";
+  return "list: number " + (number.empty() ? std::string("(none)") : Escaped(number)) +
+         ", SHA-256 " + ListDigest(list) + ", " + signature + "\n";
 }
 
 // The paths for which the launcher refuses the whole list (FirstRefusedEntry's rules).
@@ -315,6 +345,7 @@ int CheckServer(const ServerCheckOptions& options) {
   CheckOutput output;
   CheckProgress progress;
   size_t entry_count = 0;
+  std::string list_line;
   {
     TransferHandle handle;
     const Fetched list =
@@ -323,11 +354,13 @@ int CheckServer(const ServerCheckOptions& options) {
     if (!list.body) {
       output.Fault(std::string(kManifestName) + ": " + list.fault);
     } else {
-      if (!options.publicKeyPem.empty())
-        CheckSignature(CurlOf(handle), options, *list.body, output);
+      const bool trusted = !options.publicKeyPem.empty() &&
+                           CheckSignature(CurlOf(handle), options, *list.body, output);
       EntrySet entries;
       File self;
-      if (ReadList(*list.body, entries, self, output)) {
+      std::string number;
+      if (ReadList(*list.body, entries, self, number, output)) {
+        list_line = ListLine(*list.body, number, options, trusted);
         entry_count = entries.Size() + (self.path.empty() ? 0 : 1);
         std::vector<File> work_list = FetchableEntries(entries, self, output);
         CheckStreams(PlanJobs(std::move(work_list), self), options, progress, output);
@@ -335,6 +368,7 @@ int CheckServer(const ServerCheckOptions& options) {
     }
   }
   const size_t faults = output.Faults();
+  std::fputs(list_line.c_str(), stdout);
   std::printf("checked %s, %llu bytes of streams: %s\n",
               Plural(entry_count, "entry", "entries").c_str(),
               static_cast<unsigned long long>(progress.streamBytes.load()),

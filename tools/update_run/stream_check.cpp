@@ -67,11 +67,6 @@ std::string_view TitleOf(std::string_view head) {
   return head.substr(text + 1, close - text - 1);
 }
 
-bool LooksLikeHtml(std::string_view head) {
-  return FindIgnoringCase(head, "<html") != std::string_view::npos ||
-         FindIgnoringCase(head, "<!doctype html") != std::string_view::npos;
-}
-
 // download.php's answer for an item it has not in exactly this letter case: "Missing ", then
 // the item.
 bool IsMissingReply(std::string_view head, const File& entry) {
@@ -104,17 +99,25 @@ std::string TransferFaultText(CURLcode result, long status, const std::string& r
   return "transfer failed: " + SanitizedBytes(reason, 300) + " (" + shown + ")";
 }
 
-std::string NotAStreamText(std::string_view head) {
-  if (head.empty()) return "not a bzip2 stream (the reply is empty)";
+bool LooksLikeHtml(std::string_view head) {
+  return FindIgnoringCase(head, "<html") != std::string_view::npos ||
+         FindIgnoringCase(head, "<!doctype html") != std::string_view::npos;
+}
+
+std::string SentText(std::string_view head) {
+  if (head.empty()) return "the reply is empty";
   if (LooksLikeHtml(head)) {
     const std::string_view title = TitleOf(head);
     if (!title.empty()) {
-      return "not a bzip2 stream (the server sent an HTML page: <title>" + SanitizedBytes(title) +
-             "</title>)";
+      return "the server sent an HTML page: <title>" + SanitizedBytes(title) + "</title>";
     }
-    return "not a bzip2 stream (the server sent an HTML page: " + SanitizedBytes(head) + ")";
+    return "the server sent an HTML page: " + SanitizedBytes(head);
   }
-  return "not a bzip2 stream (the server sent: " + SanitizedBytes(head) + ")";
+  return "the server sent: " + SanitizedBytes(head);
+}
+
+std::string NotAStreamText(std::string_view head) {
+  return "not a bzip2 stream (" + SentText(head) + ")";
 }
 
 StreamChecker::StreamChecker(std::string address, std::string ca_bundle, CheckProgress& progress)

@@ -40,8 +40,14 @@ struct CheckProgress {
 std::string TransferFaultText(CURLcode result, long status, const std::string& reason,
                               const std::string& address);
 
-// What the server sent where a bzip2 stream had to begin, for a fault line: the title of an
-// HTML page, or its first bytes, sanitized.
+// Whether the text holds an HTML page's start tag or doctype, in any letter case.
+bool LooksLikeHtml(std::string_view head);
+
+// What the server sent where a file had to begin, for a fault line: "the server sent an HTML
+// page: <title>…</title>", or its first bytes, sanitized.
+std::string SentText(std::string_view head);
+
+// The same, where a bzip2 stream had to begin: "not a bzip2 stream (…)".
 std::string NotAStreamText(std::string_view head);
 
 // One connection of a server check, with its own handle and reply reader: it asks for the
