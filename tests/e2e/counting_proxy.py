@@ -246,8 +246,14 @@ class CountingProxy:
                     proxy._wait_turn(len(block), lambda: self.cut)
                     if self.cut:
                         return
-                    self.wfile.write(block)
+                    # Counted before the write returns: a reader that has the whole body finds
+                    # it counted; a write that fails takes its block back out.
                     exchange.sent += len(block)
+                    try:
+                        self.wfile.write(block)
+                    except OSError:
+                        exchange.sent -= len(block)
+                        raise
                     exchange.ended = time.monotonic()
 
             def close_with_reset(self):
