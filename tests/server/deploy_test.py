@@ -524,7 +524,12 @@ class OperationsTest(unittest.TestCase):
         self.assertEqual((run_dir / "nginx-access.log.1").read_bytes(), old)
         self.assertEqual((run_dir / "nginx-access.log.2").read_bytes(), b"older")
         TrustingClient(deployment.port, keys / "cacert.pem").get("/files.xml")
-        self.assertIn(b"GET /files.xml", (run_dir / "nginx-access.log").read_bytes())
+        # nginx writes the line once the request is over, which may be after the reply arrived.
+        access_log = run_dir / "nginx-access.log"
+        deadline = time.monotonic() + 10
+        while b"GET /files.xml" not in access_log.read_bytes() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertIn(b"GET /files.xml", access_log.read_bytes())
         shown = deploy("status", "--run-dir", run_dir)
         self.assertIn(f"access log: {run_dir / 'nginx-access.log'} (rotated at start beyond 1 "
                       "MiB, 5 kept)", shown.stdout)
