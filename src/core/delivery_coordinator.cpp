@@ -367,8 +367,7 @@ void DeliveryCoordinator::FollowArrivingFile() {
 bool DeliveryCoordinator::ShowRetryCountdown() {
   const std::optional<RetryBudget::Clock::time_point> until = shared_.retry.WaitingUntil();
   if (!until) return false;
-  const auto left = std::chrono::ceil<std::chrono::seconds>(*until - RetryBudget::Clock::now());
-  const int64_t seconds = std::max<int64_t>(1, left.count());
+  const int64_t seconds = CountdownSeconds(*until, RetryBudget::Clock::now());
   if (seconds != retryShownSeconds_ || !retryShown_) {
     w_.SetRetryingStatus(seconds);
     w_.Display();

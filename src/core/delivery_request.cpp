@@ -6,7 +6,6 @@
 #include <chrono>
 #include <future>
 #include <span>
-#include <thread>
 
 #include "core/decode_pool.h"
 #include "core/failure_boxes.h"
@@ -233,42 +232,6 @@ bool DeliveryRequest::BeginSingleBody() {
   return true;
 }
 
-namespace {
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-// The value of a header line of this name (any letter case), if it is one.
-std::optional<std::string_view> HeaderValue(std::string_view line, std::string_view name) {
-  if (line.size() <= name.size() || line[name.size()] != ':') return std::nullopt;
-  for (size_t i = 0; i != name.size(); ++i) {
-    const char a = line[i] >= 'A' && line[i] <= 'Z' ? static_cast<char>(line[i] + 32) : line[i];
-    if (a != name[i]) return std::nullopt;
-  }
-  return Trimmed(line.substr(name.size() + 1));
-}
-
-}  // namespace
-
-std::optional<uint64_t> ContentRangeStart(std::string_view header_line) {
-  const std::optional<std::string_view> value = HeaderValue(header_line, "content-range");
-  if (!value || !value->starts_with("bytes ")) return std::nullopt;
-  const std::string_view range = value->substr(6);
-  uint64_t first = 0;
-  const auto [end, error] = std::from_chars(range.data(), range.data() + range.size(), first);
-  if (error != std::errc() || end == range.data() || end == range.data() + range.size() ||
-      *end != '-') {
-    return std::nullopt;
-  }
-  return first;
-}
-
 // Every reply's header begins with its status line; a reply that follows another (an interim
 // 100) starts the fields again.
 void DeliveryRequest::ReadReplyHeader(std::string_view line) {
@@ -285,8 +248,8 @@ void DeliveryRequest::ReadReplyHeader(std::string_view line) {
     return;
   }
   if (const std::optional<uint64_t> start = ContentRangeStart(line)) rangeStart_ = start;
-  if (const auto value = HeaderValue(line, "etag")) etag_ = *value;
-  if (const auto value = HeaderValue(line, "last-modified")) lastModified_ = *value;
+  if (const auto value = HeaderFieldValue(line, "etag")) etag_ = *value;
+  if (const auto value = HeaderFieldValue(line, "last-modified")) lastModified_ = *value;
 }
 
 size_t DeliveryRequest::ReceiveHeader(const char* data, size_t length) {
@@ -306,18 +269,9 @@ bool DeliveryRequest::WaitToRetry() {
   inOutage_ = true;
   if (!pause) return false;
   ++retries_;
-  const auto until = now + *pause;
-  shared_.retry.Waiting(until);
-  for (;;) {
-    if (calledOff_ || shared_.run.Stopped()) break;
-    const auto left = until - RetryBudget::Clock::now();
-    if (left <= RetryBudget::Clock::duration::zero()) break;
-    events_.Waiting();
-    std::this_thread::sleep_for(
-        std::min<RetryBudget::Clock::duration>(left, std::chrono::milliseconds(100)));
-  }
-  shared_.retry.DoneWaiting();
-  return !calledOff_ && !shared_.run.Stopped();
+  return shared_.retry.WaitOut(
+      now + *pause, [this] { return calledOff_ || shared_.run.Stopped(); },
+      [this] { events_.Waiting(); });
 }
 
 // Bytes of a large entry arrived, or a batch's stream ended: an outage of this request is over.

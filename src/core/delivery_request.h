@@ -237,7 +237,3 @@ class DeliveryRequest final : private ReplyObserver {
 // The write and header callbacks of a request's transfers, with the request as their state.
 size_t OnRequestData(char* data, size_t size, size_t count, void* request);
 size_t OnRequestHeader(char* data, size_t size, size_t count, void* request);
-
-// The first byte of a "Content-Range: bytes FIRST-LAST/TOTAL" header line's range; none for
-// another line or another form.
-std::optional<uint64_t> ContentRangeStart(std::string_view header_line);

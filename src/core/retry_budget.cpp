@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <thread>
 
 std::chrono::milliseconds RetryPause(size_t attempt, std::chrono::milliseconds first_pause) {
   static constexpr int kSteps[] = {1, 2, 4, 8, 15, 30};
@@ -48,4 +49,22 @@ std::chrono::milliseconds RetryBudget::OutageSoFar(Clock::time_point now) const 
   const std::lock_guard hold(lock_);
   const Clock::duration so_far = used_ + (inOutage_ > 0 ? now - since_ : Clock::duration{});
   return std::chrono::duration_cast<std::chrono::milliseconds>(so_far);
+}
+
+bool RetryBudget::WaitOut(Clock::time_point until, const std::function<bool()>& stopped,
+                          const std::function<void()>& tick) {
+  Waiting(until);
+  for (;;) {
+    if (stopped()) break;
+    const Clock::duration left = until - Clock::now();
+    if (left <= Clock::duration::zero()) break;
+    tick();
+    std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(100)));
+  }
+  DoneWaiting();
+  return !stopped();
+}
+
+int64_t CountdownSeconds(RetryBudget::Clock::time_point until, RetryBudget::Clock::time_point now) {
+  return std::max<int64_t>(1, std::chrono::ceil<std::chrono::seconds>(until - now).count());
 }

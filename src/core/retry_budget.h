@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -31,6 +33,11 @@ class RetryBudget {
   void DoneWaiting();
   std::optional<Clock::time_point> WaitingUntil() const;
 
+  // Waits until `until`, registered as waiting meanwhile and calling `tick` about every tenth of
+  // a second; false when `stopped` says so first.
+  bool WaitOut(Clock::time_point until, const std::function<bool()>& stopped,
+               const std::function<void()>& tick);
+
   // The outage time counted so far.
   std::chrono::milliseconds OutageSoFar(Clock::time_point now) const;
 
@@ -44,6 +51,9 @@ class RetryBudget {
   size_t waiting_ = 0;
   Clock::time_point until_{};
 };
+
+// The whole seconds the countdown shows at `now` for a wait until `until`: at least 1.
+int64_t CountdownSeconds(RetryBudget::Clock::time_point until, RetryBudget::Clock::time_point now);
 
 // The pause before the attempt-th retry in a row: 1, 2, 4, 8, 15, 30 times first_pause / 1 s,
 // then 30 times it each.

@@ -1,8 +1,5 @@
 #include "core/run_context.h"
 
-#include <algorithm>
-#include <thread>
-
 #include "core/progress_text.h"
 #include "os/clock.h"
 #include "os/codepage.h"
@@ -59,20 +56,15 @@ bool RunContext::WaitToRetry(size_t attempt) {
   ++delivery_.retries;
   const RetryBudget::Clock::time_point until = now + *pause;
   int64_t shown = 0;
-  while (!Stopped()) {
-    const auto left = until - RetryBudget::Clock::now();
-    if (left <= RetryBudget::Clock::duration::zero()) break;
-    const int64_t seconds =
-        std::max<int64_t>(1, std::chrono::ceil<std::chrono::seconds>(left).count());
-    if (seconds != shown) {
-      SetRetryingStatus(seconds);
-      Display();
-      shown = seconds;
-    }
-    std::this_thread::sleep_for(
-        std::min<RetryBudget::Clock::duration>(left, std::chrono::milliseconds(100)));
-  }
-  return !Stopped();
+  return retry_.WaitOut(
+      until, [this] { return Stopped(); },
+      [this, until, &shown] {
+        const int64_t seconds = CountdownSeconds(until, RetryBudget::Clock::now());
+        if (seconds == shown) return;
+        SetRetryingStatus(seconds);
+        Display();
+        shown = seconds;
+      });
 }
 
 void RunContext::ShowBox(const MessageBoxRequest& box) {

@@ -44,3 +44,38 @@ std::optional<int64_t> ContentLengthOf(std::string_view header_line) {
   if (error != std::errc()) return std::nullopt;
   return length;
 }
+
+namespace {
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string_view> HeaderFieldValue(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return std::nullopt;
+  for (size_t i = 0; i != name.size(); ++i) {
+    const char a = line[i] >= 'A' && line[i] <= 'Z' ? static_cast<char>(line[i] + 32) : line[i];
+    if (a != name[i]) return std::nullopt;
+  }
+  return Trimmed(line.substr(name.size() + 1));
+}
+
+std::optional<uint64_t> ContentRangeStart(std::string_view header_line) {
+  const std::optional<std::string_view> value = HeaderFieldValue(header_line, "content-range");
+  if (!value || !value->starts_with("bytes ")) return std::nullopt;
+  const std::string_view range = value->substr(6);
+  uint64_t first = 0;
+  const auto [end, error] = std::from_chars(range.data(), range.data() + range.size(), first);
+  if (error != std::errc() || end == range.data() || end == range.data() + range.size() ||
+      *end != '-') {
+    return std::nullopt;
+  }
+  return first;
+}

@@ -110,3 +110,11 @@ std::string UrlEncoded(std::string_view bytes);
 // (letter case as written); the number is read after the line's first ":", leading blanks
 // skipped. Empty when the line announces no length or the value is not a number.
 std::optional<int64_t> ContentLengthOf(std::string_view header_line);
+
+// The value of a response header line of this name (given in lowercase; the line's name in any
+// letter case), without the blanks and line end around it; none for a line of another name.
+std::optional<std::string_view> HeaderFieldValue(std::string_view line, std::string_view name);
+
+// The first byte of a "Content-Range: bytes FIRST-LAST/TOTAL" header line's range; none for
+// another line or another form.
+std::optional<uint64_t> ContentRangeStart(std::string_view header_line);
