@@ -585,15 +585,16 @@ PROGRAMS = {
 def unix_socket_inodes(paths):
     """The inodes of the unix sockets bound at these paths (/proc/net/unix), as the links of
     /proc/PID/fd show them: socket:[INODE]. A socket whose file was removed still shows its
-    path there."""
-    wanted, found = set(map(str, paths)), set()
+    path there, under the name it was bound by, which may reach the folder through a link."""
+    wanted, found = {os.path.realpath(path) for path in paths}, set()
     try:
         lines = pathlib.Path("/proc/net/unix").read_text(errors="surrogateescape").splitlines()
     except OSError:
         return found
     for line in lines[1:]:
         fields = line.split(None, 7)
-        if len(fields) == 8 and fields[7] in wanted:
+        if len(fields) == 8 and fields[7].startswith("/") and (
+                os.path.realpath(fields[7]) in wanted):
             found.add(f"socket:[{fields[6]}]")
     return found
 
@@ -653,10 +654,19 @@ class Daemon:
         if program not in program_files(self.program.names):
             return None, f"pid {pid}, which is {program}, not {self.program.title}"
         config = self.program.config_of(arguments(pid))
-        if config != str(self.config):
+        if not self.is_own_config(config):
             given = f"the configuration {config}" if config else "no single configuration file"
             return None, (f"pid {pid}, {self.program.title} with {given}, not {self.config}")
         return pid, None
+
+    def is_own_config(self, config):
+        """Whether a process's configuration argument is this run folder's file, named as it
+        was given or through other links to the same folder (start and stop may name the run
+        folder differently)."""
+        if config is None:
+            return False
+        return config == str(self.config) or (
+            os.path.isabs(config) and os.path.realpath(config) == os.path.realpath(self.config))
 
     def pid(self):
         """The master's pid when this run folder's server runs, else None."""
@@ -668,7 +678,7 @@ class Daemon:
         or it holds one of the run folder's marks open (a worker)."""
         if not process_alive(pid) or executable(pid) not in programs:
             return False
-        if self.program.config_of(arguments(pid)) == str(self.config):
+        if self.is_own_config(self.program.config_of(arguments(pid))):
             return True
         return bool(marks and not marks.isdisjoint(open_files(pid)))
 
@@ -681,8 +691,12 @@ class Daemon:
                       if pid != os.getpid() and self.belongs(pid, programs, marks))
 
     def marks(self):
-        paths = [self.run_dir / name for name in self.program.marks]
-        return {str(path) for path in paths} | unix_socket_inodes(paths)
+        """The run folder's files that its server's processes hold open, under the name the
+        run folder was given by and its real one (a process's open file reads back with every
+        link resolved), and the sockets bound in it under any name."""
+        given = [self.run_dir / name for name in self.program.marks]
+        return ({str(path) for path in given} | {os.path.realpath(path) for path in given}
+                | unix_socket_inodes(given))
 
     def send(self, number):
         """Signals the master when this run folder's server runs, through a pidfd opened before

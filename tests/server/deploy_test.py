@@ -86,6 +86,22 @@ def children_of(pid):
     return found
 
 
+def settled_children(pid):
+    """The master's children once it has forked them all: the same set twice in a row, none
+    still carrying the master's title (a worker renames itself just after the fork)."""
+    title = pathlib.Path(f"/proc/{pid}/cmdline").read_bytes()
+    seen, deadline = None, time.monotonic() + 10
+    while time.monotonic() < deadline:
+        time.sleep(0.2)
+        now = sorted(children_of(pid))
+        renamed = all(pathlib.Path(f"/proc/{child}/cmdline").read_bytes() != title
+                      for child in now if alive(child))
+        if now and now == seen and renamed:
+            return now
+        seen = now
+    raise AssertionError(f"the children of {pid} did not settle: {seen}")
+
+
 def port_open(port):
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=2):
@@ -375,7 +391,8 @@ class ProcessIdentityTest(unittest.TestCase):
                 self.assertNotIn("running (pid", shown.stdout)
 
                 (run_dir / f"{name}.pid").write_text(f"{pid}\n")
-                stopped = deploy("stop", "--run-dir", run_dir)
+                # Named by its real path, the linked run folder is still the same one.
+                stopped = deploy("stop", "--run-dir", run_dir.resolve())
                 self.assertEqual(stopped.returncode, 0, stopped.stderr)
                 line = [line for line in stopped.stdout.splitlines()
                         if line.startswith(f"{shown_name}:")]
@@ -431,7 +448,8 @@ class ConcurrentStartTest(unittest.TestCase):
                 self.assertEqual(TrustingClient(port, keys / "cacert.pem").get("/files.xml"),
                                  (200, stream_of("files.xml")))
 
-                stopped = deploy("stop", "--run-dir", run_dir)
+                # Named by its real path, the linked run folder is still the same one.
+                stopped = deploy("stop", "--run-dir", run_dir.resolve())
                 self.assertEqual(stopped.returncode, 0, stopped.stdout + stopped.stderr)
                 self.assertFalse(port_open(port))
                 self.assertEqual(processes_naming(run_dir), [])
@@ -465,17 +483,20 @@ class ConcurrentStartTest(unittest.TestCase):
 class CrashTest(unittest.TestCase):
     """A master killed with SIGKILL leaves its workers holding the port (nginx) or the socket
     (PHP-FPM): status names them and exits 3, stop ends every one of them, and start then
-    serves again."""
+    serves again. The last run folder is reached through a link, as /srv often is."""
 
     def test_a_killed_master_then_stop_and_start(self):
         keys = WORK / "crash-keys"
-        for killed in (["nginx"], ["php-fpm"], ["nginx", "php-fpm"]):
+        (WORK / "crash-real").mkdir()
+        (WORK / "crash-linked").symlink_to(WORK / "crash-real")
+        for killed, parent in ((["nginx"], WORK), (["php-fpm"], WORK),
+                               (["nginx", "php-fpm"], WORK / "crash-linked")):
             with self.subTest(killed=killed):
-                run_dir = WORK / f"crash-{'-'.join(killed)}"
+                run_dir = parent / f"crash-{'-'.join(killed)}"
                 deployment = Deployment(self, "--self-signed", keys, "--run-dir", run_dir,
                                         run_dir=run_dir)
                 masters = deployment.masters()
-                workers = {name: children_of(pid) for name, pid in masters.items()}
+                workers = {name: settled_children(pid) for name, pid in masters.items()}
                 for name in killed:
                     os.kill(masters[name], signal.SIGKILL)
                 time.sleep(0.5)
@@ -492,7 +513,8 @@ class CrashTest(unittest.TestCase):
                 self.assertEqual(refused.returncode, 1)
                 self.assertIn("stop them first", refused.stderr)
 
-                stopped = deploy("stop", "--run-dir", run_dir)
+                # Named by its real path, the linked run folder is still the same one.
+                stopped = deploy("stop", "--run-dir", run_dir.resolve())
                 self.assertEqual(stopped.returncode, 0, stopped.stderr)
                 for name in killed:
                     self.assertIn(f"{name}: its master had ended; stopped the "
