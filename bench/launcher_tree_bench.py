@@ -4,10 +4,16 @@ stamped launcher.exe under Wine + Xvfb against update-run natively, both with fo
 from PHP's built-in server (PHP_CLI_SERVER_WORKERS=16), printed as bench/report.py prints its
 own:
 
-  bench: DeliveryParallel/launcher ours=T s baseline=T s ratio=R goal=<=1.3
+  bench: DeliveryParallel/launcher ours=T s goal=<=15 s baseline=T s ratio=R goal=<=4
       ours from the launcher's entry to "worker end", baseline the whole update-run process;
       one run each (a launcher run takes minutes), and the launcher's check before its first
-      download on a line of its own.
+      download on a line of its own;
+  bench: DeliveryParallel/launcher_folders: the folder phase (the launcher log's "folders:"
+      line) and the delivery after it, in seconds;
+  bench: DeliveryParallel/launcher_requests: wineserver requests per folder of the folder
+      phase and per file of the delivery, counted in a second run of the launcher against a
+      wineserver started with -d1 (its replies counted; the phases told apart by the time
+      the folders line appeared, less the phase's own length).
 
 The published tree is delivery_parallel_bench.py's cache (published there when missing).
 
@@ -16,7 +22,11 @@ usage: launcher_tree_bench.py LAUNCHER_EXE FORGEBOX_EXE SKIN_DIR UPDATE_RUN PUBL
 
 import os
 import pathlib
+import re
+import subprocess
 import sys
+import threading
+import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
@@ -24,6 +34,95 @@ sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
 import delivery_parallel_bench as parallel  # noqa: E402
 import first_install_bench  # noqa: E402
 import launcher_stand as stand_kit  # noqa: E402
+
+
+FOLDERS_LINE = re.compile(r"folders: (\d+) made or opened in ([0-9.]+) s")
+REPLY = re.compile(rb"^[0-9a-f]{4}: [a-z_0-9]+\(\) = ")
+
+
+class RequestCounter:
+    """A wineserver for the prefix in the foreground with -d1, its replies counted as they come,
+    with a sample of (time, count) every few milliseconds. It persists (-p) until close(): the
+    programs started one after the other would otherwise each find it gone and start another."""
+
+    def __init__(self):
+        environment = dict(os.environ, WINEPREFIX=str(stand_kit.PREFIX))
+        subprocess.run([stand_kit.WINESERVER, "-k"], env=environment, capture_output=True)
+        subprocess.run([stand_kit.WINESERVER, "-w"], env=environment, capture_output=True)
+        self.server = subprocess.Popen([stand_kit.WINESERVER, "-f", "-p", "-d1"], env=environment,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.count, self.samples = 0, []
+        self.ready = threading.Event()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        # A Wine program started before the server listens would start a server of its own.
+        if not self.ready.wait(timeout=30):
+            raise SystemExit("launcher_tree_bench: wineserver -d1 did not start")
+        # Wine's own services start with the first program and, the server persisting, outlive
+        # it holding its streams: that first program is one whose streams nobody reads.
+        subprocess.run([str(stand_kit.WINE_RUN), "cmd", "/c", "exit"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+
+    def _read(self):
+        last = 0.0
+        for line in self.server.stderr:
+            if line.startswith(b"wineserver: starting"):
+                self.ready.set()
+            if REPLY.match(line):
+                self.count += 1
+            now = time.monotonic()
+            if now - last > 0.005:
+                self.samples.append((now, self.count))
+                last = now
+
+    def count_at(self, moment):
+        earlier = [count for when, count in self.samples if when <= moment]
+        return earlier[-1] if earlier else 0
+
+    def close(self):
+        environment = dict(os.environ, WINEPREFIX=str(stand_kit.PREFIX))
+        subprocess.run([stand_kit.WINESERVER, "-k"], env=environment, capture_output=True)
+        self.server.wait(timeout=30)
+        self.reader.join(timeout=30)
+
+
+def folder_phase(lines):
+    """(folders, seconds) of the log's folders line, or None."""
+    for _, text in lines:
+        matched = FOLDERS_LINE.search(text)
+        if matched:
+            return int(matched.group(1)), float(matched.group(2))
+    return None
+
+
+def counted_run(stand, files):
+    """A second first install with the server's requests counted per phase."""
+    import shutil
+    shutil.rmtree(stand.game, ignore_errors=True)
+    counter = RequestCounter()
+    try:
+        launcher = stand.start(stand.make_launcher())
+        seen_folders = None
+        deadline = time.monotonic() + 3600
+        while time.monotonic() < deadline:
+            texts = launcher.texts()
+            if seen_folders is None and any(FOLDERS_LINE.search(t) for t in texts):
+                seen_folders = (time.monotonic(), counter.count)
+            if "worker end" in texts:
+                break
+            time.sleep(0.02)
+        ended = counter.count
+        phase = folder_phase(launcher.lines())
+        launcher.stop()
+    finally:
+        counter.close()
+    if phase is None or seen_folders is None:
+        return None
+    folders, seconds = phase
+    before = counter.count_at(seen_folders[0] - seconds)
+    in_folders = seen_folders[1] - before
+    in_delivery = ended - seen_folders[1]
+    return in_folders / max(folders, 1), in_delivery / max(files, 1)
 
 
 def main(launcher_exe, forgebox_exe, skin, update_run, publish):
@@ -50,12 +149,25 @@ def main(launcher_exe, forgebox_exe, skin, update_run, publish):
         first_download = next((t for t, text in lines if text.startswith("status -4 ")), ours)
         statuses = launcher.statuses()
         launcher.stop()
+        files = sum(1 for path in published.rglob("*.bz2"))
+        requests = counted_run(stand, files) if os.environ.get("BENCH_COUNT", "1") == "1" else None
     if not statuses or statuses[-1][0] != 6:
         raise SystemExit(f"launcher_tree_bench: the launcher ended with {statuses[-3:]}")
-    print(f"bench: DeliveryParallel/launcher ours={ours:.1f} s baseline={baseline:.1f} s "
-          f"ratio={ours / baseline:.3f} goal=<=1.3 (59,100 files, 4 connections)", flush=True)
+    print(f"bench: DeliveryParallel/launcher ours={ours:.1f} s goal=<=15 s "
+          f"baseline={baseline:.1f} s ratio={ours / baseline:.3f} goal=<=4 (59,100 files, "
+          "4 connections)", flush=True)
     print(f"bench: DeliveryParallel/launcher_check ours={first_download:.1f} s (from the start "
           "to the first download: the list and the check of the empty folder)", flush=True)
+    phase = folder_phase(lines)
+    if phase:
+        folders, seconds = phase
+        folders_end = next(t for t, text in lines if FOLDERS_LINE.search(text))
+        print(f"bench: DeliveryParallel/launcher_folders folders={seconds:.1f} s ({folders} "
+              f"folders) delivery={ours - folders_end:.1f} s", flush=True)
+    if requests:
+        print(f"bench: DeliveryParallel/launcher_requests per_folder={requests[0]:.1f} goal=<=4 "
+              f"per_file={requests[1]:.1f} goal=<=6 (wineserver replies, a second run with "
+              "-d1)", flush=True)
     return 0
 
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <set>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "core/delivery_coordinator.h"
 #include "core/delivery_state.h"
@@ -37,6 +39,63 @@ void EnsureFolder(const std::u16string& root, const std::u16string& path) {
       parent.CreateChild(name, root + path);  // fails, and says so, where a file stands
   }
 }
+
+// The folders of a work list made in one walk: each is opened, or made and opened, beneath its
+// parent's handle, which stays open while the folders inside it follow (sorted, they come right
+// after it), so no folder is reached from the game folder again for each of its subfolders.
+// Every name is opened without following a link, as OpenBeneath opens it; a folder moved away
+// meanwhile takes the folders made in it along, and none is ever made through a link.
+class FolderWalk {
+ public:
+  // Makes `path` (relative to the game folder, "\" between names) unless it is a folder there;
+  // throws SystemError naming it as EnsureFolder does.
+  void Ensure(const std::u16string& path) {
+    while (!open_.empty() && !IsInside(path, open_.back().path)) open_.pop_back();
+    if (open_.empty()) open_.push_back({u"", os::FolderHandle(u"")});
+    size_t start = open_.back().path.empty() ? 0 : open_.back().path.size() + 1;
+    while (start <= path.size()) {
+      size_t end = path.find(u'\\', start);
+      if (end == std::u16string::npos) end = path.size();
+      std::u16string reached = path.substr(0, end);
+      os::FolderHandle folder =
+          OpenOrMake(open_.back().folder, path.substr(start, end - start), reached);
+      open_.push_back({std::move(reached), std::move(folder)});
+      start = end + 1;
+    }
+  }
+
+ private:
+  struct OpenFolder {
+    std::u16string path;
+    os::FolderHandle folder;
+  };
+
+  static bool IsInside(std::u16string_view path, std::u16string_view folder) {
+    return folder.empty() || (path.size() > folder.size() && path[folder.size()] == u'\\' &&
+                              path.starts_with(folder));
+  }
+
+  // The common case first: a folder there opens at once. Anything else goes the way
+  // EnsureFolder goes, for the same refusals and errors, and the folder made is opened.
+  static os::FolderHandle OpenOrMake(const os::FolderHandle& parent, std::u16string_view name,
+                                     const std::u16string& path) {
+    try {
+      return parent.OpenChild(name, path);
+    } catch (const os::SystemError&) {
+      switch (parent.KindOf(name)) {
+        case os::PathKind::Folder:
+          break;  // made by someone else just now
+        case os::PathKind::Link:
+          throw os::SystemError(path, os::kLinkRefused);
+        default:
+          parent.CreateChild(name, path);  // fails, and says so, where a file stands
+      }
+      return parent.OpenChild(name, path);
+    }
+  }
+
+  std::vector<OpenFolder> open_;  // the folders from the game folder down to the last one made
+};
 
 // The game executable's folder, made from the outermost in (the launcher's own folder exists).
 // A link is not followed: data.dat is then not written into it (the worker checks again).
@@ -88,9 +147,10 @@ std::optional<MessageBoxRequest> CreateFolders(const std::vector<File>& work_lis
       prefixes.insert(entry.path.substr(0, at));
     }
   }
+  FolderWalk walk;
   for (const std::u16string& prefix : prefixes) {
     try {
-      EnsureFolder(u"", prefix);
+      walk.Ensure(prefix);
     } catch (const os::SystemError& error) {
       return MessageBoxRequest{prefix, error.CodeText(), MessageIcon::None, MessageButtons::Ok};
     }

@@ -29,12 +29,15 @@ using QueryDirectoryCall = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PIO_APC_ROUTINE, PVO
                                             BOOLEAN, PUNICODE_STRING, BOOLEAN);
 using SetInformationCall = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG,
                                             FILE_INFORMATION_CLASS);
+using QueryInformationCall = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                              FILE_INFORMATION_CLASS);
 using StatusToErrorCall = ULONG(NTAPI*)(NTSTATUS);
 
 struct NativeCalls {
   CreateFileCall create_file;
   QueryDirectoryCall query_directory;
   SetInformationCall set_information;
+  QueryInformationCall query_information;
   StatusToErrorCall status_to_error;
 };
 
@@ -43,13 +46,14 @@ Call Find(HMODULE module, const char* name) {
   return reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-// Every Windows NT release exports all four, so none is missing.
+// Every Windows NT release exports all five, so none is missing.
 const NativeCalls& Native() {
   static const NativeCalls calls = [] {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return NativeCalls{Find<CreateFileCall>(ntdll, "NtCreateFile"),
                        Find<QueryDirectoryCall>(ntdll, "NtQueryDirectoryFile"),
                        Find<SetInformationCall>(ntdll, "NtSetInformationFile"),
+                       Find<QueryInformationCall>(ntdll, "NtQueryInformationFile"),
                        Find<StatusToErrorCall>(ntdll, "RtlNtStatusToDosError")};
   }();
   return calls;
@@ -131,10 +135,19 @@ bool OpenedALink(HANDLE handle) {
 // File systems without lasting file ids answer 0, or all ones for an id wider than 64 bits.
 bool IsLastingId(uint64_t id) { return id != 0 && id != ~uint64_t{0}; }
 
+// The file id alone (FileInternalInformation: the id GetFileInformationByHandle gives as its
+// index), without the volume's serial number that GetFileInformationByHandle asks for too: Wine
+// fetches that from its mount manager, some twenty server calls, while the id costs none.
 std::optional<uint64_t> FileIdOf(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(handle, &information)) return std::nullopt;
-  return (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+  struct {
+    LARGE_INTEGER IndexNumber;
+  } internal{};
+  IO_STATUS_BLOCK io{};
+  if (!Succeeded(Native().query_information(handle, &io, &internal, sizeof internal,
+                                            FileInternalInformation))) {
+    return std::nullopt;
+  }
+  return static_cast<uint64_t>(internal.IndexNumber.QuadPart);
 }
 
 enum class Listing { Found, Absent, Unreadable };
@@ -280,12 +293,14 @@ FolderHandle::FolderHandle(const std::u16string& path) {
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) throw SystemError(path, GetLastError());
   OwnedHandle folder(handle);
-  // Backup semantics open files as well as folders.
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(folder.get(), &information)) {
+  // Backup semantics open files as well as folders. The attributes alone, not
+  // GetFileInformationByHandle, whose volume serial number costs Wine some twenty server calls.
+  FILE_BASIC_INFO information{};
+  if (!GetFileInformationByHandleEx(folder.get(), FileBasicInfo, &information,
+                                    sizeof information)) {
     throw SystemError(path, GetLastError());
   }
-  if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  if (!(information.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     throw SystemError(path, ERROR_DIRECTORY);
   }
   knownName_ = std::make_shared<KnownName>();
