@@ -31,6 +31,7 @@ using SetInformationCall = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULO
                                             FILE_INFORMATION_CLASS);
 using QueryInformationCall = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG,
                                               FILE_INFORMATION_CLASS);
+using QueryObjectCall = NTSTATUS(NTAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
 using StatusToErrorCall = ULONG(NTAPI*)(NTSTATUS);
 
 struct NativeCalls {
@@ -38,6 +39,7 @@ struct NativeCalls {
   QueryDirectoryCall query_directory;
   SetInformationCall set_information;
   QueryInformationCall query_information;
+  QueryObjectCall query_object;
   StatusToErrorCall status_to_error;
 };
 
@@ -46,7 +48,7 @@ Call Find(HMODULE module, const char* name) {
   return reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-// Every Windows NT release exports all five, so none is missing.
+// Every Windows NT release exports all six, so none is missing.
 const NativeCalls& Native() {
   static const NativeCalls calls = [] {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
@@ -54,6 +56,7 @@ const NativeCalls& Native() {
                        Find<QueryDirectoryCall>(ntdll, "NtQueryDirectoryFile"),
                        Find<SetInformationCall>(ntdll, "NtSetInformationFile"),
                        Find<QueryInformationCall>(ntdll, "NtQueryInformationFile"),
+                       Find<QueryObjectCall>(ntdll, "NtQueryObject"),
                        Find<StatusToErrorCall>(ntdll, "RtlNtStatusToDosError")};
   }();
   return calls;
@@ -202,17 +205,28 @@ bool ListedAsTheOpenedFolder(HANDLE folder, std::u16string_view name, HANDLE chi
   return !id || !IsLastingId(*id) || !IsLastingId(entry.id) || *id == entry.id;
 }
 
+// The system's full name of the open file or folder, its volume as the device the system
+// knows it by (what GetFinalPathNameByHandleW gives with VOLUME_NAME_NT, without the look-ups
+// that call adds to turn the name into one a program can open: under Wine those cost three
+// server calls for every file). Names a handle was opened by relative to a folder come out
+// whole, the folder's own name included.
 std::optional<std::wstring> SystemNameOf(HANDLE handle) {
-  constexpr DWORD kFlags = FILE_NAME_NORMALIZED | VOLUME_NAME_NT;
-  std::wstring name(MAX_PATH, L'\0');
-  DWORD length = GetFinalPathNameByHandleW(handle, name.data(), MAX_PATH, kFlags);
-  if (length >= MAX_PATH) {  // too long for the buffer: the length it needs, with the zero
-    name.resize(length);
-    length = GetFinalPathNameByHandleW(handle, name.data(), length, kFlags);
+  alignas(OBJECT_NAME_INFORMATION) unsigned char first[1024];
+  std::vector<unsigned char> larger;
+  void* buffer = first;
+  ULONG size = sizeof first;
+  ULONG needed = 0;
+  NTSTATUS status = Native().query_object(handle, ObjectNameInformation, buffer, size, &needed);
+  if (!Succeeded(status) && needed > size) {
+    larger.resize(needed);
+    buffer = larger.data();
+    size = needed;
+    status = Native().query_object(handle, ObjectNameInformation, buffer, size, &needed);
   }
-  if (length == 0 || length >= name.size()) return std::nullopt;
-  name.resize(length);
-  return name;
+  if (!Succeeded(status)) return std::nullopt;
+  const UNICODE_STRING& name = static_cast<const OBJECT_NAME_INFORMATION*>(buffer)->Name;
+  if (name.Buffer == nullptr || name.Length == 0) return std::nullopt;
+  return std::wstring(name.Buffer, name.Length / sizeof(wchar_t));
 }
 
 bool IsNamedIn(const std::optional<std::wstring>& folder_name, std::u16string_view name,
@@ -228,7 +242,7 @@ bool IsNamedIn(const std::optional<std::wstring>& folder_name, std::u16string_vi
 
 }  // namespace
 
-// Each name costs Wine four server calls; asked once per folder, not once per file. A name the
+// Each name costs Wine a server call; asked once per folder, not once per file. A name the
 // system could not give is not kept.
 struct FolderHandle::KnownName {
   std::mutex lock;
