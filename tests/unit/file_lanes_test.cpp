@@ -73,7 +73,9 @@ TEST_P(FileLanesTest, EveryFileGetsItsOwnDigest) {
   std::vector<std::string> contents;
   for (size_t i = 0; i < std::size(lengths); ++i) {
     contents.push_back(Pattern(lengths[i], i));
-    paths.push_back(folder_.File(u"f" + std::u16string(1, static_cast<char16_t>(u'a' + i))));
+    std::u16string name = u"f";
+    name += static_cast<char16_t>(u'a' + i);
+    paths.push_back(folder_.File(name));
     os::WriteWholeFile(paths.back(), contents.back());
   }
   FileLanes lanes(GetParam());
