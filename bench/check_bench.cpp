@@ -2,6 +2,7 @@
 // window thread:
 //   FullCheck: every file hashed (about 2 GB in 2,000 files; LAUNCHER_BENCH_CHECK_BYTES sets the
 //              total), against md5sum over the same files on every processor;
+//   FullCheckOneCore: the same with one checker thread, against one md5sum process;
 //   QuickCheck: 100,000 entries judged by timestamp alone, where nothing changed.
 // The files are made once per run in a temporary folder and read once before timing, so both
 // sides hash from the page cache.
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <openssl/evp.h>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -57,21 +59,33 @@ std::vector<File> AsWorkList(const std::vector<File>& entries) {
   return list;
 }
 
-// Runs CheckFiles as the update run does, on the worker's own thread.
+// Runs CheckFiles as the update run does, on the worker's own thread; given a number of
+// checkers, only the checkers' part of it with that many.
 class CheckingWorker : public TDownloaderThread {
  public:
-  CheckingWorker(WorkerWindow& window, const std::vector<File>& entries, bool quick_check)
+  CheckingWorker(WorkerWindow& window, const std::vector<File>& entries, bool quick_check,
+                 std::optional<unsigned> checkers)
       : TDownloaderThread(true, window.stored, window, window.Settings(u"http://127.0.0.1/")),
         list(AsWorkList(entries)),
-        quick_check_(quick_check) {}
+        window_(window),
+        quick_check_(quick_check),
+        checkers_(checkers) {}
 
   std::vector<File> list;
 
  protected:
-  void Execute() override { CheckFiles(Context(), list, quick_check_, kStored); }
+  void Execute() override {
+    if (checkers_) {
+      CheckEntries(list, quick_check_, kStored, &window_, *checkers_);
+    } else {
+      CheckFiles(Context(), list, quick_check_, kStored);
+    }
+  }
 
  private:
+  WorkerWindow& window_;
   bool quick_check_;
+  std::optional<unsigned> checkers_;
 };
 
 Digest Md5(const std::string& content) {
@@ -164,13 +178,14 @@ FullCheckData& FullCheck() {
   return data;
 }
 
-void RunCheck(benchmark::State& state, const std::vector<File>& list, bool quick_check) {
+void RunCheck(benchmark::State& state, const std::vector<File>& list, bool quick_check,
+              std::optional<unsigned> checkers = std::nullopt) {
   TApplication app;
   ScriptedDialogs dialogs;
   WorkerWindow window;
   for (auto _ : state) {
     state.PauseTiming();
-    auto worker = MakeThread<CheckingWorker>(window, list, quick_check);
+    auto worker = MakeThread<CheckingWorker>(window, list, quick_check, checkers);
     state.ResumeTiming();
     RunToEnd(app, *worker);
     state.PauseTiming();
@@ -185,13 +200,14 @@ void RunCheck(benchmark::State& state, const std::vector<File>& list, bool quick
 void BM_FullCheckOurs(benchmark::State& state) {
   RunCheck(state, FullCheck().list, false);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FullCheckBytes()));
-  state.SetLabel("goal=<=1.0");
+  state.SetLabel("goal=<=0.5");
 }
 
-void BM_FullCheckBaseline(benchmark::State& state) {
-  // -n 16: without it xargs hands every path to one md5sum, and -P has nothing to spread.
+// md5sum over every file of the full check, run by xargs with its options.
+void RunMd5sum(benchmark::State& state, const std::string& xargs_options) {
   const std::string command = "find '" + FullCheck().folder.Path().string() +
-                              "' -type f -print0 | xargs -0 -n 16 -P$(nproc) md5sum > /dev/null";
+                              "' -type f -print0 | xargs -0 " + xargs_options +
+                              " md5sum > /dev/null";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) {
       state.SkipWithError("md5sum failed");
@@ -200,6 +216,20 @@ void BM_FullCheckBaseline(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FullCheckBytes()));
 }
+
+void BM_FullCheckBaseline(benchmark::State& state) {
+  // -n 16: without it xargs hands every path to one md5sum, and -P has nothing to spread.
+  RunMd5sum(state, "-n 16 -P$(nproc)");
+}
+
+// One checker thread: what the lanes give on one core.
+void BM_FullCheckOneCoreOurs(benchmark::State& state) {
+  RunCheck(state, FullCheck().list, false, 1u);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FullCheckBytes()));
+}
+
+// One md5sum process over every path (the 2,000 paths fit one command line).
+void BM_FullCheckOneCoreBaseline(benchmark::State& state) { RunMd5sum(state, ""); }
 
 struct QuickCheckData {
   GameFolder folder;
@@ -255,6 +285,16 @@ BENCHMARK(BM_FullCheckOurs)
     ->UseRealTime();
 BENCHMARK(BM_FullCheckBaseline)
     ->Name("FullCheck/baseline")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FullCheckOneCoreOurs)
+    ->Name("FullCheckOneCore/ours")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FullCheckOneCoreBaseline)
+    ->Name("FullCheckOneCore/baseline")
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -59,9 +59,11 @@ uint64_t CheckEntries(std::vector<File>& work_list, bool quick_check, Timestamp 
   ClaimCursor cursor;
   {
     std::vector<ThreadHandle<TCheckerThread>> running;
-    for (unsigned i = 0; i < std::max(1u, checkers); ++i) {
+    const unsigned count = std::max(1u, checkers);
+    for (unsigned i = 0; i < count; ++i) {
       running.push_back(MakeThread<TCheckerThread>(view, cursor.next_index, claim_limit, work_list,
-                                                   quick_check ? 1 : 0, stored_timestamp, causes));
+                                                   quick_check ? 1 : 0, stored_timestamp, causes,
+                                                   count));
     }
     WaitNewestFirst(running);
   }

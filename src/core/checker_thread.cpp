@@ -10,19 +10,25 @@
 
 TCheckerThread::TCheckerThread(RunView* view, std::atomic<uint32_t>& nextIndex, uint32_t claimLimit,
                                std::vector<File>& files, int32_t quickCheck,
-                               Timestamp storedTimestamp, const CauseTexts& causes)
+                               Timestamp storedTimestamp, const CauseTexts& causes,
+                               unsigned checkers)
     : TThread(false),
       quickCheck_(quickCheck),
       storedTimestamp_(storedTimestamp),
       files_(files),
       nextIndex_(nextIndex),
       claimLimit_(claimLimit),
+      checkers_(std::max(1u, checkers)),
       view_(view),
       causes_(causes),
       ownName_(os::ModuleFileName()),
       ownTarget_(SelfDownloadTarget(ownName_, ownName_)) {}
 
 void TCheckerThread::Execute() {
+  if (quickCheck_ == 0) {
+    CheckInLanes();
+    return;
+  }
   while (File* entry = Claim()) Check(*entry);
 }
 
@@ -52,27 +58,90 @@ void TCheckerThread::ShowPosition() {
 
 // An entry is judged where the delivery puts it: one named like the running program beside it,
 // so that a copy delivered there is not fetched again on every start.
+const std::u16string& TCheckerThread::JudgedPath(const File& entry) const {
+  return entry.path == ownName_ ? ownTarget_ : entry.path;
+}
+
+TCheckerThread::Verdict TCheckerThread::Judge(const File& entry, const std::u16string& path) const {
+  if (entry.size == 0) return Verdict::AsItIs;  // nothing to deliver for it in the first place
+  if (!os::FileExists(path)) return Verdict::AsItIs;
+  if (entry.once) return Verdict::UpToDate;  // it only has to exist
+  if (entry.critical || quickCheck_ == 0) return Verdict::ByContent;
+  // Not changed since the last complete update.
+  return entry.timestamp > storedTimestamp_ ? Verdict::AsItIs : Verdict::UpToDate;
+}
+
 void TCheckerThread::Check(File& entry) {
-  if (entry.size == 0) return;  // nothing to deliver for it in the first place
-  const std::u16string& path = entry.path == ownName_ ? ownTarget_ : entry.path;
-  if (!os::FileExists(path)) return;
-  if (entry.once) {
-    entry.size = 0;  // it only has to exist
-  } else if (entry.critical || quickCheck_ == 0) {
-    if (UpToDateByContent(path, entry)) entry.size = 0;
-  } else if (!(entry.timestamp > storedTimestamp_)) {
-    entry.size = 0;  // not changed since the last complete update
+  const std::u16string& path = JudgedPath(entry);
+  switch (Judge(entry, path)) {
+    case Verdict::AsItIs:
+      break;
+    case Verdict::UpToDate:
+      entry.size = 0;
+      break;
+    case Verdict::ByContent:
+      if (UpToDateByContent(path, entry)) entry.size = 0;
+      break;
   }
 }
 
 bool TCheckerThread::UpToDateByContent(const std::u16string& path, const File& entry) {
-  // Hashing a large file takes a while: the bar shows which entry before it starts.
+  ShowBeforeHashing();
+  Digest digest{};
+  const HashResult hashed = HashFile(path, digest);
+  ShowUnreadable(hashed);
+  return hashed && digest == entry.hash;
+}
+
+void TCheckerThread::CheckInLanes() {
+  FileLanes lanes;
+  bool claiming = true;
+  for (;;) {
+    while (claiming && WantsAnother(lanes)) {
+      File* entry = Claim();
+      claiming = entry != nullptr;
+      if (entry) ClaimIntoLanes(*entry, lanes);
+    }
+    if (lanes.InFlight() == 0) return;  // nothing in flight: nothing was left to claim
+    const FileLanes::Hashed hashed = lanes.Next();
+    File& entry = files_[hashed.tag];
+    if (hashed.digest && *hashed.digest == entry.hash) entry.size = 0;
+  }
+}
+
+// Files beyond the share of those left would idle other checkers at the end of a short list;
+// one is always allowed.
+bool TCheckerThread::WantsAnother(const FileLanes& lanes) const {
+  const size_t in_flight = lanes.InFlight();
+  if (in_flight == 0) return true;
+  const uint32_t claimed = std::min(nextIndex_.load(std::memory_order_relaxed), claimLimit_);
+  const size_t share = (claimLimit_ - claimed) / checkers_;
+  return in_flight < lanes.Capacity() && in_flight < share;
+}
+
+void TCheckerThread::ClaimIntoLanes(File& entry, FileLanes& lanes) {
+  const std::u16string& path = JudgedPath(entry);
+  switch (Judge(entry, path)) {
+    case Verdict::AsItIs:
+      break;
+    case Verdict::UpToDate:
+      entry.size = 0;
+      break;
+    case Verdict::ByContent:
+      ShowBeforeHashing();
+      ShowUnreadable(lanes.Add(path, static_cast<size_t>(&entry - files_.data())));
+      break;
+  }
+}
+
+// Hashing a large file takes a while: the bar shows which entry before it starts.
+void TCheckerThread::ShowBeforeHashing() {
   RunView* const view = view_;
   const auto at = static_cast<int64_t>(position_);
   Synchronize([view, at] { view->ShowCheckPosition(at); });
-  Digest digest{};
-  const HashResult hashed = HashFile(path, digest);
-  // Shown from this checker while the others go on: the box holds only this thread.
+}
+
+// Shown from this checker while the others go on: the box holds only this thread.
+void TCheckerThread::ShowUnreadable(const HashResult& hashed) {
   if (hashed.status == HashStatus::NotOpened) view_->ShowBox(UnreadableFileBox(hashed, causes_));
-  return hashed && digest == entry.hash;
 }

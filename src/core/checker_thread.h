@@ -6,6 +6,7 @@
 
 #include "core/builtin_texts.h"
 #include "core/file_entry.h"
+#include "core/file_lanes.h"
 #include "core/latest_position.h"
 #include "core/run_view.h"
 #include "core/timestamp.h"
@@ -17,13 +18,18 @@
 // marker. It changes only the entries it claimed, and only their size. Checkers share the cursor
 // and nothing else; the work list, the cursor and the view outlive them. Make it with
 // MakeThread: it starts at once.
+//
+// In a full check, where every file is hashed, a checker keeps several files in flight and
+// hashes them side by side in the lanes of a FileLanes.
 class TCheckerThread : public TThread {
  public:
   // claimLimit: no entry at or after it is claimed; at most the index of the list's first end
-  // marker. causes: the sentences that end the box of a file that cannot be read.
+  // marker. causes: the sentences that end the box of a file that cannot be read. checkers: how
+  // many share the cursor; a checker keeps no more files in flight than its share of those
+  // left, so that a short list still spreads over every checker.
   TCheckerThread(RunView* view, std::atomic<uint32_t>& nextIndex, uint32_t claimLimit,
                  std::vector<File>& files, int32_t quickCheck, Timestamp storedTimestamp,
-                 const CauseTexts& causes = {});
+                 const CauseTexts& causes = {}, unsigned checkers = 1);
 
  protected:
   void Execute() override;
@@ -33,14 +39,29 @@ class TCheckerThread : public TThread {
   // limit.
   File* Claim();
   void ShowPosition();
+
+  enum class Verdict { AsItIs, UpToDate, ByContent };
+  const std::u16string& JudgedPath(const File& entry) const;
+  Verdict Judge(const File& entry, const std::u16string& path) const;
+
+  // The quick check: one entry after the other.
   void Check(File& entry);
   bool UpToDateByContent(const std::u16string& path, const File& entry);
+
+  // The full check: entries claimed while a lane is free and the share allows, files hashed
+  // side by side.
+  void CheckInLanes();
+  bool WantsAnother(const FileLanes& lanes) const;
+  void ClaimIntoLanes(File& entry, FileLanes& lanes);
+  void ShowBeforeHashing();
+  void ShowUnreadable(const HashResult& hashed);
 
   int32_t quickCheck_;  // 1: non-critical files are judged by timestamp; 0: every file is hashed
   Timestamp storedTimestamp_;
   std::vector<File>& files_;
   std::atomic<uint32_t>& nextIndex_;
   const uint32_t claimLimit_;
+  const unsigned checkers_;
   RunView* view_;  // shows the position on the total bar
   const CauseTexts causes_;
   // The running program's file name: an entry of that name is delivered beside it, and is

@@ -1,28 +1,13 @@
 #include "core/hash_file.h"
 
-#include <optional>
 #include <vector>
 
 #include "core/md5_digest.h"
-#include "os/file.h"
 #include "os/system_error.h"
 
 namespace {
 
 constexpr size_t kBlockSize = 65'536;
-
-// Other programs (the game, an editor, a virus scanner) may hold the file open meanwhile; the
-// check must neither fail because of them nor keep them out. A file that cannot be opened gives
-// none, and the result names it.
-std::optional<os::FileHandle> OpenShared(const std::u16string& path, HashResult& result) {
-  try {
-    return os::FileHandle(path, os::FileOpen::ExistingForReading,
-                          os::FileShare::Read | os::FileShare::Write | os::FileShare::Delete);
-  } catch (const os::SystemError& error) {
-    result = {HashStatus::NotOpened, path, error.CodeText(), os::IsFileInUse(error.Code())};
-    return std::nullopt;
-  }
-}
 
 // Adds blocks to the digest until the file ends or a read fails.
 bool DigestContent(os::FileHandle& file, Md5& digest) {
@@ -41,15 +26,29 @@ bool DigestContent(os::FileHandle& file, Md5& digest) {
 
 }  // namespace
 
+// The check must neither fail because of other programs that hold the file nor keep them out.
+std::optional<os::FileHandle> OpenToHash(const std::u16string& path, HashResult& result) {
+  try {
+    return os::FileHandle(path, os::FileOpen::ExistingForReading,
+                          os::FileShare::Read | os::FileShare::Write | os::FileShare::Delete);
+  } catch (const os::SystemError& error) {
+    result = {HashStatus::NotOpened, path, error.CodeText(), os::IsFileInUse(error.Code())};
+    return std::nullopt;
+  }
+}
+
+bool DigestRest(os::FileHandle& file, Digest& out) {
+  Md5 digest;
+  Digest content{};
+  if (!digest.Start() || !DigestContent(file, digest) || !digest.Finish(content)) return false;
+  out = content;
+  return true;
+}
+
 HashResult HashFile(const std::u16string& path, Digest& out) {
   HashResult result;
-  std::optional<os::FileHandle> file = OpenShared(path, result);
+  std::optional<os::FileHandle> file = OpenToHash(path, result);
   if (!file) return result;
-  Md5 digest;
-  if (!digest.Start() || !DigestContent(*file, digest)) return {HashStatus::DigestFailed, {}, {}};
-  file.reset();
-  Digest content{};
-  if (!digest.Finish(content)) return {HashStatus::DigestFailed, {}, {}};
-  out = content;
+  if (!DigestRest(*file, out)) return {HashStatus::DigestFailed, {}, {}};
   return result;
 }

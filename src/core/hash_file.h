@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/hash_text.h"
+#include "os/file.h"
 
 enum class HashStatus {
   Hashed,
@@ -24,3 +26,12 @@ struct HashResult {
 // was otherwise). It shows nothing. A read error ends the content early, so the digest then
 // covers only what was read.
 HashResult HashFile(const std::u16string& path, Digest& out);
+
+// The two halves of HashFile, for callers that hash several files at once.
+
+// Opens a local file to hash it, sharing it with every other program meanwhile (the game, an
+// editor, a virus scanner); a file that cannot be opened gives none, and `result` names it.
+std::optional<os::FileHandle> OpenToHash(const std::u16string& path, HashResult& result);
+// The MD5 digest of the rest of an open file, as HashFile makes it: a read error ends the
+// content early. False when the digest library failed.
+bool DigestRest(os::FileHandle& file, Digest& out);

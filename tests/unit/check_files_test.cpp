@@ -224,6 +224,45 @@ TEST_F(Verification, StatusShowsTheCheckAndTheBarCountsTheEntries) {
   EXPECT_LE(window_.total.Position(), static_cast<int64_t>(std::size(kCases)));
 }
 
+// A full check of more files than the checkers' lanes hold at once, of lengths from empty to
+// several pieces: each checker's lanes end at different times and take the next file, and
+// every damaged file, only those, is left to deliver in the list's order.
+TEST_F(Verification, AFullCheckOfManyFilesKeepsExactlyTheDamagedOnes) {
+  std::filesystem::create_directories("data");
+  std::vector<File> list;
+  std::vector<std::u16string> damaged;
+  for (size_t i = 0; i < 150; ++i) {
+    std::string content = Content(i % 9);
+    content.resize(content.size() + (i * 977) % 70'000, static_cast<char>(i));
+    File entry;
+    entry.path = u"data\\m" + Utf16(std::to_string(i)) + u".bin";
+    entry.hash = Md5(content);
+    entry.size = static_cast<int64_t>(i + 1);
+    entry.timestamp = At(Age::Older);
+    if (i % 7 == 3) {  // one byte changed, the length kept (an empty file gains one)
+      if (content.empty()) {
+        content = "!";
+      } else {
+        char& middle = content[content.size() / 2];
+        middle = static_cast<char>(middle ^ 1);
+      }
+      damaged.push_back(entry.path);
+    }
+    os::WriteWholeFile(entry.path, content);
+    list.push_back(entry);
+  }
+  for (const std::optional<unsigned>& checkers :
+       {std::optional<unsigned>{}, std::optional<unsigned>{1u}, std::optional<unsigned>{3u}}) {
+    SCOPED_TRACE(checkers ? std::to_string(*checkers) + " checker(s)" : "every processor");
+    auto worker = MakeThread<CheckingWorker>(window_, list, false, kStored, checkers);
+    Run(*worker);
+    ASSERT_EQ(worker->list.size(), damaged.size() + 1);
+    EXPECT_EQ(Paths({worker->list.begin(), worker->list.end() - 1}), damaged);
+    ExpectEndMarkerLast(worker->list);
+    EXPECT_TRUE(dialogs_.Boxes().empty());
+  }
+}
+
 File Missing(const char* name, bool critical, int64_t size) {
   File entry;
   entry.critical = critical;
