@@ -529,9 +529,7 @@ bool DeliveryRequest::PostStream() {
   }
   gathered_ = 0;
   posted_.push_back(stream);
-  const File& entry = shared_.files[gather_];
-  shared_.decodePool->Post(
-      [stream, &entry, this](DecodeTools& tools) { stream->Run(tools.chain, entry, calledOff_); });
+  unsent_.push_back(stream);
   do {
     ++gather_;
   } while (gather_ != end_ && shared_.files[gather_].size == 0);
@@ -540,9 +538,23 @@ bool DeliveryRequest::PostStream() {
   return false;
 }
 
+// The streams gathered since the last hand-over go to the pool as one job, decoded one after the
+// other: a reply's chunk often holds many short streams, and each job wakes a pool thread (under
+// Wine a round trip to the server, and another for the thread's wait).
+void DeliveryRequest::SendGathered() {
+  if (unsent_.empty()) return;
+  shared_.decodePool->Post([streams = std::move(unsent_), this](DecodeTools& tools) {
+    for (const std::shared_ptr<PooledStream>& stream : streams) {
+      stream->Run(tools.chain, shared_.files[stream->index], calledOff_);
+    }
+  });
+  unsent_.clear();
+}
+
 // The oldest posted stream, once the pool has finished it: handed to the coordinator when it is
 // whole; false when it is not (it stays for HandOver).
 bool DeliveryRequest::ConfirmFront() {
+  SendGathered();
   PooledStream& stream = *posted_.front();
   if (!stream.done.get()) return false;
   if (!events_.Finished({stream.index, std::move(stream.file)})) return false;
@@ -558,6 +570,7 @@ bool DeliveryRequest::ConfirmFront() {
 }
 
 bool DeliveryRequest::ConfirmReady() {
+  SendGathered();
   while (!posted_.empty() &&
          posted_.front()->done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
     if (!ConfirmFront()) return false;
@@ -606,6 +619,7 @@ bool DeliveryRequest::HandOver() {
 
 // Calls off the posted streams and waits for the pool to let them go; their staging files go.
 void DeliveryRequest::AbandonPooled() {
+  SendGathered();
   for (const auto& stream : posted_) stream->cancel = true;
   for (const auto& stream : posted_) stream->done.wait();
   posted_.clear();

@@ -164,6 +164,7 @@ class DeliveryRequest final : private ReplyObserver {
   size_t Decode(const char* data, size_t length, size_t begin = 0);
   size_t ReceivePooled(const char* data, size_t length);
   bool PostStream();
+  void SendGathered();
   bool ConfirmFront();
   bool ConfirmReady();
   bool HandOver();
@@ -225,6 +226,7 @@ class DeliveryRequest final : private ReplyObserver {
   std::deque<std::shared_ptr<const std::string>> chunks_;
   uint64_t firstChunk_ = 0;  // the number of chunks_.front() among the reply's chunks
   std::deque<std::shared_ptr<PooledStream>> posted_;
+  std::vector<std::shared_ptr<PooledStream>> unsent_;  // posted_'s last, not yet sent to the pool
   ReplyPlace gatherStart_{};
   uint64_t gathered_ = 0;
   uint64_t receivedAtGatherStart_ = 0;
