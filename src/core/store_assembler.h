@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/store_index.h"
+#include "core/store_outcome.h"
 #include "core/store_pack_source.h"
 #include "core/store_plan.h"
-#include "core/store_update.h"
 
 // Writes the file version the index describes into the target's staging file as the plan says:
 // local chunks read from the local file, the others fetched range by range and decompressed;

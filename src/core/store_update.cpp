@@ -7,36 +7,6 @@
 #include "core/store_plan.h"
 #include "os/file.h"
 
-const char* StoreFallbackName(StoreFallback fallback) {
-  switch (fallback) {
-    case StoreFallback::None:
-      return "assembled";
-    case StoreFallback::IndexRefused:
-      return "index refused";
-    case StoreFallback::IndexMismatch:
-      return "index does not match the list";
-    case StoreFallback::NotWorthIt:
-      return "the classic stream is cheaper";
-    case StoreFallback::LocalUnreadable:
-      return "local file unreadable";
-    case StoreFallback::FetchFailed:
-      return "fetch failed";
-    case StoreFallback::RangeShort:
-      return "range short";
-    case StoreFallback::RangeLong:
-      return "range long";
-    case StoreFallback::ChunkBroken:
-      return "chunk broken";
-    case StoreFallback::LocalChanged:
-      return "local file changed";
-    case StoreFallback::FileMismatch:
-      return "file mismatch";
-    case StoreFallback::StagingFailed:
-      return "staging failed";
-  }
-  return "unknown";
-}
-
 namespace {
 
 StoreOutcome PlanAndAssemble(const StoreReference& reference, std::span<const uint8_t> index_bytes,
@@ -45,7 +15,7 @@ StoreOutcome PlanAndAssemble(const StoreReference& reference, std::span<const ui
     return {StoreFallback::IndexRefused, "the index is not of the size the list gives"};
   }
   const StoreIndexResult read = ReadNamedStoreIndex(index_bytes, reference.index);
-  if (!read) return {StoreFallback::IndexRefused, "the index has " + read.refusal};
+  if (!read) return {StoreFallback::IndexRefused, "the index is refused: " + read.refusal};
   if (read.index->pack_length != reference.pack_size) {
     return {StoreFallback::IndexMismatch, "the index's pack is not of the size the list gives"};
   }
