@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,6 +121,10 @@ TEST_F(PublishStoreTest, LargeFilesGetAStoreVersionBesideTheClassicLayout) {
   EXPECT_EQ(without.stored, 0u);
   EXPECT_FALSE(fs::exists(classic / "store"));
   EXPECT_EQ(Read(classic / "files.xml").find("store-"), std::string::npos);
+  // The lists differ in the store attributes and in what the clock gives, nothing else.
+  const std::regex store_or_clock(R"( (store-[a-z-]+|timestamp|number)="[^"]*")");
+  EXPECT_EQ(std::regex_replace(Read(out_ / "files.xml"), store_or_clock, ""),
+            std::regex_replace(Read(classic / "files.xml"), store_or_clock, ""));
   std::map<std::string, std::string> streams = Tree(out_);
   std::erase_if(streams, [](const auto& file) { return file.first.starts_with("store"); });
   streams.erase("files.xml");
