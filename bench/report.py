@@ -29,6 +29,9 @@ def figures(program):
     return rows
 
 
+# Counters a row may carry beside its figure, printed after it as NAME=VALUE.
+EXTRA_COUNTERS = ("ranges", "classic_MB", "pack_MB")
+
 NANOSECONDS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
@@ -37,7 +40,10 @@ def nanoseconds(row):
 
 
 def value(row):
-    # A row that measures memory carries its figure in the counter "MB" instead of a time.
+    # A row that measures a rate carries it in the counter "MBps", one that measures memory or
+    # bytes fetched in the counter "MB", instead of a time.
+    if "MBps" in row:
+        return f'{row["MBps"]:.4g} MB/s'
     if "MB" in row:
         return f'{row["MB"]:.4g} MB'
     return f'{row["real_time"]:.4g} {row["time_unit"]}'
@@ -64,6 +70,9 @@ def main(folder):
             if base:
                 ratio = nanoseconds(row) / nanoseconds(base) if base["real_time"] else float("inf")
                 line += f" baseline={value(base)} ratio={ratio:.3f}"
+            for counter in EXTRA_COUNTERS:
+                if counter in row:
+                    line += f" {counter}={row[counter]:.4g}"
             if goal(row):
                 line += f" goal={goal(row)}"
             print(line)

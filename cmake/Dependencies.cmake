@@ -1,5 +1,5 @@
 # Imported targets for the libraries our code links against:
-#   dep::curl dep::crypto dep::bzip2 dep::pugixml dep::png dep::collation
+#   dep::curl dep::crypto dep::bzip2 dep::zstd dep::pugixml dep::png dep::collation
 # Natively they come from Debian's -dev packages; for Windows from the static MinGW-w64 builds
 # that scripts/win-deps.sh leaves in its cache; it lists their prefixes in WIN_DEPS_FILE.
 
@@ -37,6 +37,7 @@ if(WIN32)
   target_compile_definitions(dep::curl INTERFACE CURL_STATICLIB)
   target_link_libraries(dep::curl INTERFACE dep::ssl ws2_32 crypt32 bcrypt)
   win_static_lib(bzip2 bzlib.h bz2)
+  win_static_lib(zstd zstd.h zstd)
   win_static_lib(pugixml pugixml.hpp pugixml)
   win_static_lib(png png.h png16 z)
   add_library(dep::collation INTERFACE IMPORTED GLOBAL)
@@ -49,6 +50,7 @@ if(WIN32)
 else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+  pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
   find_package(OpenSSL REQUIRED)
   find_package(BZip2 REQUIRED)
   find_package(pugixml REQUIRED)
@@ -61,6 +63,8 @@ else()
   target_link_libraries(dep::crypto INTERFACE OpenSSL::Crypto)
   add_library(dep::bzip2 INTERFACE IMPORTED GLOBAL)
   target_link_libraries(dep::bzip2 INTERFACE BZip2::BZip2)
+  add_library(dep::zstd INTERFACE IMPORTED GLOBAL)
+  target_link_libraries(dep::zstd INTERFACE PkgConfig::ZSTD)
   add_library(dep::pugixml INTERFACE IMPORTED GLOBAL)
   target_link_libraries(dep::pugixml INTERFACE pugixml::pugixml)
   add_library(dep::png INTERFACE IMPORTED GLOBAL)

@@ -76,6 +76,22 @@ build_pugixml() {
   cp src/pugixml.hpp src/pugiconfig.hpp "$prefix/include/"
 }
 
+# The library's C files compiled and archived, as bzip2's: its own Makefile targets the host.
+# Only single-threaded compression and decompression are needed, and the assembly decoder is
+# written for ELF targets, so it is left out.
+build_libzstd() {
+  local src=$1 prefix=$2
+  cd "$src/lib"
+  local o=() f
+  for f in common/*.c compress/*.c decompress/*.c; do
+    $CC -O2 -DZSTD_DISABLE_ASM -DXXH_NAMESPACE=ZSTD_ -c "$f" -o "${f//\//_}.o"
+    o+=("${f//\//_}.o")
+  done
+  mkdir -p "$prefix/lib" "$prefix/include"
+  $AR rcs "$prefix/lib/libzstd.a" "${o[@]}"
+  cp zstd.h zstd_errors.h zdict.h "$prefix/include/"
+}
+
 build_libpng() {
   local src=$1 prefix=$2
   cd "$src"
@@ -158,8 +174,9 @@ curl_version=$(source_version curl)
 bzip2_version=$(source_version bzip2)
 pugixml_version=$(source_version pugixml)
 libpng_version=$(source_version libpng1.6)
+zstd_version=$(source_version libzstd)
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
-for v in openssl_version curl_version bzip2_version pugixml_version libpng_version; do
+for v in openssl_version curl_version bzip2_version pugixml_version libpng_version zstd_version; do
   [ -n "${!v}" ] || { echo "win-deps: apt knows no bookworm source for ${v%_version}" \
     "(is there a deb-src entry?)" >&2; exit 1; }
 done
@@ -170,6 +187,7 @@ ensure curl "$curl_version" "$openssl_prefix"
 ensure bzip2 "$bzip2_version"
 ensure pugixml "$pugixml_version"
 ensure libpng1.6 "$libpng_version"
+ensure libzstd "$zstd_version"
 ensure googletest "$gtest_version" "$toolchain"
 
 {

@@ -2,8 +2,9 @@
 // Router of PHP's built-in server that serves the published streams with ranges, as nginx does:
 //   php -S 127.0.0.1:8080 -t OUT_DIR server/range_router.php
 // The launcher resumes a large file by asking the rest of its stream ("Range: bytes=N-" with
-// "If-Range"); the built-in server alone answers a range with the whole file. Here a GET or
-// HEAD of PATH.bz2 is served from the document root (a regular file inside it, else 404) with
+// "If-Range"), and takes chunks of a content store's pack by range; the built-in server alone
+// answers a range with the whole file. Here a GET or HEAD of PATH.bz2, or of a store file
+// (store/XX/<64 hex digits>.idx or .pack, as publish --store writes them), is served from the document root (a regular file inside it, else 404) with
 // Accept-Ranges, ETag and Last-Modified. One range (bytes=N-, N-M, -M): 206; past the end: 416;
 // several ranges, a malformed one, or an If-Range that is neither the ETag nor exactly the
 // Last-Modified: 200 and the whole file. Everything else (files.xml, download.php) is left to
@@ -35,13 +36,20 @@ function range_of(?string $header, int $total): array|false|null
     return $first < $total ? [$first, $last] : false;
 }
 
-/** Serves a GET or HEAD of a stream (PATH.bz2) and returns true; returns false for any other
- *  request. $bytesPerSecond limits the pace of the body (0: as fast as it goes). */
+/** Whether $path names a file of the content store under the document root. */
+function is_store_path(string $path): bool
+{
+    return preg_match('#^/store/[0-9a-f]{2}/[0-9a-f]{64}\.(idx|pack)$#', $path) === 1;
+}
+
+/** Serves a GET or HEAD of a stream (PATH.bz2) or a store file and returns true; returns false
+ *  for any other request. $bytesPerSecond limits the pace of the body (0: as fast as it goes). */
 function range_route(int $bytesPerSecond = 0): bool
 {
     $method = $_SERVER['REQUEST_METHOD'];
     $path = rawurldecode((string)parse_url($_SERVER['REQUEST_URI'], PHP_URL_PATH));
-    if (($method !== 'GET' && $method !== 'HEAD') || !str_ends_with($path, '.bz2')) {
+    if (($method !== 'GET' && $method !== 'HEAD')
+        || (!str_ends_with($path, '.bz2') && !is_store_path($path))) {
         return false;
     }
     // The built-in server logs only what it answers itself: the same line, with the range asked
@@ -72,7 +80,8 @@ function range_serve(string $method, string $path, int $bytesPerSecond): void
     ['size' => $total, 'mtime' => $mtime] = fstat($handle);
     $etag = sprintf('"%x-%x"', $mtime, $total);  // nginx's form
     $lastModified = gmdate('D, d M Y H:i:s', $mtime) . ' GMT';
-    header('Content-Type: application/x-bzip2');
+    header('Content-Type: ' . (is_store_path($path) ? 'application/octet-stream'
+                                                     : 'application/x-bzip2'));
     header('Accept-Ranges: bytes');
     header("ETag: $etag");
     header("Last-Modified: $lastModified");

@@ -42,6 +42,9 @@ class FileHandle {
 
   // Reads until the buffer is full or the file ends; returns the number of bytes read.
   size_t Read(std::span<uint8_t> buffer);
+  // Reads from the offset until the buffer is full or the file ends; returns the number of bytes
+  // read. Where a later Read continues is not defined.
+  size_t ReadAt(uint64_t offset, std::span<uint8_t> buffer);
   // Writes every byte or throws.
   void Write(std::span<const uint8_t> bytes);
   uint64_t Size() const;

@@ -39,6 +39,9 @@ CLIENT = {
     "\u00fcber alles.txt": "gr\u00fc\u00dfe\n".encode(),
 }
 SECRET = bz2.compress(b"SECRET OUTSIDE THE FOLDER")
+# A pack of the content store as publish --store names it, and a name beside it that is none.
+STORE_PACK = "store/ab/ab" + "0123456789abcdef" * 3 + "0123456789abcd" + ".pack"
+NOT_STORE = "store/ab/ab0123.pack"
 
 
 def setUpModule():
@@ -50,6 +53,9 @@ def setUpModule():
     OUT = servers.publish_client(WORK, CLIENT, PUBLISH)
     servers.plant_link_outside(WORK, OUT, SECRET)
     (OUT / "x.txt").write_bytes(b"neither the list nor a stream")
+    for name in (STORE_PACK, NOT_STORE):
+        (OUT / name).parent.mkdir(parents=True, exist_ok=True)
+        (OUT / name).write_bytes(b"frames of a pack")
 
 
 def tearDownModule():
@@ -157,6 +163,7 @@ class ServingCases:
                          ([CLIENT["sub/b.dll"], CLIENT["\u00fcber alles.txt"]], b""))
         status, reply = batch(self.client, base + "download.php", ["a.txt.bz2", "link.bz2"])
         self.assertEqual(servers.split_streams(reply), ([CLIENT["a.txt"]], b"Missing link.bz2"))
+        self.assertEqual(self.client.get(base + STORE_PACK), (200, stream_of(STORE_PACK)))
 
     def check_nothing_else_is_served(self, outside_paths):
         for path in outside_paths:
@@ -165,7 +172,7 @@ class ServingCases:
                 status, _ = batch(self.client, path, ["a.txt.bz2"])
                 self.assertEqual(status, 404)
         for name in ["x.txt", "link.bz2", "files.xml.sig", "", "download.php.bz2",
-                     "%2e%2e/outside/secret.bz2"]:
+                     "%2e%2e/outside/secret.bz2", NOT_STORE, "sub/" + STORE_PACK]:
             with self.subTest(inside=name):
                 status, body = self.client.get(self.base + name)
                 self.assertNotEqual(status, 200)

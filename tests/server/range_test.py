@@ -33,6 +33,8 @@ CLIENT = {
     "cold.pak": random.Random(3).randbytes(200_000),  # asked first with a range (the edge)
 }
 STREAM = "big.pak.bz2"
+# A pack of the content store as publish --store names it: asked by ranges like the streams.
+STORE_PACK = "store/5e/5e" + "a1b2c3d4e5f60718" * 3 + "a1b2c3d4e5f607" + ".pack"
 SECRET = b"SECRET OUTSIDE THE FOLDER"
 
 # A row of the table: what the request is, its method, path (under the base address) and
@@ -133,6 +135,8 @@ def setUpModule():
     OUT = servers.publish_client(WORK, CLIENT, PUBLISH)
     shutil.copy(servers.SERVER_DIR / "download.php", OUT / "download.php")
     servers.plant_link_outside(WORK, OUT, SECRET)
+    (OUT / STORE_PACK).parent.mkdir(parents=True)
+    (OUT / STORE_PACK).write_bytes(random.Random(4).randbytes(300_000))
 
 
 def tearDownModule():
@@ -176,6 +180,18 @@ class RangeCases:
                     self.assertIn("multipart/byteranges", headers["Content-Type"])
                 else:
                     self.check(Row(what, method, path, request, status, part), etag, modified)
+
+    def test_ranges_of_a_store_pack(self):
+        pack = stream_of(STORE_PACK)
+        for first, last in [(0, 99), (123_456, 200_000), (299_000, 299_999), (123_456, 200_000)]:
+            with self.subTest(first=first, last=last):
+                status, headers, body = self.client.exchange(
+                    "GET", self.base + STORE_PACK, headers={"Range": f"bytes={first}-{last}"})
+                self.assertEqual(status, 206)
+                self.assertEqual(headers["Content-Range"], f"bytes {first}-{last}/{len(pack)}")
+                self.assertTrue(body == pack[first:last + 1])
+        if self.kind == "edge":  # immutable, so cached: the last request was a hit
+            self.assertEqual(len(headers["X-Varnish"].split()), 2)
 
     def check(self, row, etag, modified):
         status, headers, body = self.client.exchange(row.method, self.base + row.path,

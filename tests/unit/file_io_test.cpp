@@ -35,6 +35,24 @@ TEST(FileIo, CreateTruncatesAndReadStopsAtTheEnd) {
   EXPECT_EQ(reader.Read(buffer), 0u);
 }
 
+TEST(FileIo, ReadAtReadsFromAnyOffsetAndStopsAtTheEnd) {
+  TempFolder folder;
+  const std::u16string path = folder.File(u"at.bin");
+  os::WriteWholeFile(path, "0123456789");
+  os::FileHandle reader(path, os::FileOpen::ExistingForReading, os::FileShare::Read);
+  const struct {
+    uint64_t offset;
+    size_t wanted;
+    std::string got;
+  } cases[] = {{7, 3, "789"}, {0, 4, "0123"}, {8, 5, "89"}, {10, 2, ""}, {1ull << 40, 2, ""}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> buffer(c.wanted);
+    const size_t got = reader.ReadAt(c.offset, buffer);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(got)), c.got)
+        << c.offset;
+  }
+}
+
 TEST(FileIo, BackslashSeparatesFoldersEverywhere) {
   TempFolder folder;
   std::filesystem::create_directory(std::filesystem::path(folder.Path()) / "sub");

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage: publish [--self FILE] [--critical GLOB]... [--once GLOB]... [--threads N]\n"
     "               [--sign-key PRIVATE.pem | --unsigned] [--allow-unstamped-self]\n"
-    "               [--allow-number-near-top] CLIENT_DIR OUT_DIR\n"
+    "               [--allow-number-near-top] [--store] CLIENT_DIR OUT_DIR\n"
     "Writes OUT_DIR/files.xml and one OUT_DIR/PATH.bz2 per file of CLIENT_DIR.\n"
     "  --self FILE      list FILE (the launcher) as the self entry, named by its file name;\n"
     "                   refused when FILE carries no settings (never stamped with forgebox)\n"
@@ -29,6 +29,9 @@ constexpr const char* kUsage =
     "                   files.xml.sig (refused without it: stamped launchers would refuse)\n"
     "  --allow-number-near-top  go on from a previous list number within 2^32 of the\n"
     "                   largest (refused without it: few publishes would be left)\n"
+    "  --store          also put every file whose stream is above 9,437,184 bytes into the\n"
+    "                   content store OUT_DIR/store/ (chunks, packs and indexes), so that a\n"
+    "                   changed large file costs its changed chunks\n"
     "GLOB matches the whole relative path with \"\\\" between folders, ignoring ASCII case:\n"
     "  * any characters within one name, ** any characters across folders, ? one character;\n"
     "  \"/\" stands for \"\\\". Example: --critical \"*.exe\" --once \"config\\**\"\n";
@@ -76,6 +79,8 @@ PublishOptions ParseArguments(const std::vector<std::string>& arguments) {
       options.allow_unstamped_self = true;
     } else if (argument == "--allow-number-near-top") {
       options.allow_number_near_top = true;
+    } else if (argument == "--store") {
+      options.store = true;
     } else if (argument == "--threads") {
       options.threads = ThreadCount(arguments[++i]);
     } else if (argument.starts_with("--")) {
@@ -113,8 +118,12 @@ int RunPublish(const std::vector<std::string>& arguments, std::ostream& out, std
     const fs::path manifest = options.out_folder / "files.xml";
     out << "publish: " << summary.entries << " files listed in " << Shown(manifest)
         << (summary.signed_list ? " (signed)" : "") << "; " << summary.compressed
-        << " streams written, " << summary.kept << " unchanged; list number " << summary.number
-        << "\n";
+        << " streams written, " << summary.kept << " unchanged";
+    if (options.store) {
+      out << "; " << summary.stored << " in the store (" << summary.store_written << " written, "
+          << summary.stored - summary.store_written << " unchanged)";
+    }
+    out << "; list number " << summary.number << "\n";
     return 0;
   } catch (const PublishError& error) {
     err << "publish: " << error.what() << "\n";

@@ -29,10 +29,18 @@ std::string CommonAttributes(const ManifestEntry& entry) {
          Attribute("hash", HashText(entry.md5));
 }
 
+std::string StoreAttributes(const StoreReference& store) {
+  return Attribute(kStoreIndexAttribute, Sha256Text(store.index)) +
+         Attribute(kStoreIndexSizeAttribute, std::to_string(store.index_size)) +
+         Attribute(kStorePackAttribute, Sha256Text(store.pack)) +
+         Attribute(kStorePackSizeAttribute, std::to_string(store.pack_size));
+}
+
 std::string EntryElement(const ManifestEntry& entry) {
   std::string element = entry.critical ? "<critical" : "<normal";
   element += CommonAttributes(entry) + Attribute("timestamp", TimestampText(entry.timestamp));
   if (entry.once) element += Attribute("once", "once");
+  if (entry.store) element += StoreAttributes(*entry.store);
   return element + "/>\n";
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/hash_text.h"
+#include "core/store_reference.h"
 #include "core/timestamp.h"
 
 namespace publish {
@@ -19,6 +20,9 @@ struct ManifestEntry {
   Timestamp timestamp;  // not written for the self entry
   bool critical = false;
   bool once = false;
+  // The file's version in the content store, when it has one: written as four attributes after
+  // the others, which launchers without the store ignore.
+  std::optional<StoreReference> store;
 };
 
 // Text of an attribute value: the XML specials written as references, so that any name keeps
@@ -30,7 +34,8 @@ std::string TimestampText(Timestamp timestamp);
 
 // files.xml: a root element "files" with the list's number, the "self" element first when there
 // is one, then one empty element "critical" or "normal" per entry with the attributes path, size,
-// hash, timestamp and once="once" when it applies. UTF-8 without byte-order mark, one element per
+// hash, timestamp, once="once" when it applies, and the store attributes when the entry has a
+// store version. UTF-8 without byte-order mark, one element per
 // line.
 std::string ManifestText(uint64_t number, const std::optional<ManifestEntry>& self,
                          const std::vector<ManifestEntry>& entries);

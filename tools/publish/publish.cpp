@@ -16,7 +16,10 @@
 #include "core/entry_set.h"
 #include "core/failure_boxes.h"
 #include "core/manifest.h"
+#include "core/store_index.h"
+#include "core/store_reference.h"
 #include "core/update_signature.h"
+#include "core/work_list.h"
 #include "os/collation.h"
 #include "os/file.h"
 #include "os/unicode.h"
@@ -27,6 +30,7 @@
 #include "publish/manifest_writer.h"
 #include "publish/publish_error.h"
 #include "publish/signing.h"
+#include "publish/store_writer.h"
 #include "toolkit/dialogs.h"
 
 namespace publish {
@@ -42,6 +46,11 @@ struct Job {
   fs::path target;
   const File* previous = nullptr;
   ManifestEntry entry;
+  // The self entry has no store version: a launcher replaces itself from its stream.
+  bool may_store = true;
+  std::optional<StoreReference> previous_store;  // the previous list's store version
+  bool store_written = false;
+  std::string store_warning;
 };
 
 struct PreviousManifest {
@@ -50,7 +59,8 @@ struct PreviousManifest {
   EntrySet entries;
   File self;
   std::string number;  // its list number's text, empty without one
-  std::unordered_map<std::u16string, const File*> by_path;  // exact letter case
+  std::unordered_map<std::u16string, const File*> by_path;   // exact letter case
+  std::unordered_map<std::u16string, StoreReference> store;  // read only for a store publish
 };
 
 bool IsInside(const fs::path& inner, const fs::path& outer) {
@@ -105,7 +115,7 @@ std::string SelfStampRefusal(const fs::path& self_file) {
   return {};
 }
 
-PreviousManifest ReadPreviousManifest(const fs::path& out_folder) {
+PreviousManifest ReadPreviousManifest(const fs::path& out_folder, bool store) {
   PreviousManifest previous;
   const fs::path manifest = out_folder / "files.xml";
   if (!fs::exists(manifest)) return previous;
@@ -127,6 +137,7 @@ PreviousManifest ReadPreviousManifest(const fs::path& out_folder) {
     throw PublishError(refusal);
   }
   for (const File& entry : previous.entries) previous.by_path[entry.path] = &entry;
+  if (store) previous.store = StoreReferencesOfList(previous.text);
   return previous;
 }
 
@@ -275,7 +286,7 @@ bool HasSize(const fs::path& file, int64_t size) {
 
 // Fills the entry's digest, size and (for content seen before) timestamp. Returns whether a
 // stream was written.
-bool RunJob(Job& job, Timestamp run_stamp) {
+bool WriteStream(Job& job, Timestamp run_stamp) {
   ManifestEntry& entry = job.entry;
   if (job.previous && HasSize(job.target, job.previous->size)) {
     entry.md5 = Md5OfFile(job.source.u16string());
@@ -296,8 +307,36 @@ bool RunJob(Job& job, Timestamp run_stamp) {
   return true;
 }
 
+// Gives the entry its store version: the previous one when the content is the same and its
+// files are there, else a new one.
+void PlaceInStore(Job& job, const fs::path& out_folder) {
+  const bool same_content = job.previous && job.previous->hash == job.entry.md5;
+  if (same_content && job.previous_store && StoreFilesPresent(out_folder, *job.previous_store)) {
+    job.entry.store = job.previous_store;
+    return;
+  }
+  const std::optional<StoreVersion> version = WriteStoreVersion(job.source, out_folder);
+  if (!version) {
+    job.store_warning = "\"" + job.entry.path + "\" has more chunks than a store index may list (" +
+                        std::to_string(kMaxStoreChunks) + "); it is published without the store";
+    return;
+  }
+  job.entry.store = version->reference;
+  job.store_written = version->written;
+}
+
+// The stream, and with the store the store version of a file that travels alone.
+bool RunJob(Job& job, Timestamp run_stamp, const fs::path* store_out) {
+  const bool written = WriteStream(job, run_stamp);
+  if (store_out && job.may_store && job.entry.size > LargeFileThreshold) {
+    PlaceInStore(job, *store_out);
+  }
+  return written;
+}
+
 // Runs the jobs on `threads` threads, largest source first so that no big file starts last.
-size_t RunJobs(std::vector<Job*> jobs, unsigned threads, Timestamp run_stamp) {
+size_t RunJobs(std::vector<Job*> jobs, unsigned threads, Timestamp run_stamp,
+               const fs::path* store_out) {
   std::sort(jobs.begin(), jobs.end(), [](const Job* a, const Job* b) {
     std::error_code ignored;
     return fs::file_size(a->source, ignored) > fs::file_size(b->source, ignored);
@@ -311,7 +350,7 @@ size_t RunJobs(std::vector<Job*> jobs, unsigned threads, Timestamp run_stamp) {
       const size_t i = next++;
       if (i >= jobs.size()) break;
       try {
-        if (RunJob(*jobs[i], run_stamp)) ++written;
+        if (RunJob(*jobs[i], run_stamp, store_out)) ++written;
       } catch (...) {
         std::lock_guard lock(error_mutex);
         if (!first_error) first_error = std::current_exception();
@@ -363,6 +402,7 @@ Job SelfJob(const PublishOptions& options, const PreviousManifest& previous) {
   job.target = options.out_folder / options.self_file->filename();
   job.target += ".bz2";
   if (previous.self.path == os::Utf8ToUtf16(name)) job.previous = &previous.self;
+  job.may_store = false;
   job.entry.path = name;
   return job;
 }
@@ -379,6 +419,9 @@ Job ClientJob(const ClientFile& file, const PublishOptions& options,
   job.target += ".bz2";
   if (auto found = previous.by_path.find(file.path); found != previous.by_path.end()) {
     job.previous = found->second;
+  }
+  if (auto found = previous.store.find(file.path); found != previous.store.end()) {
+    job.previous_store = found->second;
   }
   job.entry.path = file.utf8;
   job.entry.critical = MatchesAny(options.critical_patterns, file.path);
@@ -414,7 +457,7 @@ PublishSummary Publish(const PublishOptions& options) {
   std::optional<SigningKey> key;
   if (options.sign_key) key = SigningKey::FromPemFile(*options.sign_key);
   fs::create_directories(options.out_folder);
-  const PreviousManifest previous = ReadPreviousManifest(options.out_folder);
+  const PreviousManifest previous = ReadPreviousManifest(options.out_folder, options.store);
   const Timestamp run_stamp = RunTimestamp(previous.entries);
   PublishSummary summary;
   summary.number =
@@ -441,12 +484,18 @@ PublishSummary Publish(const PublishOptions& options) {
   for (Job& job : jobs) work.push_back(&job);
   if (self) work.push_back(&*self);
   const unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
-  summary.compressed = RunJobs(work, std::max(1u, threads), run_stamp);
+  summary.compressed = RunJobs(work, std::max(1u, threads), run_stamp,
+                               options.store ? &options.out_folder : nullptr);
   summary.entries = jobs.size();
   summary.kept = work.size() - summary.compressed;
 
   std::vector<ManifestEntry> entries;
-  for (const Job& job : jobs) entries.push_back(job.entry);
+  for (const Job& job : jobs) {
+    entries.push_back(job.entry);
+    summary.stored += job.entry.store ? 1 : 0;
+    summary.store_written += job.store_written ? 1 : 0;
+    if (!job.store_warning.empty()) summary.warnings.push_back(job.store_warning);
+  }
   WriteManifest(
       options.out_folder,
       ManifestText(summary.number, self ? std::optional(self->entry) : std::nullopt, entries), key);

@@ -23,6 +23,9 @@ struct PublishOptions {
   bool allow_unstamped_self = false;
   // Go on from a previous list number within 2^32 of the largest instead of refusing it.
   bool allow_number_near_top = false;
+  // Also put every file that travels alone (its stream above LargeFileThreshold) into the
+  // content store under OUT/store/, and name its version in the file's entry.
+  bool store = false;
 };
 
 struct PublishSummary {
@@ -36,6 +39,8 @@ struct PublishSummary {
   // most likely a typing error, which leaves the files it meant unflagged.
   std::vector<std::string> unmatched_patterns;
   bool signed_list = false;  // files.xml.sig was written beside files.xml
+  size_t stored = 0;         // entries with a store version (with the store only)
+  size_t store_written = 0;  // of them, versions whose pack or index this run wrote
 };
 
 // Writes OUT/files.xml and one OUT/PATH.bz2 per client file (and for the self file).
@@ -56,6 +61,12 @@ struct PublishSummary {
 // any other. A previous number within 2^32 of the largest is refused unless
 // allow_number_near_top: the lists after it would soon have no number left. A note says which
 // list the number follows, or that it starts a new numbering.
+//
+// Store: with `store`, each entry whose stream is above LargeFileThreshold also gets a version in
+// OUT/store/ (publish/store_writer.h), written before files.xml like the streams. A file whose
+// content and store version are those of the previous list keeps that version without reading
+// the file again; files of the store are never removed. Without it, nothing of the store is
+// read or written.
 //
 // Signing: with sign_key, OUT/files.xml.sig (the detached signature over the exact bytes of the
 // new files.xml) is written in the same way just before files.xml is replaced; without it, a

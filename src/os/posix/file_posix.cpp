@@ -98,6 +98,19 @@ size_t FileHandle::Read(std::span<uint8_t> buffer) {
   return done;
 }
 
+size_t FileHandle::ReadAt(uint64_t offset, std::span<uint8_t> buffer) {
+  size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t got = ::pread(static_cast<int>(native_), buffer.data() + done,
+                                buffer.size() - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ThrowLastError(path_);
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
 void FileHandle::Write(std::span<const uint8_t> bytes) {
   size_t done = 0;
   while (done < bytes.size()) {

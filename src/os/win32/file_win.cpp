@@ -70,6 +70,26 @@ size_t FileHandle::Read(std::span<uint8_t> buffer) {
   return done;
 }
 
+size_t FileHandle::ReadAt(uint64_t offset, std::span<uint8_t> buffer) {
+  size_t done = 0;
+  while (done < buffer.size()) {
+    const DWORD wanted = static_cast<DWORD>(std::min(buffer.size() - done, kMaxTransfer));
+    const uint64_t at = offset + done;
+    // On a handle opened for synchronous use the offset of an OVERLAPPED says where to read.
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD got = 0;
+    if (!ReadFile(AsHandle(native_), buffer.data() + done, wanted, &got, &where)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      ThrowLastError(path_);
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
 void FileHandle::Write(std::span<const uint8_t> bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
