@@ -224,6 +224,39 @@ TEST(FolderHandle, AFolderSwappedForALinkKeepsTheWritesOfTheOpenedFolder) {
   }
 }
 
+// The same with the file made before the swap, as a delivery's staging file is. Under Wine a
+// move through the handle that made the file would take the name it was made by, through the
+// link, and move the file waiting outside: the move opens the file by its name again, and the
+// name that handle has shows where it really is.
+TEST(FolderHandle, AFileMadeBeforeItsFolderWasSwappedIsNotMovedThroughTheLink) {
+  for (const bool bait : {false, true}) {
+    SCOPED_TRACE(bait ? "a file of the staging name outside" : "nothing outside");
+    TempFolder game, outside;
+    const fs::path root(game.Path()), away(outside.Path());
+    if (bait) std::ofstream(away / "x.tmp") << "outside";
+    fs::create_directory(root / "sub");
+    const os::FolderHandle folder(game.Path());
+    const os::FolderHandle sub = folder.OpenChild(u"sub", u"sub");
+    os::FileHandle file = sub.CreateNewFile(u"x.tmp", u"sub\\x.txt");
+    file.Write(Bytes("the game's"));
+
+    fs::rename(root / "sub", root / "moved");
+    const TestLink swapped(root / "sub", away);
+    file.Close();
+    const std::optional<uint32_t> refused =
+        ErrorOf([&] { sub.RenameReplacing(u"x.tmp", u"x.txt", u"sub\\x.txt"); });
+
+    EXPECT_FALSE(fs::exists(away / "x.txt"));
+    EXPECT_EQ(fs::exists(away / "x.tmp"), bait);
+    if (bait) {
+      EXPECT_EQ(os::ReadWholeFile(PathText(away / "x.tmp")), "outside");
+    }
+    const fs::path kept = root / "moved" / (refused ? "x.tmp" : "x.txt");
+    ASSERT_TRUE(fs::exists(kept)) << kept;
+    EXPECT_EQ(os::ReadWholeFile(PathText(kept)), "the game's");
+  }
+}
+
 TEST(FolderHandle, KindOfTellsWhatStandsAtANameWithoutFollowingALink) {
   TempFolder game, outside;
   const fs::path root(game.Path());

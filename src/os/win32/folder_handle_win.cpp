@@ -403,6 +403,9 @@ void FolderHandle::ProbeReplaceable(std::u16string_view name, const std::u16stri
   throw SystemError(path, code);
 }
 
+// The file is opened again by its name, though the caller may have made it through a handle of
+// its own: under Wine the name that handle keeps was noted when it was made, and after the folder
+// was swapped for a link it passes the check below and still leads the move through the link.
 void FolderHandle::RenameReplacing(std::u16string_view from, std::u16string_view to,
                                    const std::u16string& path) const {
   RequireSingleName(from, path);
