@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -21,6 +22,9 @@ namespace {
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 // The status line names another file at most this often.
 constexpr auto kStatusSwitchInterval = std::chrono::seconds(1);
+// The threads that move finished files over their targets on several connections: enough to
+// keep up with the connections where each move waits for the system several times (under Wine).
+constexpr size_t kInstallThreads = 4;
 
 }  // namespace
 
@@ -89,6 +93,7 @@ DeliveryCoordinator::DeliveryCoordinator(RunContext& run, const std::vector<File
   if (connections_ > 1) {
     pool_.emplace(os::LogicalProcessorCount());
     shared_.decodePool = &*pool_;
+    installs_.emplace(kInstallThreads);
   }
 }
 
@@ -132,9 +137,13 @@ bool DeliveryCoordinator::DeliverParallel(const std::vector<PlannedRequest>& pla
   size_t next = 0;
   for (;;) {
     StartRequests(plan, next);
-    if (running_.empty()) return true;
+    if (running_.empty()) break;
     if (!InstallArrived()) return false;
   }
+  installs_->WaitAll();
+  if (CollectInstalls()) return true;
+  Report(*installFailure_);
+  return false;
 }
 
 void DeliveryCoordinator::EndFront() {
@@ -180,15 +189,46 @@ bool DeliveryCoordinator::InstallArrived() {
       taken.clear();
     }
   }
-  for (FinishedEntry& entry : finished) {
-    if (!Install(entry)) {
-      StopRequests();
-      Report(*installFailure_);
-      return false;
-    }
+  if (!HandToInstalls(finished) || !CollectInstalls()) {
+    StopRequests();
+    Report(*installFailure_);
+    return false;
   }
   ShowProgress();
   return EndRequestsThatEnded();
+}
+
+// The finished entries with a staging file go to the install threads; the others (a stream
+// with another digest) are told here, in their order.
+bool DeliveryCoordinator::HandToInstalls(std::deque<FinishedEntry>& finished) {
+  std::vector<FinishedEntry> moves;
+  for (FinishedEntry& entry : finished) {
+    if (entry.file) {
+      // A file that arrived before the status line could follow any is the first it names.
+      if (shownEntry_ == SIZE_MAX) NameInStatus(entry.index);
+      moves.push_back(std::move(entry));
+    } else if (!Install(entry)) {
+      return false;
+    }
+  }
+  installs_->Add(std::move(moves));
+  return true;
+}
+
+// Counts the files the install threads moved; false when one could not be moved (the first such
+// failure is installFailure_).
+bool DeliveryCoordinator::CollectInstalls() {
+  bool moved_all = true;
+  for (InstallPool::Done& done : installs_->TakeDone()) {
+    if (done.other) std::rethrow_exception(done.other);
+    if (!done.failure) {
+      ++s_.installedFiles;
+      continue;
+    }
+    if (moved_all && !installFailure_) InstallFailed(*done.failure, shared_.files[done.index]);
+    moved_all = false;
+  }
+  return moved_all;
 }
 
 // A request that ended with nothing left to install goes; the first that failed stops the rest.
@@ -204,8 +244,14 @@ bool DeliveryCoordinator::EndRequestsThatEnded() {
       failure = (*it)->request.Failure();
     }
     if (failure) {
+      // The files that arrived before the failure are moved first, as one thread would have:
+      // one that could not be moved is the failure to tell.
       StopRequests();
-      Fail(*failure);
+      if (installFailure_) {
+        Report(*installFailure_);
+      } else {
+        Fail(*failure);
+      }
       return false;
     }
     if ((*it)->thread.joinable()) (*it)->thread.join();
@@ -221,6 +267,10 @@ void DeliveryCoordinator::StopRequests() {
   for (const auto& running : running_) running->request.CallOff();
   for (const auto& running : running_) {
     if (running->thread.joinable()) running->thread.join();
+  }
+  if (installs_) {
+    installs_->WaitAll();
+    CollectInstalls();
   }
   const std::optional<RunFailure> first = installFailure_;
   for (const auto& running : running_) {
@@ -253,18 +303,22 @@ bool DeliveryCoordinator::Install(FinishedEntry& entry) {
     return true;
   } catch (const os::SystemError& error) {
     entry.file.reset();
-    // The target is still the previous file: a program (most often the game) holds it, or the
-    // system says why not in its own words.
-    if (os::IsHeldByAProgram(error.Code())) {
-      installFailure_ = RunFailure::OwnBoxOf(
-          {w_.Text(StatusKey::FileInUse), error.CodeText(), MessageIcon::Error, MessageButtons::Ok},
-          FailureCause::FileInUse(file.path));
-    } else {
-      installFailure_ =
-          RunFailure::OwnBoxOf({file.path + u"\n\n" + os::SystemErrorText(error.Code()),
-                                error.CodeText(), MessageIcon::Error, MessageButtons::Ok});
-    }
+    InstallFailed(error, file);
     return false;
+  }
+}
+
+// The target is still the previous file: a program (most often the game) holds it, or the
+// system says why not in its own words.
+void DeliveryCoordinator::InstallFailed(const os::SystemError& error, const File& file) {
+  if (os::IsHeldByAProgram(error.Code())) {
+    installFailure_ = RunFailure::OwnBoxOf(
+        {w_.Text(StatusKey::FileInUse), error.CodeText(), MessageIcon::Error, MessageButtons::Ok},
+        FailureCause::FileInUse(file.path));
+  } else {
+    installFailure_ =
+        RunFailure::OwnBoxOf({file.path + u"\n\n" + os::SystemErrorText(error.Code()),
+                              error.CodeText(), MessageIcon::Error, MessageButtons::Ok});
   }
 }
 

@@ -12,6 +12,7 @@
 #include "core/decode_pool.h"
 #include "core/delivery_request.h"
 #include "core/file_entry.h"
+#include "core/install_pool.h"
 #include "core/progress_text.h"
 #include "core/request_plan.h"
 #include "core/run_failure.h"
@@ -70,6 +71,9 @@ class DeliveryCoordinator final : private RequestEvents {
   void EndFront();
   void Absorb(const DeliveryRequest& request);
   bool Install(FinishedEntry& entry);
+  void InstallFailed(const os::SystemError& error, const File& file);
+  bool HandToInstalls(std::deque<FinishedEntry>& finished);
+  bool CollectInstalls();
   void Fail(const RequestFailure& failure);
   void Report(RunFailure failure);
   void NameInStatus(size_t index);
@@ -83,6 +87,7 @@ class DeliveryCoordinator final : private RequestEvents {
   const size_t connections_;
   bool report_ = true;
   std::optional<DecodePool> pool_;  // on several connections: one decoding thread per processor
+  std::optional<InstallPool> installs_;  // on several connections: the threads that move files
   std::deque<std::unique_ptr<Running>> running_;  // in the list's order
   uint64_t receivedByEnded_ = 0;                  // the bytes of the requests that ended
   size_t shownEntry_ = SIZE_MAX;                  // the entry the status line names
