@@ -302,6 +302,9 @@ TEST(ParseManifest, RejectsANodeNamedTimestampAnywhere) {
       Document("<timestamp>1</timestamp>" + Element("normal", "path=\"a\"")),
       Document(Element("normal", "path=\"a\"") + "<normal path=\"b\" hash=\"" + kHash +
                "\"><x><y/><timestamp/></x></normal>"),
+      // Parsing in place overwrites the "<" that ends a run of text: the name is looked for in
+      // the text as it came.
+      Document(Element("normal", "path=\"a\"") + "text<timestamp/>"),
   };
   for (const std::string& manifest : manifests) {
     Parsed parsed = Parse(manifest);
