@@ -288,8 +288,9 @@ struct SiblingWalk {
   std::atomic<bool> started{false};  // a thread has taken the walk
 };
 
-// Room for the entries and their ranks, made by the first thread that needs it while another
-// walks: the room is large and new, and filling it takes a while.
+// Room for the entries and their ranks, made by the calling thread (or the first that needs it)
+// while another walks: the room is large, and filling it takes a while. The calling thread's
+// heap has such room at hand more often than a kept thread's.
 struct EntryRoom {
   std::vector<File>& entries;
   std::vector<std::string_view>& ranks;
@@ -346,7 +347,9 @@ size_t ReadEntriesInParallel(pugi::xml_node node, size_t most, std::vector<pugi:
   const size_t chunks = (most + kChunkNodes - 1) / kChunkNodes;
   std::vector<size_t> stops(chunks);
   std::atomic<size_t> next_chunk{0}, next_store{0};
+  const std::thread::id caller = std::this_thread::get_id();
   OnRunThreads([&] {
+    if (std::this_thread::get_id() == caller) room.Make(most);
     if (!walk.started.exchange(true)) Walk(node, walk);
     room.Make(most);
     RankStore& store = stores[next_store++];
