@@ -427,6 +427,8 @@ TEST(ParseManifest, ALargeManifestReadsAsASmallOneEntryByEntry) {
       {17'000, 18'000, 100, u"'0x41d9zz' is not a valid integer value"},
       {-1, 5, -1, u"Invalid hash: zz"},
       {-1, LargeManifest::kEntries - 1, -1, u"Invalid hash: zz"},
+      // Either side of where one thread's share of the entries meets the next one's.
+      {1'023, 1'024, -1, u"Invalid hash: zz"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "long path " << c.long_path << ", bad hash " << c.bad_hash
