@@ -238,8 +238,9 @@ constexpr uintptr_t kNodesAhead = 16;
 // for each next one, which would otherwise follow the pointers one miss at a time.
 void PrefetchSiblingAhead(pugi::xml_node at, uintptr_t& previous) {
   const auto address = reinterpret_cast<uintptr_t>(at.internal_object());
-  if (previous)
+  if (previous) {
     __builtin_prefetch(reinterpret_cast<const void*>(address + kNodesAhead * (address - previous)));
+  }
   previous = address;
 }
 
@@ -334,8 +335,8 @@ size_t AwaitChunk(const SiblingWalk& walk, size_t begin) {
 
 // Reads the entries from node on, at most `most` of them, on a thread per processor: one walks
 // the siblings into nodes while another makes room for the entries, then all read the entries
-// of each chunk the walk passed, each thread with a store of its own, into entries and ranks
-// (sized to the nodes walked). A chunk's
+// of each chunk the walk passed, each thread with a store of its own (stores: one for each
+// thread and one to spare), into entries and ranks (sized to the nodes walked). A chunk's
 // reading stops at the first entry it cannot read without side effects. Returns how many
 // entries from the first on are read: every entry after them is for the caller to read, in
 // order, as if no thread had run.
@@ -351,8 +352,12 @@ size_t ReadEntriesInParallel(pugi::xml_node node, size_t most, std::vector<pugi:
   OnRunThreads([&] {
     if (std::this_thread::get_id() == caller) room.Make(most);
     if (!walk.started.exchange(true)) Walk(node, walk);
-    room.Make(most);
-    RankStore& store = stores[next_store++];
+    room.Make(most);  // made already, or made here when no other thread came
+    // More threads than stores only when the processors changed since the stores were made:
+    // the threads with a store read every chunk.
+    const size_t own_store = next_store++;
+    if (own_store + 1 >= stores.size()) return;
+    RankStore& store = stores[own_store];
     for (size_t chunk = next_chunk++; chunk < chunks; chunk = next_chunk++) {
       const size_t begin = chunk * kChunkNodes, end = AwaitChunk(walk, begin);
       if (end == begin) break;
@@ -373,6 +378,7 @@ size_t ReadEntriesInParallel(pugi::xml_node node, size_t most, std::vector<pugi:
   }
   return walked;
 }
+
 // What one look over the text before it is parsed tells about its elements.
 struct ElementStarts {
   size_t most = 0;                  // no more elements than this: each begins with "<" and its name
@@ -387,8 +393,9 @@ ElementStarts ScanElementStarts(std::string_view text) {
   for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
     const char next = at + 1 < text.size() ? text[at + 1] : '\0';
     if (next != '/' && next != '?' && next != '!') ++starts.most;
-    if (next == 't' && text.substr(at).starts_with(kTimestampStart))
+    if (next == 't' && text.substr(at).starts_with(kTimestampStart)) {
       starts.may_hold_timestamp = true;
+    }
   }
   return starts;
 }
