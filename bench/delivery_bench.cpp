@@ -2,7 +2,7 @@
 // default; run with 500 by hand) from PHP's built-in server on the loopback with download.php:
 // a whole update-run into an empty game folder, against fetching the same streams one by one
 // with curl and unpacking each with bzip2 -dc. The delivering process's peak memory is a row of
-// its own.
+// its own, on the default four connections and on one.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -199,6 +199,35 @@ bool Contains(const fs::path& file, const std::string& text) {
   return std::string(std::istreambuf_iterator<char>(in), {}).find(text) != std::string::npos;
 }
 
+// What one update-run into an empty game folder came to.
+struct DeliveryRun {
+  bool whole = false;  // it ended well and delivered every byte
+  double peak_megabytes = 0;
+};
+
+// update-run with its arguments and then the given ones, into an emptied game folder.
+DeliveryRun Deliver(const fs::path& game, const fs::path& output,
+                    const std::vector<std::string>& more_arguments) {
+  std::vector<std::string> arguments = {UPDATE_RUN_PATH, "--address", Server().Address(),
+                                        "--game-path", "game.exe"};
+  arguments.insert(arguments.end(), more_arguments.begin(), more_arguments.end());
+  const pid_t pid = Spawn(arguments, game, output);
+  int status = 0;
+  rusage usage{};
+  DeliveryRun run;
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || status != 0) return run;
+  run.peak_megabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+  // data.dat is the one file beside the client's.
+  run.whole = Contains(output, "status 6 Download complete") &&
+              FolderBytes(game) == PublishedClient().bytes + 8;
+  return run;
+}
+
+void EmptyFolder(const fs::path& folder) {
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+}
+
 double peak_megabytes = 0;  // update-run's largest resident set in the ours rows
 
 void BM_DeliveryOurs(benchmark::State& state) {
@@ -208,24 +237,12 @@ void BM_DeliveryOurs(benchmark::State& state) {
   const fs::path game = Scratch("game"), output = Scratch("update-run.out");
   for (auto _ : state) {
     state.PauseTiming();
-    fs::remove_all(game);
-    fs::create_directories(game);
+    EmptyFolder(game);
     state.ResumeTiming();
-    const pid_t pid =
-        Spawn({UPDATE_RUN_PATH, "--address", Server().Address(), "--game-path", "game.exe"}, game,
-              output);
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || status != 0) {
-      return state.SkipWithError("update-run failed");
-    }
+    const DeliveryRun run = Deliver(game, output, {});
     state.PauseTiming();
-    peak_megabytes = std::max(peak_megabytes,
-                              static_cast<double>(usage.ru_maxrss) / 1024.0);  // kilobytes on Linux
-    // data.dat is the one file beside the client's.
-    if (!Contains(output, "status 6 Download complete") || FolderBytes(game) != client.bytes + 8) {
-      return state.SkipWithError("the delivered client is not whole");
-    }
+    if (!run.whole) return state.SkipWithError("update-run failed or delivered the client in part");
+    peak_megabytes = std::max(peak_megabytes, run.peak_megabytes);
     state.ResumeTiming();
   }
   fs::remove_all(game);
@@ -258,11 +275,30 @@ void BM_DeliveryBaseline(benchmark::State& state) {
   fs::remove_all(game);
 }
 
-// The peak memory of the delivering process, measured in the ours rows above.
+// The peak memory of the delivering process on its default four connections, measured in the
+// ours rows above.
 void BM_DeliveryPeakMemory(benchmark::State& state) {
   for (auto _ : state) {
   }
   state.counters["MB"] = peak_megabytes;
+  state.SetLabel("goal=<100 MB");
+}
+
+// The peak memory of a delivery on one connection, where nothing is decoded beside the one
+// stream being received.
+void BM_DeliveryOneConnectionPeakMemory(benchmark::State& state) {
+  if (PublishedClient().paths.empty()) return state.SkipWithError("publishing failed");
+  if (!Server().Running()) return state.SkipWithError("php -S did not start");
+  const fs::path game = Scratch("game-one"), output = Scratch("update-run-one.out");
+  double peak = 0;
+  for (auto _ : state) {
+    EmptyFolder(game);
+    const DeliveryRun run = Deliver(game, output, {"--connections", "1"});
+    if (!run.whole) return state.SkipWithError("update-run failed or delivered the client in part");
+    peak = std::max(peak, run.peak_megabytes);
+  }
+  fs::remove_all(game);
+  state.counters["MB"] = peak;
   state.SetLabel("goal=<64 MB");
 }
 
@@ -278,7 +314,12 @@ BENCHMARK(BM_DeliveryBaseline)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
-BENCHMARK(BM_DeliveryPeakMemory)->Name("Delivery/peak_memory")->Iterations(1);
+BENCHMARK(BM_DeliveryPeakMemory)->Name("Delivery/peak_memory/4_connections")->Iterations(1);
+BENCHMARK(BM_DeliveryOneConnectionPeakMemory)
+    ->Name("Delivery/peak_memory/1_connection")
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -289,18 +291,48 @@ std::vector<uint32_t> KeptPositions(const SortedPaths& sorted) {
 
 constexpr uint32_t kDropped = UINT32_MAX;
 
+// Room for the entries of a large set (and the checks' end marker), filled on a thread of its
+// own while the caller sorts them: filling that much memory takes about a third as long as the
+// sort. The room is taken from the caller's heap, where the memory the document just left is.
+// A small set, or one where no thread can be had, fills its room when it moves its entries.
+class RoomAhead {
+ public:
+  explicit RoomAhead(size_t count) {
+    if (count < kItemsForThreads) return;
+    room_.reserve(count + 1);
+    try {
+      filler_ = std::thread([this, count] { room_.resize(count); });  // within the room: no throw
+    } catch (const std::system_error&) {
+    }
+  }
+  RoomAhead(const RoomAhead&) = delete;
+  RoomAhead& operator=(const RoomAhead&) = delete;
+  ~RoomAhead() {
+    if (filler_.joinable()) filler_.join();
+  }
+
+  std::vector<File> Take() {
+    if (filler_.joinable()) filler_.join();
+    return std::move(room_);
+  }
+
+ private:
+  std::vector<File> room_;
+  std::thread filler_;
+};
+
 // How many items ahead a loop that reads items from far away asks for them, so that their
 // reads overlap instead of waiting one after the other.
 constexpr size_t kReadAhead = 8;
 
 // The entries of all that the sorted paths keep, in path order, and, if asked for, where each
-// entry of all went (kDropped for one not kept). Each is read from far away: a large set is
-// moved on a thread per processor.
+// entry of all went (kDropped for one not kept), in `entries` (any room it has made ahead is
+// used). Each is read from far away: a large set is moved on a thread per processor.
 std::vector<File> KeptEntries(std::vector<File>& all, const SortedPaths& sorted,
-                              std::vector<uint32_t>* went_to = nullptr) {
+                              std::vector<uint32_t>* went_to = nullptr,
+                              std::vector<File> entries = {}) {
   const std::vector<uint32_t> kept = KeptPositions(sorted);
   // One slot to spare: the checks append their end marker without moving every entry.
-  std::vector<File> entries;
   entries.reserve(kept.size() + 1);
   entries.resize(kept.size());
   if (went_to) went_to->assign(all.size(), kDropped);
@@ -388,9 +420,10 @@ void EntrySet::InsertAll(std::vector<File> files, const std::vector<std::string_
     items[i] = {0, ranks[i].data(), static_cast<uint32_t>(ranks[i].size()), i};
   }
   SortedPaths sorted;
+  RoomAhead room(files.size());
   SortItems(items, sorted);
   items = {};
-  entries_ = KeptEntries(files, sorted, &made_order_);
+  entries_ = KeptEntries(files, sorted, &made_order_, room.Take());
 }
 
 std::vector<File> EntrySet::TakeAll() {

@@ -1,9 +1,12 @@
 #include "core/manifest.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <pugixml.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/parallel_runs.h"
@@ -226,10 +229,29 @@ File ReadEntry(pugi::xml_node node, RankStore& store, std::string_view& ranks,
   return entry;
 }
 
+// How many nodes ahead a walk over siblings asks for one, at the distance between the last two.
+constexpr uintptr_t kNodesAhead = 16;
+
+// Asks for the sibling that many steps ahead of at, given where the one before at lies. The
+// parser places an element's node and its attributes one after the other in memory, so siblings
+// of a list of like elements lie at nearly equal distances: asking ahead hides most of the wait
+// for each next one, which would otherwise follow the pointers one miss at a time.
+void PrefetchSiblingAhead(pugi::xml_node at, uintptr_t& previous) {
+  const auto address = reinterpret_cast<uintptr_t>(at.internal_object());
+  if (previous) {
+    __builtin_prefetch(reinterpret_cast<const void*>(address + kNodesAhead * (address - previous)));
+  }
+  previous = address;
+}
+
 // The node and its later siblings, in order.
 std::vector<pugi::xml_node> NodesFrom(pugi::xml_node node) {
   std::vector<pugi::xml_node> nodes;
-  for (; node; node = node.next_sibling()) nodes.push_back(node);
+  uintptr_t previous = 0;
+  for (; node; node = node.next_sibling()) {
+    PrefetchSiblingAhead(node, previous);
+    nodes.push_back(node);
+  }
   return nodes;
 }
 
@@ -252,39 +274,142 @@ bool ReadEntryWithoutSideEffects(pugi::xml_node node, RankStore& store, File& en
 // Below this many entries the threads cost more than they save.
 constexpr size_t kEntriesForThreads = 8192;
 
-// Reads the entries on a thread per processor, a run of consecutive nodes at a time, each run
-// with a store of its own, into entries and ranks (sized to the nodes). Each run stops at the
-// first entry it cannot read without side effects. Returns how many entries from the first on
-// are read: every entry after them is for the caller to read, in order, as if no thread had run.
-size_t ReadEntriesInParallel(const std::vector<pugi::xml_node>& nodes, std::vector<File>& entries,
-                             std::vector<std::string_view>& ranks, std::vector<RankStore>& stores) {
-  entries.resize(nodes.size());
-  ranks.resize(nodes.size());
-  std::vector<size_t> stops(RunCount()), ends(RunCount());
-  ForEachRun(nodes.size(), [&](size_t run, size_t begin, size_t end) {
-    size_t i = begin;
-    while (i < end && ReadEntryWithoutSideEffects(nodes[i], stores[run], entries[i], ranks[i])) {
-      ++i;
+// How many nodes a reading thread takes at a time, and how often the walk tells how far it got.
+constexpr size_t kChunkNodes = 1024;
+constexpr size_t kWalkReportEvery = 128;
+
+// Siblings handed from the one thread that walks them to the threads that read their entries,
+// a chunk at a time as soon as the walk has passed it: walking and reading overlap.
+struct SiblingWalk {
+  explicit SiblingWalk(size_t most) : nodes(most) {}
+
+  std::vector<pugi::xml_node> nodes;  // room for the most there can be; [0, walked) are set
+  std::atomic<size_t> walked{0};
+  std::atomic<bool> ended{false};    // walked is final
+  std::atomic<bool> started{false};  // a thread has taken the walk
+};
+
+// Room for the entries and their ranks, made by the calling thread (or the first that needs it)
+// while another walks: the room is large, and filling it takes a while. The calling thread's
+// heap has such room at hand more often than a kept thread's.
+struct EntryRoom {
+  std::vector<File>& entries;
+  std::vector<std::string_view>& ranks;
+  std::atomic<bool> taken{false}, made{false};
+
+  void Make(size_t size) {
+    if (taken.exchange(true)) {
+      while (!made.load(std::memory_order_acquire)) std::this_thread::yield();
+      return;
     }
-    stops[run] = i;
-    ends[run] = end;
-  });
-  for (size_t run = 0; run < stops.size(); ++run) {
-    if (stops[run] < ends[run]) return stops[run];
+    entries.resize(size);
+    ranks.resize(size);
+    made.store(true, std::memory_order_release);
   }
-  return nodes.size();
+};
+
+// Fills walk.nodes with node and its later siblings while it has room, telling how far it got.
+void Walk(pugi::xml_node node, SiblingWalk& walk) {
+  size_t count = 0;
+  uintptr_t previous = 0;
+  for (; node && count < walk.nodes.size(); node = node.next_sibling()) {
+    PrefetchSiblingAhead(node, previous);
+    walk.nodes[count++] = node;
+    if (count % kWalkReportEvery == 0) walk.walked.store(count, std::memory_order_release);
+  }
+  walk.walked.store(count, std::memory_order_release);
+  walk.ended.store(true, std::memory_order_release);
 }
 
-// Parses the text as load_string(text.c_str()) would (up to the first zero byte, as UTF-8) but
-// in place, without a copy: the document then points into the text, which must outlive it.
-ManifestResult LoadDocument(std::string& text, pugi::xml_document& document) {
-  const pugi::xml_parse_result parsed = document.load_buffer_inplace(
-      text.data(), std::strlen(text.c_str()), pugi::parse_default, pugi::encoding_utf8);
+// The end of the chunk that starts at begin, once the walk has passed it; begin when the walk
+// ended before it.
+size_t AwaitChunk(const SiblingWalk& walk, size_t begin) {
+  for (;;) {
+    const bool ended = walk.ended.load(std::memory_order_acquire);
+    const size_t walked = walk.walked.load(std::memory_order_acquire);
+    if (walked >= begin + kChunkNodes) return begin + kChunkNodes;
+    if (ended) return std::max(begin, walked);
+    std::this_thread::yield();
+  }
+}
+
+// Reads the entries from node on, at most `most` of them, on a thread per processor: one walks
+// the siblings into nodes while another makes room for the entries, then all read the entries
+// of each chunk the walk passed, each thread with a store of its own (stores: one for each
+// thread and one to spare), into entries and ranks (sized to the nodes walked). A chunk's
+// reading stops at the first entry it cannot read without side effects. Returns how many
+// entries from the first on are read: every entry after them is for the caller to read, in
+// order, as if no thread had run.
+size_t ReadEntriesInParallel(pugi::xml_node node, size_t most, std::vector<pugi::xml_node>& nodes,
+                             std::vector<File>& entries, std::vector<std::string_view>& ranks,
+                             std::vector<RankStore>& stores) {
+  SiblingWalk walk(most);
+  EntryRoom room{entries, ranks};
+  const size_t chunks = (most + kChunkNodes - 1) / kChunkNodes;
+  std::vector<size_t> stops(chunks);
+  std::atomic<size_t> next_chunk{0}, next_store{0};
+  const std::thread::id caller = std::this_thread::get_id();
+  OnRunThreads([&] {
+    if (std::this_thread::get_id() == caller) room.Make(most);
+    if (!walk.started.exchange(true)) Walk(node, walk);
+    room.Make(most);  // made already, or made here when no other thread came
+    // More threads than stores only when the processors changed since the stores were made:
+    // the threads with a store read every chunk.
+    const size_t own_store = next_store++;
+    if (own_store + 1 >= stores.size()) return;
+    RankStore& store = stores[own_store];
+    for (size_t chunk = next_chunk++; chunk < chunks; chunk = next_chunk++) {
+      const size_t begin = chunk * kChunkNodes, end = AwaitChunk(walk, begin);
+      if (end == begin) break;
+      size_t i = begin;
+      for (; i < end; ++i) {
+        if (!ReadEntryWithoutSideEffects(walk.nodes[i], store, entries[i], ranks[i])) break;
+      }
+      stops[chunk] = i;
+    }
+  });
+  const size_t walked = walk.walked.load();
+  walk.nodes.resize(walked);
+  nodes = std::move(walk.nodes);
+  entries.resize(walked);
+  ranks.resize(walked);
+  for (size_t chunk = 0; chunk * kChunkNodes < walked; ++chunk) {
+    if (stops[chunk] < std::min(walked, (chunk + 1) * kChunkNodes)) return stops[chunk];
+  }
+  return walked;
+}
+
+// What one look over the text before it is parsed tells about its elements.
+struct ElementStarts {
+  size_t most = 0;                  // no more elements than this: each begins with "<" and its name
+  bool may_hold_timestamp = false;  // whether one of them may be named "timestamp"
+};
+
+// In the text as the parser receives it: parsing in place overwrites some of the "<" (the one
+// that ends a run of character data, for one).
+ElementStarts ScanElementStarts(std::string_view text) {
+  constexpr std::string_view kTimestampStart = "<timestamp";
+  ElementStarts starts;
+  for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    const char next = at + 1 < text.size() ? text[at + 1] : '\0';
+    if (next != '/' && next != '?' && next != '!') ++starts.most;
+    if (next == 't' && text.substr(at).starts_with(kTimestampStart)) {
+      starts.may_hold_timestamp = true;
+    }
+  }
+  return starts;
+}
+
+// Parses the first `length` bytes of the text as UTF-8, as load_string(text.c_str()) would with
+// length up to the first zero byte, but in place, without a copy: the document then points into
+// the text, which must outlive it. A text without "<timestamp" (starts) holds no node of that
+// name, so the document need not be searched node by node for one.
+ManifestResult LoadDocument(std::string& text, size_t length, const ElementStarts& starts,
+                            pugi::xml_document& document) {
+  const pugi::xml_parse_result parsed =
+      document.load_buffer_inplace(text.data(), length, pugi::parse_default, pugi::encoding_utf8);
   if (!parsed) return {ManifestStatus::NotWellFormed, os::Utf8ToUtf16(parsed.description()), {}};
-  // An element's name follows its '<' at once, so a text without "<timestamp" holds no such
-  // node and the document need not be searched node by node.
-  const bool may_hold_timestamp = std::string_view(text).find("<timestamp") != std::string::npos;
-  if (may_hold_timestamp &&
+  if (starts.may_hold_timestamp &&
       document.find_node([](pugi::xml_node node) { return IsNamed(node, "timestamp"); })) {
     return {ManifestStatus::HoldsTimestamp, u"Invalid XML (contains <timestamp />)!", {}};
   }
@@ -297,14 +422,23 @@ void FailWithBadEntry(ManifestResult& result, const Exception& error) {
 }
 
 // The entries after the self entry, from node on, into files and ranks: on threads when there
-// are many, then in order from the first the threads left. After a bad entry files holds the
-// entries before it.
-void ReadEntries(pugi::xml_node node, std::vector<File>& files,
+// can be many (most_nodes: no more siblings than that), then in order from the first the
+// threads left. After a bad entry files holds the entries before it.
+void ReadEntries(pugi::xml_node node, size_t most_nodes, std::vector<File>& files,
                  std::vector<std::string_view>& ranks, std::vector<RankStore>& stores,
                  ManifestResult& result) {
-  const std::vector<pugi::xml_node> nodes = NodesFrom(node);
-  const size_t read =
-      nodes.size() >= kEntriesForThreads ? ReadEntriesInParallel(nodes, files, ranks, stores) : 0;
+  std::vector<pugi::xml_node> nodes;
+  size_t read = 0;
+  if (most_nodes >= kEntriesForThreads) {
+    read = ReadEntriesInParallel(node, most_nodes, nodes, files, ranks, stores);
+    // The walk stops when its room is full; any sibling past it is read in order too.
+    if (nodes.size() == most_nodes) {
+      const std::vector<pugi::xml_node> rest = NodesFrom(nodes.back().next_sibling());
+      nodes.insert(nodes.end(), rest.begin(), rest.end());
+    }
+  } else {
+    nodes = NodesFrom(node);
+  }
   files.resize(read);
   ranks.resize(read);
   files.reserve(nodes.size());
@@ -327,12 +461,14 @@ ManifestResult ParseManifest(std::string_view manifest, EntrySet& entries, File&
   std::vector<File> files;
   std::vector<std::string_view> ranks;
   // A store per thread, and the last for the reader in order.
-  std::vector<RankStore> stores(RunCount() + 1);
+  std::vector<RankStore> stores(RunThreadCount() + 1);
   ManifestResult result;
   {
     std::string text = ParserText(manifest);
+    const size_t length = std::strlen(text.c_str());  // the parser stops at a zero byte
+    const ElementStarts starts = ScanElementStarts(std::string_view(text.data(), length));
     pugi::xml_document document;
-    result = LoadDocument(text, document);
+    result = LoadDocument(text, length, starts, document);
     if (!result) return result;
     const pugi::xml_node root = document.document_element();
     if (list_number) *list_number = root.attribute(kListNumberAttribute).value();
@@ -345,7 +481,7 @@ ManifestResult ParseManifest(std::string_view manifest, EntrySet& entries, File&
     }
     if (IsNamed(node, "self")) node = node.next_sibling();
     entries.Clear();
-    ReadEntries(node, files, ranks, stores, result);
+    ReadEntries(node, starts.most, files, ranks, stores, result);
   }  // the document and its text are freed before the entries are sorted
   // After a bad entry: the entries before it, as they were read.
   entries.InsertAll(std::move(files), ranks);

@@ -302,6 +302,9 @@ TEST(ParseManifest, RejectsANodeNamedTimestampAnywhere) {
       Document("<timestamp>1</timestamp>" + Element("normal", "path=\"a\"")),
       Document(Element("normal", "path=\"a\"") + "<normal path=\"b\" hash=\"" + kHash +
                "\"><x><y/><timestamp/></x></normal>"),
+      // Parsing in place overwrites the "<" that ends a run of text: the name is looked for in
+      // the text as it came.
+      Document(Element("normal", "path=\"a\"") + "text<timestamp/>"),
   };
   for (const std::string& manifest : manifests) {
     Parsed parsed = Parse(manifest);
@@ -424,6 +427,8 @@ TEST(ParseManifest, ALargeManifestReadsAsASmallOneEntryByEntry) {
       {17'000, 18'000, 100, u"'0x41d9zz' is not a valid integer value"},
       {-1, 5, -1, u"Invalid hash: zz"},
       {-1, LargeManifest::kEntries - 1, -1, u"Invalid hash: zz"},
+      // Either side of where one thread's share of the entries meets the next one's.
+      {1'023, 1'024, -1, u"Invalid hash: zz"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "long path " << c.long_path << ", bad hash " << c.bad_hash
