@@ -61,7 +61,7 @@ void BM_ParseManifestOurs(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(entries);
   }
-  state.SetLabel("goal=<=3x baseline, <300 ms");
+  state.SetLabel("goal=<=2.5x baseline, <300 ms");
 }
 
 void BM_ParseManifestBaseline(benchmark::State& state) {
