@@ -190,70 +190,44 @@ TEST(FolderHandle, RenameReplacingReplacesALinkNotItsTarget) {
 // another folder in its place must not lead anything there. Wine renames and removes by the
 // name it noted for the folder, which now leads through the link: there the move is refused
 // and the file stays where it was written. With a file of the staging name waiting at the
-// link's end, that name-based move or removal would act on it.
+// link's end, that name-based move or removal would act on it. The file may be made before the
+// swap, as a delivery's staging file is: under Wine a move through the handle that made it
+// would take the name it was made by, through the link, so the move opens the file by its name
+// again, and the name that handle has shows where the file really is.
 TEST(FolderHandle, AFolderSwappedForALinkKeepsTheWritesOfTheOpenedFolder) {
-  for (const bool bait : {false, true}) {
-    SCOPED_TRACE(bait ? "a file of the staging name outside" : "nothing outside");
-    TempFolder game, outside;
-    const fs::path root(game.Path()), away(outside.Path());
-    if (bait) std::ofstream(away / "x.tmp") << "outside";
-    fs::create_directory(root / "sub");
-    const os::FolderHandle folder(game.Path());
-    const os::FolderHandle sub = folder.OpenChild(u"sub", u"sub");
+  for (const bool made_before_the_swap : {false, true}) {
+    for (const bool bait : {false, true}) {
+      SCOPED_TRACE(made_before_the_swap ? "made before the swap" : "made after the swap");
+      SCOPED_TRACE(bait ? "a file of the staging name outside" : "nothing outside");
+      TempFolder game, outside;
+      const fs::path root(game.Path()), away(outside.Path());
+      if (bait) std::ofstream(away / "x.tmp") << "outside";
+      fs::create_directory(root / "sub");
+      const os::FolderHandle folder(game.Path());
+      const os::FolderHandle sub = folder.OpenChild(u"sub", u"sub");
 
-    fs::rename(root / "sub", root / "moved");
-    const TestLink swapped(root / "sub", away);
-    WriteNewFile(sub, u"x.tmp", "the game's");
-    const std::optional<uint32_t> refused =
-        ErrorOf([&] { sub.RenameReplacing(u"x.tmp", u"x.txt", u"sub\\x.txt"); });
-    sub.RemoveFileQuietly(u"x.tmp");
+      if (made_before_the_swap) WriteNewFile(sub, u"x.tmp", "the game's");
+      fs::rename(root / "sub", root / "moved");
+      const TestLink swapped(root / "sub", away);
+      if (!made_before_the_swap) WriteNewFile(sub, u"x.tmp", "the game's");
+      const std::optional<uint32_t> refused =
+          ErrorOf([&] { sub.RenameReplacing(u"x.tmp", u"x.txt", u"sub\\x.txt"); });
+      sub.RemoveFileQuietly(u"x.tmp");
 
-    EXPECT_FALSE(fs::exists(away / "x.txt"));
-    EXPECT_EQ(fs::exists(away / "x.tmp"), bait);
-    if (bait) {
-      EXPECT_EQ(os::ReadWholeFile(PathText(away / "x.tmp")), "outside");
+      EXPECT_FALSE(fs::exists(away / "x.txt"));
+      EXPECT_EQ(fs::exists(away / "x.tmp"), bait);
+      if (bait) {
+        EXPECT_EQ(os::ReadWholeFile(PathText(away / "x.tmp")), "outside");
+      }
+      const fs::path kept = root / "moved" / (refused ? "x.tmp" : "x.txt");
+      ASSERT_TRUE(fs::exists(kept)) << kept;
+      EXPECT_EQ(os::ReadWholeFile(PathText(kept)), "the game's");
+      if (refused) {
+        EXPECT_EQ(*refused, os::kLinkRefused);
+      }
+      EXPECT_EQ(folder.KindOf(u"sub"), os::PathKind::Link);
+      EXPECT_EQ(ErrorOf([&] { folder.OpenChild(u"sub", u"sub"); }), os::kLinkRefused);
     }
-    const fs::path kept = root / "moved" / (refused ? "x.tmp" : "x.txt");
-    ASSERT_TRUE(fs::exists(kept)) << kept;
-    EXPECT_EQ(os::ReadWholeFile(PathText(kept)), "the game's");
-    if (refused) {
-      EXPECT_EQ(*refused, os::kLinkRefused);
-    }
-    EXPECT_EQ(folder.KindOf(u"sub"), os::PathKind::Link);
-    EXPECT_EQ(ErrorOf([&] { folder.OpenChild(u"sub", u"sub"); }), os::kLinkRefused);
-  }
-}
-
-// The same with the file made before the swap, as a delivery's staging file is. Under Wine a
-// move through the handle that made the file would take the name it was made by, through the
-// link, and move the file waiting outside: the move opens the file by its name again, and the
-// name that handle has shows where it really is.
-TEST(FolderHandle, AFileMadeBeforeItsFolderWasSwappedIsNotMovedThroughTheLink) {
-  for (const bool bait : {false, true}) {
-    SCOPED_TRACE(bait ? "a file of the staging name outside" : "nothing outside");
-    TempFolder game, outside;
-    const fs::path root(game.Path()), away(outside.Path());
-    if (bait) std::ofstream(away / "x.tmp") << "outside";
-    fs::create_directory(root / "sub");
-    const os::FolderHandle folder(game.Path());
-    const os::FolderHandle sub = folder.OpenChild(u"sub", u"sub");
-    os::FileHandle file = sub.CreateNewFile(u"x.tmp", u"sub\\x.txt");
-    file.Write(Bytes("the game's"));
-
-    fs::rename(root / "sub", root / "moved");
-    const TestLink swapped(root / "sub", away);
-    file.Close();
-    const std::optional<uint32_t> refused =
-        ErrorOf([&] { sub.RenameReplacing(u"x.tmp", u"x.txt", u"sub\\x.txt"); });
-
-    EXPECT_FALSE(fs::exists(away / "x.txt"));
-    EXPECT_EQ(fs::exists(away / "x.tmp"), bait);
-    if (bait) {
-      EXPECT_EQ(os::ReadWholeFile(PathText(away / "x.tmp")), "outside");
-    }
-    const fs::path kept = root / "moved" / (refused ? "x.tmp" : "x.txt");
-    ASSERT_TRUE(fs::exists(kept)) << kept;
-    EXPECT_EQ(os::ReadWholeFile(PathText(kept)), "the game's");
   }
 }
 
