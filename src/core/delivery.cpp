@@ -75,16 +75,21 @@ class FolderWalk {
                               path.starts_with(folder));
   }
 
-  // The common case first: a folder there opens at once. Anything else goes the way
-  // EnsureFolder goes, for the same refusals and errors, and the folder made is opened.
+  // Made first, since on a first install no folder is there yet, then opened without following
+  // a link; where either fails, the way EnsureFolder goes gives the same refusals and errors.
   static os::FolderHandle OpenOrMake(const os::FolderHandle& parent, std::u16string_view name,
                                      const std::u16string& path) {
+    try {
+      parent.CreateChild(name, path);
+    } catch (const os::SystemError&) {
+      // Something stands there already: a folder opens below, anything else is refused there.
+    }
     try {
       return parent.OpenChild(name, path);
     } catch (const os::SystemError&) {
       switch (parent.KindOf(name)) {
         case os::PathKind::Folder:
-          break;  // made by someone else just now
+          break;  // made or replaced by someone else just now
         case os::PathKind::Link:
           throw os::SystemError(path, os::kLinkRefused);
         default:
