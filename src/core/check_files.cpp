@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 #include "core/checker_thread.h"
+#include "core/path_releaser.h"
 #include "core/run_context.h"
 #include "core/status_key.h"
 #include "core/work_list.h"
@@ -57,13 +59,19 @@ uint64_t CheckEntries(std::vector<File>& work_list, bool quick_check, Timestamp 
   CloseWorkList(work_list);  // every checker stops at its end marker
   const uint32_t claim_limit = FirstEndMarkerIndex(work_list);
   ClaimCursor cursor;
+  const unsigned count = std::max(1u, checkers);
+  std::vector<CheckerProgress> progress(quick_check ? count : 0);
   {
+    // Made before the checkers, so that it ends after them. A full check judges out of order,
+    // and few entries, each for far longer.
+    std::optional<PathReleaser> releaser;
+    if (quick_check) releaser.emplace(work_list, cursor.next_index, claim_limit, progress);
     std::vector<ThreadHandle<TCheckerThread>> running;
-    const unsigned count = std::max(1u, checkers);
     for (unsigned i = 0; i < count; ++i) {
-      running.push_back(MakeThread<TCheckerThread>(view, cursor.next_index, claim_limit, work_list,
-                                                   quick_check ? 1 : 0, stored_timestamp, causes,
-                                                   count));
+      CheckerProgress* const says_to = quick_check ? &progress[i] : nullptr;
+      running.push_back(MakeThread<TCheckerThread>(view, cursor.next_index, claim_limit, says_to,
+                                                   work_list, quick_check ? 1 : 0, stored_timestamp,
+                                                   causes, count));
     }
     WaitNewestFirst(running);
   }

@@ -9,15 +9,16 @@
 #include "os/module_folder.h"
 
 TCheckerThread::TCheckerThread(RunView* view, std::atomic<uint32_t>& nextIndex, uint32_t claimLimit,
-                               std::vector<File>& files, int32_t quickCheck,
-                               Timestamp storedTimestamp, const CauseTexts& causes,
-                               unsigned checkers)
+                               CheckerProgress* progress, std::vector<File>& files,
+                               int32_t quickCheck, Timestamp storedTimestamp,
+                               const CauseTexts& causes, unsigned checkers)
     : TThread(false),
       quickCheck_(quickCheck),
       storedTimestamp_(storedTimestamp),
       files_(files),
       nextIndex_(nextIndex),
       claimLimit_(claimLimit),
+      progress_(progress),
       checkers_(std::max(1u, checkers)),
       view_(view),
       causes_(causes),
@@ -29,16 +30,31 @@ void TCheckerThread::Execute() {
     CheckInLanes();
     return;
   }
-  while (File* entry = Claim()) Check(*entry);
+  CheckInTurn();
+}
+
+void TCheckerThread::CheckInTurn() {
+  uint32_t lowest_next = 0;
+  for (;;) {
+    if (progress_) progress_->AboutToClaim(lowest_next);
+    File* entry = Claim();
+    const auto index = static_cast<uint32_t>(position_);
+    if (progress_) progress_->Judging(index);
+    if (!entry) return;
+    Check(*entry);
+    lowest_next = index + 1;
+  }
 }
 
 File* TCheckerThread::Claim() {
   // One atomic step: the cursor is all the checkers write in common, and a quick check spends
   // little more than a stat on an entry, so a lock around the claim, whose cache line would
-  // travel between processors several times per entry, would hold every checker up. Relaxed
-  // is enough: the step hands each index to exactly one checker, the entries were written
-  // before the checkers started, and their owner reads the results only after joining them.
-  const uint32_t index = nextIndex_.fetch_add(1, std::memory_order_relaxed);
+  // travel between processors several times per entry, would hold every checker up. The step
+  // hands each index to exactly one checker; the entries were written before the checkers
+  // started, and their owner reads the results only after joining them. Release, so that a
+  // thread following the checkers that sees the cursor past this claim sees what this checker
+  // said before it (CheckerProgress::AboutToClaim); on x86 it costs nothing more.
+  const uint32_t index = nextIndex_.fetch_add(1, std::memory_order_release);
   // The end marker's position too: the bar ends on the entry count.
   position_ = std::min(index, claimLimit_);
   ShowPosition();

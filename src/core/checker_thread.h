@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/builtin_texts.h"
+#include "core/checker_progress.h"
 #include "core/file_entry.h"
 #include "core/file_lanes.h"
 #include "core/latest_position.h"
@@ -24,12 +25,14 @@
 class TCheckerThread : public TThread {
  public:
   // claimLimit: no entry at or after it is claimed; at most the index of the list's first end
-  // marker. causes: the sentences that end the box of a file that cannot be read. checkers: how
-  // many share the cursor; a checker keeps no more files in flight than its share of those
-  // left, so that a short list still spreads over every checker.
+  // marker. progress: where a checker of a quick check says where it stands, for a thread that
+  // follows the checkers (null: nowhere; a full check judges out of order and never says); it
+  // outlives the checker. causes: the sentences that end the box of a file that cannot be read.
+  // checkers: how many share the cursor; a checker keeps no more files in flight than its share
+  // of those left, so that a short list still spreads over every checker.
   TCheckerThread(RunView* view, std::atomic<uint32_t>& nextIndex, uint32_t claimLimit,
-                 std::vector<File>& files, int32_t quickCheck, Timestamp storedTimestamp,
-                 const CauseTexts& causes = {}, unsigned checkers = 1);
+                 CheckerProgress* progress, std::vector<File>& files, int32_t quickCheck,
+                 Timestamp storedTimestamp, const CauseTexts& causes = {}, unsigned checkers = 1);
 
  protected:
   void Execute() override;
@@ -45,6 +48,7 @@ class TCheckerThread : public TThread {
   Verdict Judge(const File& entry, const std::u16string& path) const;
 
   // The quick check: one entry after the other.
+  void CheckInTurn();
   void Check(File& entry);
   bool UpToDateByContent(const std::u16string& path, const File& entry);
 
@@ -61,6 +65,7 @@ class TCheckerThread : public TThread {
   std::vector<File>& files_;
   std::atomic<uint32_t>& nextIndex_;
   const uint32_t claimLimit_;
+  CheckerProgress* const progress_;
   const unsigned checkers_;
   RunView* view_;  // shows the position on the total bar
   const CauseTexts causes_;
