@@ -60,18 +60,18 @@ uint64_t CheckEntries(std::vector<File>& work_list, bool quick_check, Timestamp 
   const uint32_t claim_limit = FirstEndMarkerIndex(work_list);
   ClaimCursor cursor;
   const unsigned count = std::max(1u, checkers);
+  // A full check judges out of order, and few entries, each for far longer.
   std::vector<CheckerProgress> progress(quick_check ? count : 0);
+  std::optional<PathReleaser> releaser;
+  if (quick_check) releaser.emplace(work_list, cursor.next_index, claim_limit, progress);
   {
-    // Made before the checkers, so that it ends after them. A full check judges out of order,
-    // and few entries, each for far longer.
-    std::optional<PathReleaser> releaser;
-    if (quick_check) releaser.emplace(work_list, cursor.next_index, claim_limit, progress);
     std::vector<ThreadHandle<TCheckerThread>> running;
     for (unsigned i = 0; i < count; ++i) {
       CheckerProgress* const says_to = quick_check ? &progress[i] : nullptr;
+      PathReleaser* const releases_with = releaser ? &*releaser : nullptr;
       running.push_back(MakeThread<TCheckerThread>(view, cursor.next_index, claim_limit, says_to,
-                                                   work_list, quick_check ? 1 : 0, stored_timestamp,
-                                                   causes, count));
+                                                   releases_with, work_list, quick_check ? 1 : 0,
+                                                   stored_timestamp, causes, count));
     }
     WaitNewestFirst(running);
   }

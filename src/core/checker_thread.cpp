@@ -9,9 +9,10 @@
 #include "os/module_folder.h"
 
 TCheckerThread::TCheckerThread(RunView* view, std::atomic<uint32_t>& nextIndex, uint32_t claimLimit,
-                               CheckerProgress* progress, std::vector<File>& files,
-                               int32_t quickCheck, Timestamp storedTimestamp,
-                               const CauseTexts& causes, unsigned checkers)
+                               CheckerProgress* progress, PathReleaser* releaser,
+                               std::vector<File>& files, int32_t quickCheck,
+                               Timestamp storedTimestamp, const CauseTexts& causes,
+                               unsigned checkers)
     : TThread(false),
       quickCheck_(quickCheck),
       storedTimestamp_(storedTimestamp),
@@ -19,6 +20,7 @@ TCheckerThread::TCheckerThread(RunView* view, std::atomic<uint32_t>& nextIndex, 
       nextIndex_(nextIndex),
       claimLimit_(claimLimit),
       progress_(progress),
+      releaser_(releaser),
       checkers_(std::max(1u, checkers)),
       view_(view),
       causes_(causes),
@@ -35,15 +37,18 @@ void TCheckerThread::Execute() {
 
 void TCheckerThread::CheckInTurn() {
   uint32_t lowest_next = 0;
-  for (;;) {
+  for (uint32_t claims = 1;; ++claims) {
     if (progress_) progress_->AboutToClaim(lowest_next);
+    if (releaser_ && claims % PathReleaser::kClaimsBetween == 0) releaser_->ReleaseUnlessBusy();
     File* entry = Claim();
     const auto index = static_cast<uint32_t>(position_);
     if (progress_) progress_->Judging(index);
-    if (!entry) return;
+    if (!entry) break;
     Check(*entry);
     lowest_next = index + 1;
   }
+  // Past every entry it claimed: what is judged by now goes, this checker's last ones too.
+  if (releaser_) releaser_->Release();
 }
 
 File* TCheckerThread::Claim() {

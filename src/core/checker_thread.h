@@ -9,6 +9,7 @@
 #include "core/file_entry.h"
 #include "core/file_lanes.h"
 #include "core/latest_position.h"
+#include "core/path_releaser.h"
 #include "core/run_view.h"
 #include "core/timestamp.h"
 #include "toolkit/thread.h"
@@ -25,14 +26,15 @@
 class TCheckerThread : public TThread {
  public:
   // claimLimit: no entry at or after it is claimed; at most the index of the list's first end
-  // marker. progress: where a checker of a quick check says where it stands, for a thread that
-  // follows the checkers (null: nowhere; a full check judges out of order and never says); it
-  // outlives the checker. causes: the sentences that end the box of a file that cannot be read.
-  // checkers: how many share the cursor; a checker keeps no more files in flight than its share
-  // of those left, so that a short list still spreads over every checker.
+  // marker. progress, releaser: where a checker of a quick check says where it stands, and what
+  // lets go of the paths of the entries found up to date now and then (null: neither; a full
+  // check judges out of order); both outlive the checker. causes: the sentences that end the box of
+  // a file that cannot be read. checkers: how many share the cursor; a checker keeps no more files
+  // in flight than its share of those left, so that a short list still spreads over every checker.
   TCheckerThread(RunView* view, std::atomic<uint32_t>& nextIndex, uint32_t claimLimit,
-                 CheckerProgress* progress, std::vector<File>& files, int32_t quickCheck,
-                 Timestamp storedTimestamp, const CauseTexts& causes = {}, unsigned checkers = 1);
+                 CheckerProgress* progress, PathReleaser* releaser, std::vector<File>& files,
+                 int32_t quickCheck, Timestamp storedTimestamp, const CauseTexts& causes = {},
+                 unsigned checkers = 1);
 
  protected:
   void Execute() override;
@@ -66,6 +68,7 @@ class TCheckerThread : public TThread {
   std::atomic<uint32_t>& nextIndex_;
   const uint32_t claimLimit_;
   CheckerProgress* const progress_;
+  PathReleaser* const releaser_;
   const unsigned checkers_;
   RunView* view_;  // shows the position on the total bar
   const CauseTexts causes_;

@@ -1,15 +1,9 @@
 #include "core/path_releaser.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 
 namespace {
-
-// How long the checkers go on between two rounds of letting go: a hand-over does not wake the
-// releaser, since a wake-up on a machine whose processors all check takes one of them from a
-// checker. At the quick check's pace a round gathers some thousands of entries.
-constexpr std::chrono::microseconds kRound{500};
 
 // How far ahead of the entry it lets go of the releaser asks for the paths, and twice as far for
 // the entries: both were last read or written on other processors, and a free that waited for
@@ -20,39 +14,23 @@ constexpr uint32_t kAhead = 8;
 
 PathReleaser::PathReleaser(std::vector<File>& work_list, const std::atomic<uint32_t>& cursor,
                            uint32_t claim_limit, std::span<const CheckerProgress> progress)
-    : workList_(work_list),
-      cursor_(cursor),
-      claimLimit_(claim_limit),
-      progress_(progress),
-      thread_([this] { Follow(); }) {}
+    : workList_(work_list), cursor_(cursor), claimLimit_(claim_limit), progress_(progress) {}
 
-PathReleaser::~PathReleaser() {
-  {
-    std::lock_guard guard(lock_);
-    checkersEnded_ = true;
-  }
-  ended_.notify_one();
-  thread_.join();
+void PathReleaser::ReleaseUnlessBusy() {
+  std::unique_lock guard(lock_, std::try_to_lock);
+  if (guard) ReleaseJudged();
 }
 
-void PathReleaser::Follow() {
-  for (;;) {
-    const bool ended = WaitRound();
-    // Looked at after the wait: once the checkers have ended, this is their last word.
-    if (ReleaseJudged() || ended) return;
-  }
-}
-
-bool PathReleaser::WaitRound() {
-  std::unique_lock guard(lock_);
-  return ended_.wait_for(guard, kRound, [this] { return checkersEnded_; });
+void PathReleaser::Release() {
+  std::lock_guard guard(lock_);
+  ReleaseJudged();
 }
 
 // Every entry below the cursor was claimed. Of those, a checker about to claim has judged every
 // one below the lowest index its claim can return, and a checker judging an entry has judged
 // every other it claimed. The cursor is read first: a checker whose claim it shows is seen at
 // that claim or later (CheckerProgress::AboutToClaim).
-bool PathReleaser::ReleaseJudged() {
+void PathReleaser::ReleaseJudged() {
   const uint32_t claimed = std::min(cursor_.load(std::memory_order_acquire), claimLimit_);
   uint32_t judged_below = claimed;
   inFlight_.clear();
@@ -78,7 +56,6 @@ bool PathReleaser::ReleaseJudged() {
       ReleaseIfDropped(released_);
     }
   }
-  return released_ == claimLimit_ && heldBack_.empty();
 }
 
 // Only hints, and only for entries already judged: a path is read only once its checker has

@@ -1,46 +1,48 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "core/checker_progress.h"
 #include "core/file_entry.h"
 
 // Lets go of the paths of the entries that the checkers of a quick check found to need nothing
-// (size 0), on a thread of its own while the checkers go on. Every such entry is dropped from
-// the work list after the check; freeing a hundred thousand paths takes a few milliseconds that
-// would otherwise follow the check. One thread frees them all, in the list's order, so the
-// frees neither contend in the allocator nor touch the entries the checkers are reading.
+// (size 0) while the checkers go on. Every such entry is dropped from the work list after the
+// check; freeing a hundred thousand paths takes a few milliseconds that would otherwise follow
+// the check. The checkers free them themselves, now and then, one checker at a time, in the
+// list's order: the frees neither contend in the allocator nor touch the entries the checkers
+// are reading, and no thread of its own waits for a processor that every checker keeps busy.
 //
-// It follows the checkers through the shared cursor and their progress alone, and never waits
-// for the window thread or for a checker: the thread that waits for the checkers (the window
-// thread, too) keeps running their handed-over calls meanwhile, and ends the releaser once they
-// have ended. An entry's path goes only once the checker that claimed it has moved past it, so
-// no checker reads a path this thread frees, and a checker that stalls holds back only the entry
-// it judges.
+// It follows the checkers through the shared cursor and their progress alone. It never waits
+// for the window thread, and a checker waits here only for another checker letting go of
+// paths, so the thread that waits for the checkers (the window thread, too) keeps running their
+// handed-over calls as before. An entry's path goes only once the checker that claimed it has
+// moved past it, so no checker reads a path that goes, and a checker that stalls holds back
+// only the entry it judges. What the checkers leave is dropped with the entries after the check.
 class PathReleaser {
  public:
-  // Starts at once. work_list, cursor, claim_limit and progress (one per checker) are those the
-  // checkers were given; all outlive the releaser.
+  // work_list, cursor, claim_limit and progress (one per checker) are those the checkers were
+  // given; all outlive the releaser.
   PathReleaser(std::vector<File>& work_list, const std::atomic<uint32_t>& cursor,
                uint32_t claim_limit, std::span<const CheckerProgress> progress);
-  // Call once every checker has ended (and only then): lets go of the paths of what they
-  // judged that is still held, and ends the thread.
-  ~PathReleaser();
   PathReleaser(const PathReleaser&) = delete;
   PathReleaser& operator=(const PathReleaser&) = delete;
 
+  // How many entries a checker claims between two calls of ReleaseUnlessBusy: a call reads the
+  // progress of every checker, and lets go of what they judged since the last.
+  static constexpr uint32_t kClaimsBetween = 2048;
+
+  // A checker, now and then: lets go of the paths of the entries judged by now, unless another
+  // checker is at it.
+  void ReleaseUnlessBusy();
+  // A checker that has claimed its last entry: the same, after any other checker at it.
+  void Release();
+
  private:
-  void Follow();
-  // Waits a round, or less once the checkers have ended; true when they have.
-  bool WaitRound();
-  // Lets go of every dropped entry judged by now; true when every entry was judged.
-  bool ReleaseJudged();
+  void ReleaseJudged();  // under lock_
   void FetchAhead(uint32_t index, uint32_t judged_below) const;
   bool InFlight(uint32_t index) const;
   void ReleaseIfDropped(uint32_t index);
@@ -49,13 +51,10 @@ class PathReleaser {
   const std::atomic<uint32_t>& cursor_;
   const uint32_t claimLimit_;
   const std::span<const CheckerProgress> progress_;
-  // The releaser's thread alone: entries below released_ are done with, but for those held
-  // back, which a checker was judging when the releaser passed them.
+  std::mutex lock_;
+  // Under lock_: entries below released_ are done with, but for those held back, which a
+  // checker was judging when they were passed.
   uint32_t released_ = 0;
   std::vector<uint32_t> heldBack_;
   std::vector<uint32_t> inFlight_;  // what the checkers judged at the last look
-  std::mutex lock_;
-  std::condition_variable ended_;
-  bool checkersEnded_ = false;  // under lock_
-  std::thread thread_;          // last: starts once everything it uses is made
 };
