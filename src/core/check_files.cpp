@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <utility>
 
 #include "core/checker_thread.h"
 #include "core/path_releaser.h"
@@ -24,11 +25,18 @@ void WaitNewestFirst(std::vector<ThreadHandle<TCheckerThread>>& checkers) {
 }
 
 // Drops the entries of size 0 (those found up to date, those that needed nothing, the end
-// marker) and adds up the sizes of the rest, which keep their order.
+// marker) and adds up the sizes of the rest, which keep their order: one pass over a list that
+// a quick check leaves mostly to drop.
 uint64_t KeepEntriesToDeliver(std::vector<File>& work_list) {
   uint64_t total = 0;
-  for (const File& entry : work_list) total += static_cast<uint64_t>(entry.size);
-  std::erase_if(work_list, [](const File& entry) { return entry.size == 0; });
+  auto kept = work_list.begin();
+  for (auto entry = work_list.begin(); entry != work_list.end(); ++entry) {
+    if (entry->size == 0) continue;
+    total += static_cast<uint64_t>(entry->size);
+    if (kept != entry) *kept = std::move(*entry);
+    ++kept;
+  }
+  work_list.erase(kept, work_list.end());
   return total;
 }
 

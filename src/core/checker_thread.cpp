@@ -44,11 +44,23 @@ void TCheckerThread::CheckInTurn() {
     const auto index = static_cast<uint32_t>(position_);
     if (progress_) progress_->Judging(index);
     if (!entry) break;
+    FetchLikelyNext(index);
     Check(*entry);
     lowest_next = index + 1;
   }
   // Past every entry it claimed: what is judged by now goes, this checker's last ones too.
   if (releaser_) releaser_->Release();
+}
+
+// The checkers claim in turn, so this one's next claim lands about as many entries further on
+// as there are checkers. A hint only, read by no one: the entry arrives while this one's file is
+// looked up, instead of holding up the claim that follows.
+void TCheckerThread::FetchLikelyNext(uint32_t index) const {
+  const size_t likely = static_cast<size_t>(index) + checkers_;
+  if (likely >= claimLimit_) return;
+  const auto* first = reinterpret_cast<const char*>(files_.data() + likely);
+  __builtin_prefetch(first);
+  __builtin_prefetch(first + sizeof(File) - 1);
 }
 
 File* TCheckerThread::Claim() {

@@ -44,6 +44,7 @@ class TCheckerThread : public TThread {
   // limit.
   File* Claim();
   void ShowPosition();
+  void FetchLikelyNext(uint32_t index) const;
 
   enum class Verdict { AsItIs, UpToDate, ByContent };
   const std::u16string& JudgedPath(const File& entry) const;
