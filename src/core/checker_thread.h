@@ -17,20 +17,22 @@
 // One of the threads that check local files in parallel. Each claims the next entry of the
 // shared work list by moving the shared cursor on, judges its local file and marks it up to date
 // by setting its size to 0; it ends at the claim limit, the index of the list's first end
-// marker. It changes only the entries it claimed, and only their size. Checkers share the cursor
-// and nothing else; the work list, the cursor and the view outlive them. Make it with
-// MakeThread: it starts at once.
+// marker. It changes only the entries it claimed, and only their size; in a quick check, now and
+// then, it also lets go of the paths of the entries that every checker has found up to date
+// (PathReleaser). Checkers share the cursor and the releaser and nothing else; the work list,
+// the cursor, the releaser and the view outlive them. Make it with MakeThread: it starts at
+// once.
 //
 // In a full check, where every file is hashed, a checker keeps several files in flight and
 // hashes them side by side in the lanes of a FileLanes.
 class TCheckerThread : public TThread {
  public:
   // claimLimit: no entry at or after it is claimed; at most the index of the list's first end
-  // marker. progress, releaser: where a checker of a quick check says where it stands, and what
-  // lets go of the paths of the entries found up to date now and then (null: neither; a full
-  // check judges out of order); both outlive the checker. causes: the sentences that end the box of
-  // a file that cannot be read. checkers: how many share the cursor; a checker keeps no more files
-  // in flight than its share of those left, so that a short list still spreads over every checker.
+  // marker. progress, releaser: where a checker of a quick check says where it stands, and
+  // what lets go of the paths of the entries found up to date (null: neither; a full check
+  // judges out of order). causes: the sentences that end the box of a file that cannot be read.
+  // checkers: how many share the cursor; a checker keeps no more files in flight than its share
+  // of those left, so that a short list still spreads over every checker.
   TCheckerThread(RunView* view, std::atomic<uint32_t>& nextIndex, uint32_t claimLimit,
                  CheckerProgress* progress, PathReleaser* releaser, std::vector<File>& files,
                  int32_t quickCheck, Timestamp storedTimestamp, const CauseTexts& causes = {},

@@ -58,8 +58,8 @@ void PathReleaser::ReleaseJudged() {
   }
 }
 
-// Only hints, and only for entries already judged: a path is read only once its checker has
-// moved past it.
+// Only hints, for entries below judged_below: nothing but the releaser changes their paths, and
+// one still being judged is only read by its checker, as here.
 void PathReleaser::FetchAhead(uint32_t index, uint32_t judged_below) const {
   if (judged_below - index > 2 * kAhead) __builtin_prefetch(&workList_[index + 2 * kAhead], 1);
   if (judged_below - index > kAhead) __builtin_prefetch(workList_[index + kAhead].path.data(), 1);
