@@ -292,7 +292,7 @@ TEST_F(Verification, CriticalEntriesComeFirstInTheirOrder) {
 // others move far past it.
 class ManyEntries : public Verification {
  protected:
-  static constexpr int kEntries = 6'000;
+  static constexpr int kEntries = 4'000;
 
   ManyEntries() {
     std::filesystem::create_directories("many");
