@@ -5,6 +5,7 @@
 #include "core/failure_boxes.h"
 #include "core/hash_file.h"
 #include "core/path_rules.h"
+#include "os/clock.h"
 #include "os/file.h"
 #include "os/module_folder.h"
 
@@ -25,7 +26,8 @@ TCheckerThread::TCheckerThread(RunView* view, std::atomic<uint32_t>& nextIndex, 
       view_(view),
       causes_(causes),
       ownName_(os::ModuleFileName()),
-      ownTarget_(SelfDownloadTarget(ownName_, ownName_)) {}
+      ownTarget_(SelfDownloadTarget(ownName_, ownName_)),
+      frameTicks_(os::PerformanceFrequency() / kFramesPerSecond) {}
 
 void TCheckerThread::Execute() {
   if (quickCheck_ == 0) {
@@ -80,13 +82,26 @@ File* TCheckerThread::Claim() {
 
 void TCheckerThread::ShowPosition() {
   // Only queued: handing a call over wakes the window thread. A call still waiting shows this
-  // position when it runs, so a new one is queued only when none waits: a quick check claims
-  // entries far faster than the window thread could paint each.
+  // position when it runs, so a new one is queued only when none waits. A quick check claims
+  // entries far faster than the window thread could paint each, and every call it runs takes a
+  // processor from the checkers: a position goes out at most once a frame, the last one always.
+  if (position_ < claimLimit_ && !FrameDue()) return;
   if (shown_.Record(static_cast<int64_t>(position_))) {
     RunView* const view = view_;
     LatestPosition* const shown = &shown_;
     Queue([view, shown] { view->ShowCheckPosition(shown->TakeForDisplay()); });
   }
+}
+
+// The clock is read only every few claims: a claim costs little more than the reading.
+bool TCheckerThread::FrameDue() {
+  constexpr uint32_t kClaimsPerReading = 16;
+  if (++claimsSinceReading_ < kClaimsPerReading) return false;
+  claimsSinceReading_ = 0;
+  const int64_t now = os::PerformanceCounter();
+  if (now - shownAt_ < frameTicks_) return false;
+  shownAt_ = now;
+  return true;
 }
 
 // An entry is judged where the delivery puts it: one named like the running program beside it,

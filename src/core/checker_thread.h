@@ -46,6 +46,7 @@ class TCheckerThread : public TThread {
   // limit.
   File* Claim();
   void ShowPosition();
+  bool FrameDue();
   void FetchLikelyNext(uint32_t index) const;
 
   enum class Verdict { AsItIs, UpToDate, ByContent };
@@ -82,6 +83,12 @@ class TCheckerThread : public TThread {
   // path, which is then used as it is, without a copy per entry.
   const std::u16string ownTarget_;
   uint64_t position_ = 0;  // the entry claimed last, which the bar shows
+  // When a position last went out to the bar, in performance counter ticks, and how many claims
+  // ago the clock was read.
+  static constexpr int64_t kFramesPerSecond = 60;
+  const int64_t frameTicks_;
+  int64_t shownAt_ = 0;
+  uint32_t claimsSinceReading_ = 0;
   // position_ on its way to the bar. The window thread writes it: on a cache line of its own,
   // so that the claims of this checker do not wait for that line to come back.
   alignas(64) LatestPosition shown_;
