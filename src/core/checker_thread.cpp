@@ -93,7 +93,7 @@ void TCheckerThread::ShowPosition() {
   }
 }
 
-// The clock is read only every few claims: a claim costs little more than the reading.
+// The clock is read only every few claims: a reading costs about as much as a claim.
 bool TCheckerThread::FrameDue() {
   constexpr uint32_t kClaimsPerReading = 16;
   if (++claimsSinceReading_ < kClaimsPerReading) return false;
