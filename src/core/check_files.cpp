@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
+#include <utility>
 
 #include "core/checker_thread.h"
+#include "core/path_releaser.h"
 #include "core/run_context.h"
 #include "core/status_key.h"
 #include "core/work_list.h"
@@ -22,11 +25,18 @@ void WaitNewestFirst(std::vector<ThreadHandle<TCheckerThread>>& checkers) {
 }
 
 // Drops the entries of size 0 (those found up to date, those that needed nothing, the end
-// marker) and adds up the sizes of the rest, which keep their order.
+// marker) and adds up the sizes of the rest, which keep their order: one pass over a list that
+// a quick check leaves mostly to drop.
 uint64_t KeepEntriesToDeliver(std::vector<File>& work_list) {
   uint64_t total = 0;
-  for (const File& entry : work_list) total += static_cast<uint64_t>(entry.size);
-  std::erase_if(work_list, [](const File& entry) { return entry.size == 0; });
+  auto kept = work_list.begin();
+  for (auto entry = work_list.begin(); entry != work_list.end(); ++entry) {
+    if (entry->size == 0) continue;
+    total += static_cast<uint64_t>(entry->size);
+    if (kept != entry) *kept = std::move(*entry);
+    ++kept;
+  }
+  work_list.erase(kept, work_list.end());
   return total;
 }
 
@@ -57,13 +67,19 @@ uint64_t CheckEntries(std::vector<File>& work_list, bool quick_check, Timestamp 
   CloseWorkList(work_list);  // every checker stops at its end marker
   const uint32_t claim_limit = FirstEndMarkerIndex(work_list);
   ClaimCursor cursor;
+  const unsigned count = std::max(1u, checkers);
+  // A full check judges out of order, and few entries, each for far longer.
+  std::vector<CheckerProgress> progress(quick_check ? count : 0);
+  std::optional<PathReleaser> releaser;
+  if (quick_check) releaser.emplace(work_list, cursor.next_index, claim_limit, progress);
   {
     std::vector<ThreadHandle<TCheckerThread>> running;
-    const unsigned count = std::max(1u, checkers);
     for (unsigned i = 0; i < count; ++i) {
-      running.push_back(MakeThread<TCheckerThread>(view, cursor.next_index, claim_limit, work_list,
-                                                   quick_check ? 1 : 0, stored_timestamp, causes,
-                                                   count));
+      CheckerProgress* const says_to = quick_check ? &progress[i] : nullptr;
+      PathReleaser* const releases_with = releaser ? &*releaser : nullptr;
+      running.push_back(MakeThread<TCheckerThread>(view, cursor.next_index, claim_limit, says_to,
+                                                   releases_with, work_list, quick_check ? 1 : 0,
+                                                   stored_timestamp, causes, count));
     }
     WaitNewestFirst(running);
   }

@@ -285,6 +285,68 @@ TEST_F(Verification, CriticalEntriesComeFirstInTheirOrder) {
   EXPECT_EQ(worker->total_bytes, 31u);
 }
 
+// A list long enough that the checkers are still at work while the paths of the entries they
+// found up to date are let go of: missing, newer and damaged critical files among many up to
+// date, entries with nothing to deliver in the first place, and critical files hashed for a
+// while amid entries that take a stat each, so that some checkers stand on one entry while the
+// others move far past it.
+class ManyEntries : public Verification {
+ protected:
+  static constexpr int kEntries = 4'000;
+
+  ManyEntries() {
+    std::filesystem::create_directories("many");
+    const std::string content(64 * 1024, 'c');
+    for (int i = 0; i < kEntries; ++i) {
+      const int64_t size = i % 11 == 0 ? 0 : 1 + i;  // 0: nothing to deliver, never kept
+      File entry = Missing(("many\\f" + std::to_string(i)).c_str(), i % 97 == 0, size);
+      const bool present = i % 5 != 0;
+      const bool newer = i % 7 == 0;
+      const bool damaged = entry.critical && i % 2 == 1;
+      if (present) os::WriteWholeFile(entry.path, entry.critical ? content : "");
+      entry.hash = Md5(damaged ? content + "!" : content);
+      entry.timestamp = At(newer ? Age::Newer : Age::Older);
+      const bool up_to_date = present && (entry.critical ? !damaged : !newer);
+      if (size != 0 && !up_to_date) {
+        expected.push_back(entry.path);
+        expected_bytes += static_cast<uint64_t>(entry.size);
+      }
+      list.push_back(std::move(entry));
+    }
+  }
+
+  void ExpectExactlyTheOnesToDeliver(const std::vector<File>& checked, uint64_t total_bytes) {
+    ASSERT_FALSE(checked.empty());
+    EXPECT_EQ(Paths({checked.begin(), checked.end() - 1}), expected);
+    ExpectEndMarkerLast(checked);
+    EXPECT_EQ(total_bytes, expected_bytes);
+    EXPECT_TRUE(dialogs_.Boxes().empty());
+  }
+
+  std::vector<File> list;
+  std::vector<std::u16string> expected;
+  uint64_t expected_bytes = 0;
+};
+
+TEST_F(ManyEntries, AQuickCheckKeepsExactlyThoseToDeliverInTheirOrder) {
+  for (const unsigned checkers : {1u, 4u, 64u}) {
+    SCOPED_TRACE(testing::Message() << checkers << " checker(s)");
+    auto worker = MakeThread<CheckingWorker>(window_, list, true, kStored, checkers);
+    Run(*worker);
+    ExpectExactlyTheOnesToDeliver(worker->list, worker->total_bytes);
+  }
+}
+
+// The run's steps may run on the window thread itself: while it waits for the checkers it runs
+// the calls they hand over, the synchronized one before each hash too, and nothing else that
+// the check starts waits for the window thread.
+TEST_F(ManyEntries, AQuickCheckOnTheWindowThreadRunsTheCheckersCallsMeanwhile) {
+  std::vector<File> checked = list;
+  const uint64_t total_bytes = CheckEntries(checked, true, kStored, &window_, 4);
+  ExpectExactlyTheOnesToDeliver(checked, total_bytes);
+  EXPECT_EQ(window_.total.Position(), kEntries);  // the last call handed over ran too
+}
+
 TEST_F(Verification, NothingLeftMeansAnEmptyListWithoutEndMarker) {
   const Case up_to_date[] = {
       {"right-older", OnDisk::Right, false, false, Age::Older, true, false, false},
