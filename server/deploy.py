@@ -1100,8 +1100,8 @@ def rotate_logs(logs, limit, kept=None):
 
 
 def log_note(state):
-    return (f"rotated at start{' and sync' if state.get('layout') == 'cluster' else ''} beyond "
-            f"{state.get('log_mib', LOG_MIB)} MiB, {LOGS_KEPT} kept")
+    return (f"rotated at start{', sync' if state.get('layout') == 'cluster' else ''} and by "
+            f"deploy.py rotate beyond {state.get('log_mib', LOG_MIB)} MiB, {LOGS_KEPT} kept")
 
 
 def answers(listen):
@@ -1167,6 +1167,26 @@ def sync(args):
     return cluster.sync(sys.modules[__name__], state)
 
 
+def rotate(args):
+    """Renames the access logs beyond the run's --log-size and has their servers open them
+    anew, while they run: for a cron job or the timer that service writes."""
+    run_dir = run_dir_of(args)
+    state = locked_state(run_dir, "rotate")
+    limit = state.get("log_mib", LOG_MIB) * 2**20
+    if state.get("layout") == "cluster":
+        rotated = rotate_logs(cluster.access_logs(state), limit)
+        cluster.reopen(sys.modules[__name__], state, rotated)
+    else:
+        rotated = rotate_logs([run_dir / "nginx-access.log"], limit)
+        if rotated:
+            Daemon("nginx", run_dir).send(signal.SIGUSR1)
+    for log in rotated:
+        print(f"rotated {log} (the previous ones are {log}.1 to {log}.{LOGS_KEPT})")
+    if not rotated:
+        print(f"no access log is beyond {state.get('log_mib', LOG_MIB)} MiB")
+    return 0
+
+
 def systemd_word(word):
     """One word of a unit's command line: % is systemd's specifier sign, doubled to stay itself
     (config_path already refuses spaces, quotes, $, ; and backslashes)."""
@@ -1223,12 +1243,32 @@ def service(args):
         "\n"
         "[Install]\n"
         "WantedBy=multi-user.target\n")
+    # The access logs grow while the servers run: the timer rotates them every hour.
+    rotation = (
+        "[Unit]\n"
+        f"Description=Rotate the access logs of {args.name}.service\n"
+        "\n"
+        "[Service]\n"
+        "Type=oneshot\n"
+        f"ExecStart={command('rotate', '--run-dir', run_dir)}\n")
+    timer = (
+        "[Unit]\n"
+        f"Description=Rotate the access logs of {args.name}.service every hour\n"
+        "\n"
+        "[Timer]\n"
+        "OnCalendar=hourly\n"
+        "\n"
+        "[Install]\n"
+        "WantedBy=timers.target\n")
     unit_dir.mkdir(parents=True, exist_ok=True)
-    target = unit_dir / f"{args.name}.service"
-    target.write_text(unit)
-    print(f"Wrote {target} (not installed). To start the servers at boot, as root:")
-    print(f"  cp {target} /etc/systemd/system/ && systemctl daemon-reload && "
-          f"systemctl enable --now {args.name}.service")
+    written = [unit_dir / f"{args.name}.service", unit_dir / f"{args.name}-logs.service",
+               unit_dir / f"{args.name}-logs.timer"]
+    for target, text in zip(written, (unit, rotation, timer)):
+        target.write_text(text)
+    print(f"Wrote {', '.join(map(str, written))} (not installed). To start the servers at boot "
+          "and rotate their access logs every hour, as root:")
+    print(f"  cp {' '.join(map(str, written))} /etc/systemd/system/ && systemctl daemon-reload "
+          f"&& systemctl enable --now {args.name}.service {args.name}-logs.timer")
     return 0
 
 
@@ -1268,8 +1308,8 @@ def start_options(parser):
                             f"{' or '.join(WORKER_ACCOUNTS)}, root only when neither exists)")
     parser.add_argument("--log-size", type=int, default=LOG_MIB, metavar="MIB",
                        choices=range(1, 100_001),
-                       help="rename an access log beyond MIB mebibytes at start (and sync), "
-                            f"{LOGS_KEPT} kept (default %(default)s)")
+                       help="rename an access log beyond MIB mebibytes at start, sync and "
+                            f"rotate, {LOGS_KEPT} kept (default %(default)s)")
     parser.add_argument("--origins", type=int, default=1, choices=range(1, 17), metavar="N",
                        help="serve through N origins (copies of the published folder, each "
                             "nginx + PHP-FPM) behind HAProxy and a Varnish edge cache "
@@ -1298,7 +1338,9 @@ def parser():
     for name, text in (("status", "say whether the servers run, and the base address"),
                        ("stop", "stop the servers"),
                        ("sync", "after a publish, bring the origins' copies up to date (with "
-                                "--origins)")):
+                                "--origins)"),
+                       ("rotate", "rename the access logs beyond --log-size while the servers "
+                                  "run (service's timer runs it every hour)")):
         command = commands.add_parser(name, help=text, description=text[0].upper() + text[1:])
         command.add_argument("--run-dir", metavar="DIR", help="the run folder start printed")
         command.add_argument("--published", metavar="DIR",
@@ -1311,7 +1353,7 @@ def main(argv):
     try:
         args = parser().parse_args(argv)
         return {"start": start, "status": status, "stop": stop, "sync": sync,
-                "service": service}[args.command](args)
+                "service": service, "rotate": rotate}[args.command](args)
     except DeployError as error:
         print(one_line(f"{os.path.basename(sys.argv[0])}: {error}"), file=sys.stderr)
         return 1

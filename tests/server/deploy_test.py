@@ -560,8 +560,8 @@ class OperationsTest(unittest.TestCase):
             time.sleep(0.05)
         self.assertIn(b"GET /files.xml", access_log.read_bytes())
         shown = deploy("status", "--run-dir", run_dir)
-        self.assertIn(f"access log: {run_dir / 'nginx-access.log'} (rotated at start beyond 1 "
-                      "MiB, 5 kept)", shown.stdout)
+        self.assertIn(f"access log: {run_dir / 'nginx-access.log'} (rotated at start and by "
+                      "deploy.py rotate beyond 1 MiB, 5 kept)", shown.stdout)
 
     def test_the_unit_file_runs_start_and_stop(self):
         keys, run_dir, units = WORK / "unit-keys", WORK / "unit-run", WORK / "units"
@@ -582,12 +582,44 @@ class OperationsTest(unittest.TestCase):
                          ("oneshot", "yes", "multi-user.target"))
         self.assertFalse(port_open(port))  # writing the unit started nothing
 
+        timer = (units / "game-updates-logs.timer").read_text()
+        self.assertIn("OnCalendar=hourly", timer.splitlines())
+        rotation = dict(line.split("=", 1) for line in
+                        (units / "game-updates-logs.service").read_text().splitlines()
+                        if "=" in line)
+        self.assertEqual(rotation["ExecStart"], f"{script} rotate --run-dir {run_dir}")
+
         self.addCleanup(lambda: deploy("stop", "--run-dir", run_dir))
-        for command in ("ExecStart", "ExecStop"):
-            ran = subprocess.run(shlex.split(lines[command].replace("%%", "%")),
+        for command in (lines["ExecStart"], rotation["ExecStart"], lines["ExecStop"]):
+            ran = subprocess.run(shlex.split(command.replace("%%", "%")),
                                  capture_output=True, text=True, timeout=60)
             self.assertEqual(ran.returncode, 0, ran.stderr)
-            self.assertEqual(port_open(port), command == "ExecStart")
+            self.assertEqual(port_open(port), command != lines["ExecStop"])
+
+    def test_rotate_renames_a_large_log_and_nginx_writes_a_new_one(self):
+        keys, run_dir = WORK / "rotate-keys", WORK / "rotate-run"
+        deployment = Deployment(self, "--self-signed", keys, "--run-dir", run_dir,
+                                "--log-size", "1", run_dir=run_dir)
+        access_log = run_dir / "nginx-access.log"
+        self.assertIn("no access log is beyond 1 MiB",
+                      deploy("rotate", "--run-dir", run_dir).stdout)
+        with access_log.open("ab") as log:
+            log.write(b"x" * (2**20 + 1))
+        rotated = deploy("rotate", "--run-dir", run_dir)
+        self.assertEqual(rotated.returncode, 0, rotated.stderr)
+        self.assertIn(f"rotated {access_log}", rotated.stdout)
+        self.assertTrue((run_dir / "nginx-access.log.1").read_bytes().endswith(b"x" * 1000))
+        # nginx opens the log anew on the signal, in its own time: the next request's line goes
+        # to the new file, not to the renamed one.
+        client = TrustingClient(deployment.port, keys / "cacert.pem")
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            client.get("/files.xml")
+            if access_log.exists() and b"GET /files.xml" in access_log.read_bytes():
+                break
+            time.sleep(0.1)
+        self.assertIn(b"GET /files.xml", access_log.read_bytes())
+        self.assertNotIn(b"GET /files.xml", (run_dir / "nginx-access.log.1").read_bytes())
 
 
 class RefusalTest(unittest.TestCase):
