@@ -190,6 +190,9 @@ def main(update_run, publish_tool):
         edge_log = (run_dir / "edge" / "edge-access.log").read_text(errors="replace")
         check('"GET http' in edge_log and "/game/files.xml" in edge_log,
               f"the edge's access log: {edge_log[-300:]}")
+        rotated = deploy("rotate", "--run-dir", run_dir)
+        check(rotated.returncode == 0 and "no access log is beyond 100 MiB" in rotated.stdout,
+              f"rotate: {rotated.returncode} {rotated.stdout} {rotated.stderr}")
         for path, name in present.items():
             got = edge.get(path)
             check(got == (200, (published / name).read_bytes()),
