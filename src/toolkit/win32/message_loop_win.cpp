@@ -1,4 +1,6 @@
-// The Win32 loop: GetMessage/TranslateMessage/DispatchMessage. Calls from other threads wait in
+// The Win32 loop: PeekMessage/TranslateMessage/DispatchMessage until the queue is empty, then the
+// loop schedule's due timers and waiting paints, then one MsgWaitForMultipleObjectsEx until a
+// message arrives or the earliest timer falls due. Calls from other threads wait in
 // a queue of our own; a message posted to a hidden message-only window tells the window thread
 // to run the next one. Posting to a window, not to the thread, is what makes the calls arrive
 // while a message box or dialog runs its own modal loop.
@@ -8,6 +10,7 @@
 #include <mutex>
 
 #include "toolkit/message_loop.h"
+#include "toolkit/win32/loop_schedule_win.h"
 #include "toolkit/win32/message_window.h"
 
 namespace {
@@ -39,9 +42,19 @@ class Win32MessageLoop final : public MessageLoop {
   bool RunUntil(const std::function<bool()>& done) override {
     MSG message;
     while (!done()) {
-      if (GetMessageW(&message, nullptr, 0, 0) <= 0) return false;  // WM_QUIT (or no queue)
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
+      // Due timers first, every round: a steady stream of messages (the pointer moving over
+      // the window) does not hold the animation up.
+      loop_schedule::RunDue();
+      if (done()) return true;
+      if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) return false;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+        continue;
+      }
+      // Wakes on a message that came after the PeekMessage above, too.
+      MsgWaitForMultipleObjectsEx(0, nullptr, loop_schedule::WaitMilliseconds(), QS_ALLINPUT,
+                                  MWMO_INPUTAVAILABLE);
     }
     return true;
   }
@@ -66,6 +79,7 @@ class Win32MessageLoop final : public MessageLoop {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
+    loop_schedule::RunDue();
     return true;
   }
 
