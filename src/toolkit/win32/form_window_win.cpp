@@ -309,6 +309,11 @@ class Win32FormWindow final : public FormWindow, public loop_schedule::WaitingPa
     window_class.cbSize = sizeof(window_class);
     window_class.lpfnWndProc = WindowProc;
     window_class.hInstance = GetModuleHandleW(nullptr);
+    // Each window keeps its own device context: a frame painted through GetDC then finds it as
+    // it was left. A context from the shared cache is reset at every GetDC, which under Wine
+    // selects the default font into it again and has the X11 driver read the X resource files
+    // for its font settings, once per frame.
+    window_class.style = CS_OWNDC;
     window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
     window_class.lpszClassName = os::Wide(name);
     RegisterClassExW(&window_class);
