@@ -6,12 +6,19 @@
       "window shown" line (both windows painted once), median of the runs, prefix warm;
   bench: window_first_frame_wall ours=T ms
       wall clock from starting Wine to that line appearing in the log, median of the runs;
-  bench: window_idle_cpu ours=P % goal=<2 %
+  bench: window_idle_cpu ours=P % goal=<1 %
       CPU time of the launcher's process and the prefix's wineserver over 10 s after
       "Download complete" (the start button's animation running), as a share of one core;
       window_idle_cpu/launcher and window_idle_cpu/wineserver are its two parts;
   bench: window_minimised_cpu ours=P % goal=<0.5 %
-      the same over 10 s after MinBtn minimised the launcher (nothing of it can be seen).
+      the same over 10 s after MinBtn minimised the launcher (nothing of it can be seen);
+  bench: window_idle_requests ours=N /s goal=<=40 /s (NAME=N /s ...)
+      wineserver requests a second of every program of the prefix over the same 10 s at PLAY,
+      by request name, in a run of its own against a wineserver started with -d1 (its replies
+      counted; the printing slows the server, so the CPU figures come from the runs before);
+      the animation's 33 frames a second cost one request each at best;
+  bench: window_minimised_requests ours=N /s goal=<1 /s (NAME=N /s ...)
+      the same while minimised.
 
 usage: window_bench.py LAUNCHER_EXE FORGEBOX_EXE SKIN_DIR  (with DISPLAY set)
 """
@@ -25,6 +32,7 @@ import time
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 import launcher_stand as stand_kit  # noqa: E402
 from launcher_stand import Stand, Tools  # noqa: E402
+from wine_requests import RequestCounter  # noqa: E402
 
 RUNS = 5
 IDLE_SECONDS = 10.0
@@ -83,8 +91,9 @@ def cpu_shares(pids, seconds):
     return {name: 100.0 * (after[name] - before[name]) / tick / elapsed for name in pids}
 
 
-def idle_cpu(stand):
-    """(shares at PLAY, shares minimised) of the launcher and the wineserver."""
+def idle_phases(stand, measure):
+    """(measure() at PLAY, measure() minimised) of a launcher that has just delivered the
+    client and rests with its animation running, then minimised by MinBtn."""
     # A full download again, so that the run ends with "Download complete".
     for path in [*CLIENT, "system\\data.dat"]:
         stand.file(path).unlink(missing_ok=True)
@@ -93,15 +102,42 @@ def idle_cpu(stand):
     launcher.wait_for_run_end()
     stand_kit.park_mouse()
     time.sleep(1.0)
-    pids = {"launcher": launcher.pid, "wineserver": prefix_wineserver()}
-    shown = cpu_shares(pids, IDLE_SECONDS)
+    shown = measure(launcher)
     launcher.click("MinBtn")
     stand_kit.park_mouse()
     time.sleep(2.0)
-    minimised = cpu_shares(pids, IDLE_SECONDS)
+    minimised = measure(launcher)
     assert launcher.process.poll() is None, "the launcher ended while idle"
     launcher.stop()
     return shown, minimised
+
+
+def idle_cpu(stand):
+    """(shares at PLAY, shares minimised) of the launcher and the wineserver."""
+    return idle_phases(stand, lambda launcher: cpu_shares(
+        {"launcher": launcher.pid, "wineserver": prefix_wineserver()}, IDLE_SECONDS))
+
+
+def idle_requests(stand):
+    """(requests a second by name at PLAY, the same minimised), every program of the prefix."""
+    counter = RequestCounter()
+    try:
+        def rates(_launcher):
+            before = dict(counter.by_name)
+            began = time.monotonic()
+            time.sleep(IDLE_SECONDS)
+            elapsed = time.monotonic() - began
+            return {name: count / elapsed for name, count in counter.by_name_since(before).items()}
+
+        return idle_phases(stand, rates)
+    finally:
+        counter.close()
+
+
+def requests_line(figure, rates, goal):
+    named = " ".join(f"{name}={rate:.1f}" for name, rate in
+                     sorted(rates.items(), key=lambda item: -item[1]) if rate >= 0.1)
+    return f"bench: {figure} ours={sum(rates.values()):.1f} /s goal={goal} ({named or 'none'})"
 
 
 def main(launcher_exe, forgebox_exe, skin):
@@ -117,12 +153,15 @@ def main(launcher_exe, forgebox_exe, skin):
         print(f"bench: window_first_frame ours={in_process * 1000:.0f} ms goal=<400 ms")
         print(f"bench: window_first_frame_wall ours={wall * 1000:.0f} ms")
         shown, minimised = idle_cpu(stand)
-        print(f"bench: window_idle_cpu ours={sum(shown.values()):.2f} % goal=<2 %")
+        print(f"bench: window_idle_cpu ours={sum(shown.values()):.2f} % goal=<1 %")
         for name, share in shown.items():
             print(f"bench: window_idle_cpu/{name} ours={share:.2f} %")
         print(f"bench: window_minimised_cpu ours={sum(minimised.values()):.2f} % goal=<0.5 %")
         for name, share in minimised.items():
             print(f"bench: window_minimised_cpu/{name} ours={share:.2f} %")
+        shown_rates, minimised_rates = idle_requests(stand)
+        print(requests_line("window_idle_requests", shown_rates, "<=40 /s"))
+        print(requests_line("window_minimised_requests", minimised_rates, "<1 /s"))
     return 0
 
 

@@ -176,10 +176,10 @@ void TMainForm::ForegroundFormCreate() {
   CreateTaskbarList();
   StartBtn->SetEnabled(false);
   FullCheckBtn->SetEnabled(false);
-  // The start button's strips are cut now, against its one-frame size. Left to its first timer
+  // The start button's strips are cut now, against its one-frame size. Left to its first
   // tick, a worker that enabled the button before that tick (which shows the whole up strip)
   // would have the strips cut against the strip's own size: no animation and a dimension box.
-  StartBtn->OnTimer(StartBtn);
+  StartBtn->Tick();
   hitMask = DragAreaMask(*this);
   CreateBrowser();
   connections = StampedConnections();

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "controls/animation_schedule.h"
 #include "os/unicode.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/exception.h"
@@ -12,13 +13,11 @@ TImgBtn::TImgBtn(TControl* owner) : TImage(owner) {
     picture->OnChange = [this](TObject* sender) { OnChange(sender); };
   TControl::OnMouseEnter = [this](TObject* sender) { OnMouseEnter(sender); };
   TControl::OnMouseLeave = [this](TObject* sender) { OnMouseLeave(sender); };
-  timer_.SetInterval(interval_);
-  timer_.OnTimer = [this](TObject* sender) { OnTimer(sender); };
-  timer_.SetEnabled(true);
+  FollowSchedule();
 }
 
 TImgBtn::~TImgBtn() {
-  timer_.SetEnabled(false);
+  AnimationSchedule::Instance().Remove(this);
   for (StateImages* images : {&dis_, &down_, &over_, &up_}) images->frames.clear();
 }
 
@@ -43,11 +42,36 @@ void TImgBtn::SetFramesCount(uint32_t value) {
   } else {
     frames_count_ = 1;
   }
+  FollowSchedule();
 }
 
 void TImgBtn::SetInterval(uint32_t value) {
   interval_ = value;
-  timer_.SetInterval(value);
+  RestartSchedule();
+}
+
+bool TImgBtn::Ticking() const { return AnimationSchedule::Instance().Contains(this); }
+
+void TImgBtn::ShowingChanged(bool showing) {
+  showing_ = showing;
+  RestartSchedule();
+}
+
+// A still button needs its first tick only; an interval of 0 never ticks.
+void TImgBtn::FollowSchedule() {
+  const bool wanted = showing_ && interval_ > 0 && (frames_count_ > 1 || !frames_ready_);
+  AnimationSchedule& schedule = AnimationSchedule::Instance();
+  if (wanted == schedule.Contains(this)) return;
+  if (wanted) {
+    schedule.Add(this, interval_, [this] { Tick(); });
+  } else {
+    schedule.Remove(this);
+  }
+}
+
+void TImgBtn::RestartSchedule() {
+  AnimationSchedule::Instance().Remove(this);
+  FollowSchedule();
 }
 
 const std::vector<std::unique_ptr<TPicture>>& TImgBtn::Frames(int32_t state) const {
@@ -85,8 +109,8 @@ const TPicture* TImgBtn::StatePicture(int32_t state) {
 }
 
 // A tick shows the state's picture again, which puts it back when something else changed the
-// displayed one. When the button already shows exactly those pixels (a still button, every
-// second; the start button while disabled, every 30 ms) nothing changes and nothing is painted.
+// displayed one. When the button already shows exactly those pixels (the start button while
+// disabled, every 30 ms) nothing changes and nothing is painted.
 void TImgBtn::ShowStateOnTick(int32_t state) {
   const TPicture* picture = StatePicture(state);
   if (!picture) return;
@@ -126,7 +150,7 @@ void TImgBtn::OnMouseLeave(TObject*) {
   state_ = kUp;
 }
 
-void TImgBtn::OnTimer(TObject*) {
+void TImgBtn::Tick() {
   if (!frames_ready_) {
     frames_ready_ = true;
     for (StateImages* images : {&over_, &down_, &up_, &dis_})
@@ -134,6 +158,7 @@ void TImgBtn::OnTimer(TObject*) {
   }
   ShowStateOnTick(state_);
   frame_index_ = (frame_index_ + 1) % frames_count_;
+  FollowSchedule();
 }
 
 void TImgBtn::OnChange(TObject* sender) {

@@ -6,12 +6,15 @@
 
 #include "toolkit/image.h"
 #include "toolkit/picture.h"
-#include "toolkit/timer.h"
 
 // The skinned button: an image control showing one of four state pictures, each of which may
 // be a strip of frames that the button animates (see Preprocess for the strip format). Clicks
 // reach the window through the control's OnClick; the button adds no event of its own. It
 // occupies the control's OnMouseEnter and OnMouseLeave events.
+//
+// Ticks come from the animation schedule, every Interval milliseconds while the window is seen.
+// A button of one frame ticks once, for the first tick's work (its strips cut, its state's
+// picture shown), and then waits for nothing.
 class TImgBtn : public TImage {
  public:
   // The states, in the order of their values.
@@ -49,14 +52,17 @@ class TImgBtn : public TImage {
   bool Pressed() const { return pressed_; }
   // The prepared frames of a state (0 to 3); empty for a still picture.
   const std::vector<std::unique_ptr<TPicture>>& Frames(int32_t state) const;
-  TTimer& Timer() { return timer_; }
+  // Whether the button waits for a tick of the animation schedule.
+  bool Ticking() const;
   // The animation rests while the window is not seen, and goes on from its frame once it is.
-  void ShowingChanged(bool showing) override { timer_.SetEnabled(showing); }
+  void ShowingChanged(bool showing) override;
 
   // Event handlers, attached by the constructor.
   void OnMouseEnter(TObject* sender);
   void OnMouseLeave(TObject* sender);
-  void OnTimer(TObject* sender);
+  // One frame: the strips cut at the first tick (again after a new frame count), the state's
+  // picture or frame shown, the frame index advanced.
+  void Tick();
   // Raises Exception("Invalid picture!") for any sender but the four state pictures.
   void OnChange(TObject* sender);
 
@@ -76,6 +82,10 @@ class TImgBtn : public TImage {
   void Preprocess(const TPicture* picture, FrameList& frames);
   void CutFrames(const TPngImage& strip, uint32_t width, uint32_t height, FrameList& frames);
   void ShowDimensionMessage(const TPngImage& png) const;
+  // Joins or leaves the animation schedule as the button's state asks.
+  void FollowSchedule();
+  // Leaves the schedule and joins it again, the wait started anew, when it should tick.
+  void RestartSchedule();
 
   // Declared in the order of the states' values, so that Images can index them.
   StateImages dis_;
@@ -85,7 +95,7 @@ class TImgBtn : public TImage {
   bool pressed_ = false;
   bool enabled_ = true;
   bool frames_ready_ = false;
-  TTimer timer_;
+  bool showing_ = true;
   uint32_t frames_count_ = 1;
   uint32_t frame_index_ = 0;
   uint32_t interval_ = 1000;

@@ -100,13 +100,13 @@ void TCanvas::CopyRect(const TRect& dest, const TPngImage& source, const TRect& 
   };
   // An opaque image keeps its pixels in the target's byte order as well: a row is a plain copy.
   const size_t target_step = surface_->BytesPerPixel();
-  const PreparedPixels* prepared = nullptr;
+  std::shared_ptr<const PreparedPixels> prepared;
   const auto read_row = [&](uint8_t* pixel, uint32_t x, uint32_t y, uint32_t count) {
     if (source.HasAlpha()) {
       for (uint32_t i = 0; i < count; ++i, pixel += target_step) read(pixel, x + i, y);
       return;
     }
-    if (!prepared) prepared = &source.PreparedFor(surface_->PixelFormat());
+    if (!prepared) prepared = source.PreparedFor(surface_->PixelFormat());
     std::memcpy(pixel, &prepared->bytes[(size_t{y} * source.Width() + x) * target_step],
                 count * target_step);
   };

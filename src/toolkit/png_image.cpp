@@ -183,7 +183,7 @@ void TPngImage::SaveToStream(TStream& stream) const {
 }
 
 std::span<uint8_t> TPngImage::Scanline(uint32_t y) {
-  prepared_.reset();
+  ForgetPrepared();
   const size_t row_bytes = size_t{width_} * BytesPerPixel();
   return std::span<uint8_t>(pixels_).subspan(y * row_bytes, row_bytes);
 }
@@ -215,7 +215,7 @@ void TPngImage::Crop(uint32_t width, uint32_t height) {
   width_ = width;
   height_ = height;
   pixels_ = std::move(pixels);
-  prepared_.reset();
+  ForgetPrepared();
 }
 
 void TPngImage::RemoveAlpha() {
@@ -224,7 +224,7 @@ void TPngImage::RemoveAlpha() {
   for (size_t i = 0; i < count; ++i) std::memmove(&pixels_[i * 3], &pixels_[i * 4], 3);
   pixels_.resize(count * 3);
   alpha_ = false;
-  prepared_.reset();
+  ForgetPrepared();
 }
 
 std::unique_ptr<TGraphic> TPngImage::Clone() const { return std::make_unique<TPngImage>(*this); }
@@ -281,8 +281,8 @@ void PrepareBlend(const TPngImage& image, PreparedPixels& prepared) {
 
 }  // namespace
 
-const PreparedPixels& TPngImage::PreparedFor(TPixelFormat format) const {
-  if (!prepared_ || prepared_->format != format) {
+std::shared_ptr<const PreparedPixels> TPngImage::PreparedFor(TPixelFormat format) const {
+  return prepared_->Get(format, [&] {
     auto made = std::make_shared<PreparedPixels>();
     made->format = format;
     made->bytes_per_pixel = format == TPixelFormat::pf32bit ? 4 : 3;
@@ -294,18 +294,27 @@ const PreparedPixels& TPngImage::PreparedFor(TPixelFormat format) const {
     } else {
       PrepareOpaque(*this, *made);
     }
-    prepared_ = std::move(made);
+    return made;
+  });
+}
+
+// A slot no copy shares is emptied in place: a writer that changes the image row by row then
+// makes no new slot for every row.
+void TPngImage::ForgetPrepared() {
+  if (prepared_.use_count() == 1) {
+    prepared_->Clear();
+  } else {
+    prepared_ = std::make_shared<PreparedSlot>();
   }
-  return *prepared_;
 }
 
 void TPngImage::StretchDrawOn(TBitmap& target, const TRect& dest, const TRect& clip) const {
   if (width_ == 0 || height_ == 0) return;
-  const PreparedPixels* prepared = nullptr;
+  std::shared_ptr<const PreparedPixels> prepared;
   const bool unscaled = ApplyUnscaledRows(
       target, dest, clip, width_, height_,
       [&](uint8_t* to, uint32_t sx, uint32_t sy, uint32_t count) {
-        if (!prepared) prepared = &PreparedFor(target.PixelFormat());
+        if (!prepared) prepared = PreparedFor(target.PixelFormat());
         const size_t step = prepared->bytes_per_pixel;
         const size_t row = size_t{sy} * width_;
         if (prepared->opaque) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -51,9 +52,9 @@ class TPngImage : public TGraphic {
   std::unique_ptr<TGraphic> Clone() const override;
   void StretchDrawOn(TBitmap& target, const TRect& dest, const TRect& clip) const override;
 
-  // The pixels laid out for drawing on a bitmap of the format, made on the first call and kept
-  // until the pixels may change.
-  const PreparedPixels& PreparedFor(TPixelFormat format) const;
+  // The pixels laid out for drawing on a bitmap of the format, made on the first call by this
+  // image or any copy of it and kept until the pixels may change.
+  std::shared_ptr<const PreparedPixels> PreparedFor(TPixelFormat format) const;
 
   friend bool operator==(const TPngImage& a, const TPngImage& b) {
     return a.width_ == b.width_ && a.height_ == b.height_ && a.alpha_ == b.alpha_ &&
@@ -66,10 +67,34 @@ class TPngImage : public TGraphic {
   static constexpr uint64_t kMaxPixels = uint64_t{1} << 24;
 
  private:
+  // The prepared pixels of one set of pixels, shared by every copy that has them: whichever copy
+  // is drawn first prepares them for all. A picture shown by assigning it a copy of another
+  // image (a button's frames) is then prepared once, not at every copy.
+  class PreparedSlot {
+   public:
+    template <typename Make>
+    std::shared_ptr<const PreparedPixels> Get(TPixelFormat format, const Make& make) {
+      std::lock_guard lock(mutex_);
+      if (!pixels_ || pixels_->format != format) pixels_ = make();
+      return pixels_;
+    }
+    void Clear() {
+      std::lock_guard lock(mutex_);
+      pixels_.reset();
+    }
+
+   private:
+    std::mutex mutex_;  // copies may be drawn on different threads
+    std::shared_ptr<const PreparedPixels> pixels_;
+  };
+
+  // Called by every member that may change the pixels: this image no longer shares its prepared
+  // pixels with its copies.
+  void ForgetPrepared();
+
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   bool alpha_ = false;
   std::vector<uint8_t> pixels_;
-  // Shared by copies, which have the same pixels; dropped by every member that may change them.
-  mutable std::shared_ptr<const PreparedPixels> prepared_;
+  std::shared_ptr<PreparedSlot> prepared_ = std::make_shared<PreparedSlot>();
 };

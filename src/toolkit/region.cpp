@@ -22,12 +22,6 @@ void TRegion::XorPixel(int32_t x, int32_t y) {
   inside_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)] ^= 1;
 }
 
-bool TRegion::Contains(int32_t x, int32_t y) const {
-  if (x < 0 || y < 0 || x >= width_ || y >= height_) return false;
-  return inside_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)] !=
-         0;
-}
-
 bool TRegion::IsEmpty() const {
   return std::find(inside_.begin(), inside_.end(), uint8_t{1}) == inside_.end();
 }

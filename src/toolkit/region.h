@@ -22,7 +22,12 @@ class TRegion {
   void AddRect(const TRect& rect);
   // Exclusive or with the 1 x 1 square at (x, y).
   void XorPixel(int32_t x, int32_t y);
-  bool Contains(int32_t x, int32_t y) const;
+  // Inline: painting asks it for every pixel of a frame.
+  bool Contains(int32_t x, int32_t y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return false;
+    return inside_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)] !=
+           0;
+  }
   bool IsEmpty() const;
 
   // The region as rectangles in rows from the top, each a run of pixels of one row, left to

@@ -33,6 +33,10 @@ class TTimer : public TObject {
   std::unique_ptr<TimerSchedule> schedule_;
 };
 
+// Milliseconds of the clock the timers run on, from an arbitrary start; window thread. Each
+// backend defines it.
+uint64_t TimerClockNow();
+
 // The backend's side: one object per running timer, which calls Fire every interval until it is
 // destroyed. Each backend defines Start.
 class TimerSchedule {

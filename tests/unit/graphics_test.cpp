@@ -223,6 +223,36 @@ TEST(Canvas, ADrawShowsTheImageAsItIsNowAfterEveryKindOfChange) {
   EXPECT_EQ(drawn_colour(image), (TColor{90, 91, 92, 255}));
 }
 
+// A button shows its frames by assigning copies of them: whichever copy is drawn first prepares
+// the pixels for every copy, so that no frame is prepared again at every showing, and a copy
+// that changes afterwards prepares its own pixels without touching the others'.
+TEST(Canvas, CopiesShareWhatAnyOfThemPreparedUntilOneChanges) {
+  const auto drawn_colour = [](const TPngImage& image) {
+    TBitmap surface = SentinelSurface(1, 1);
+    TCanvas(surface).StretchDraw({0, 0, 1, 1}, image);
+    return surface.Pixel(0, 0);
+  };
+  for (const bool alpha : {false, true}) {
+    SCOPED_TRACE(alpha ? "with alpha" : "opaque");
+    TPngImage frame = SolidImage(1, 1, {10, 20, 30, 255}, alpha);
+    TPngImage shown = frame;  // copied before anything was prepared
+    EXPECT_EQ(drawn_colour(shown), (TColor{10, 20, 30, 255}));
+    EXPECT_EQ(frame.PreparedFor(TPixelFormat::pf24bit), shown.PreparedFor(TPixelFormat::pf24bit))
+        << "the copy's draw prepared the frame too";
+    const TPngImage again = frame;
+    EXPECT_EQ(again.PreparedFor(TPixelFormat::pf24bit), shown.PreparedFor(TPixelFormat::pf24bit));
+
+    shown.Scanline(0)[0] = 40;  // the shown copy changes: the frame and its other copy do not
+    EXPECT_EQ(drawn_colour(shown), (TColor{40, 20, 30, 255}));
+    EXPECT_EQ(drawn_colour(frame), (TColor{10, 20, 30, 255}));
+    EXPECT_EQ(drawn_colour(again), (TColor{10, 20, 30, 255}));
+    frame.Pixel(0, 0)[1] = 50;  // and the other way round
+    EXPECT_EQ(drawn_colour(frame), (TColor{10, 50, 30, 255}));
+    EXPECT_EQ(drawn_colour(again), (TColor{10, 20, 30, 255}));
+    EXPECT_EQ(drawn_colour(shown), (TColor{40, 20, 30, 255}));
+  }
+}
+
 TEST(Picture, AssignCopiesAndEveryChangeNotifies) {
   TPicture picture;
   std::vector<TObject*> senders;

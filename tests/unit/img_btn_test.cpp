@@ -1,10 +1,12 @@
 #include "controls/img_btn.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "controls/animation_schedule.h"
 #include "support/bitmap_probe.h"
 #include "support/png_fixtures.h"
 #include "support/scripted_dialogs.h"
@@ -71,9 +73,9 @@ TEST_F(ImgBtnTest, StartsAsTheMembersSay) {
   EXPECT_EQ(button.State(), TImgBtn::kUp);
   EXPECT_TRUE(button.Enabled());
   EXPECT_FALSE(button.Pressed());
-  EXPECT_TRUE(button.Timer().Enabled());
+  EXPECT_TRUE(button.Ticking());
   EXPECT_EQ(TImgBtn().Interval(), 1000u);
-  EXPECT_EQ(TImgBtn().Timer().Interval(), 1000u);
+  EXPECT_TRUE(TImgBtn().Ticking()) << "a new button waits for its first tick";
 }
 
 TEST_F(ImgBtnTest, APictureOfTheButtonsSizeIsShownItself) {
@@ -88,12 +90,23 @@ TEST_F(ImgBtnTest, APictureOfTheButtonsSizeIsShownItself) {
 TEST_F(ImgBtnTest, ATickRepaintsOnlyWhenTheShownPixelsChange) {
   TBitmap surface(kW, kH, TPixelFormat::pf32bit);
   button.AttachSurface(&surface);
-  const TPngImage up = PatternImage(kW, kH, true, 1);
-  button.SetUpPict(*PictureOf(up));
+  // Two frames of the same pixels: the second band changes nothing.
+  const TPngImage strip = Strip(2, [](uint32_t k) {
+    TPngImage band = PatternImage(kW, kH, true, 1);
+    if (k == 1) {
+      for (uint32_t r = 0; r < kH; ++r)
+        for (uint32_t c = 0; c < kW; ++c) std::fill_n(band.Pixel(c, r).begin(), 3, 0);
+    }
+    return band;
+  });
+  TPngImage up = strip;
+  up.Crop(kW, kH);
+  button.SetFramesCount(2);
+  button.SetUpPict(*PictureOf(strip));
   Tick();
   button.Update();
   ASSERT_FALSE(button.Invalidated());
-  Tick();  // the same picture again: nothing to paint
+  Tick();  // the same pixels again: nothing to paint
   EXPECT_FALSE(button.Invalidated());
   const TPngImage other = PatternImage(kW, kH, true, 2);
   button.Picture().SetGraphic(&other);  // something else changed what the button shows
@@ -158,7 +171,7 @@ TEST_F(ImgBtnTest, AWrongSizeShowsTheDimensionMessageAndTheWholePicture) {
     EXPECT_TRUE(b.Frames(TImgBtn::kUp).empty());
     b.UpPict().Assign(*PictureOf(png));
     EXPECT_EQ(boxes().size(), 3u) << "assigned in place: once";
-    b.OnTimer(&b.Timer());
+    b.Tick();
     EXPECT_EQ(boxes().size(), 4u) << "again at the first tick";
     EXPECT_EQ(Shown(b), png);
   }
@@ -313,6 +326,57 @@ TEST_F(ImgBtnTest, ADisabledStripStillAnimatesAndPaints) {
   }
 }
 
+// A still button ticks once, for its first tick's work, and then waits for nothing; a strip
+// ticks every interval while its window is seen; an interval of 0 never ticks.
+TEST_F(ImgBtnTest, OnlyAnimatedButtonsKeepTicking) {
+  struct Case {
+    uint32_t frames;
+    uint32_t interval;
+    uint32_t expected_ticks;  // frame index changes and first-tick work over ten intervals
+    bool ticking_after;
+  };
+  const std::vector<Case> cases = {{1, kTick, 1, false}, {3, kTick, 10, true}, {3, 0, 0, false}};
+  for (const Case& c : cases) {
+    TImgBtn b;
+    b.SetBounds(0, 0, kW, kH);
+    b.SetFramesCount(c.frames);
+    b.SetInterval(c.interval);
+    const TPngImage strip = Strip(c.frames, [](uint32_t k) {
+      return PatternImage(kW, kH, false, static_cast<uint8_t>(k + 60));
+    });
+    b.SetUpPict(*PictureOf(strip));
+    b.Picture().Assign(TPicture());  // only a tick shows the state's picture
+    uint32_t ticks = 0;
+    for (int i = 0; i < 10; ++i) {
+      const uint32_t index = b.FrameIndex();
+      const TGraphic* shown = b.Picture().Graphic();
+      AdvanceTimers(std::max(c.interval, kTick));
+      if (b.FrameIndex() != index || b.Picture().Graphic() != shown) ++ticks;
+    }
+    EXPECT_EQ(ticks, c.expected_ticks) << c.frames << " frames, interval " << c.interval;
+    EXPECT_EQ(b.Ticking(), c.ticking_after) << c.frames << " frames, interval " << c.interval;
+  }
+}
+
+// The animation rests while nothing shows the window and goes on from its frame once it is seen.
+TEST_F(ImgBtnTest, AnUnseenButtonRestsAndResumesAtItsFrame) {
+  button.SetFramesCount(3);
+  button.SetUpPict(*PictureOf(Strip(
+      3, [](uint32_t k) { return PatternImage(kW, kH, false, static_cast<uint8_t>(k + 80)); })));
+  Tick();
+  ASSERT_EQ(button.FrameIndex(), 1u);
+  button.ShowingChanged(false);
+  EXPECT_FALSE(button.Ticking());
+  AdvanceTimers(kTick * 10);
+  EXPECT_EQ(button.FrameIndex(), 1u);
+  button.ShowingChanged(true);
+  EXPECT_TRUE(button.Ticking());
+  AdvanceTimers(kTick - 1);
+  EXPECT_EQ(button.FrameIndex(), 1u) << "the wait starts anew when the window is seen";
+  AdvanceTimers(1);
+  EXPECT_EQ(button.FrameIndex(), 2u);
+}
+
 TEST_F(ImgBtnTest, AChangeFromAnyOtherPictureIsRefused) {
   TPicture stranger;
   try {
@@ -321,6 +385,30 @@ TEST_F(ImgBtnTest, AChangeFromAnyOtherPictureIsRefused) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), u"Invalid picture!");
   }
+}
+
+// Animations of different intervals share the one schedule and each ticks at its own times,
+// in the order they fall due; an entry may leave from its own tick.
+TEST(AnimationScheduleTest, EachEntryTicksAtItsOwnInterval) {
+  AnimationSchedule& schedule = AnimationSchedule::Instance();
+  const uint64_t start = ManualClockNow();
+  std::vector<std::pair<char, uint64_t>> ticks;
+  const char fast = 'f', slow = 's', once = 'o';
+  schedule.Add(&fast, 30, [&] { ticks.emplace_back('f', ManualClockNow() - start); });
+  schedule.Add(&slow, 70, [&] { ticks.emplace_back('s', ManualClockNow() - start); });
+  schedule.Add(&once, 50, [&] {
+    ticks.emplace_back('o', ManualClockNow() - start);
+    schedule.Remove(&once);
+  });
+  AdvanceTimers(150);
+  schedule.Remove(&fast);
+  schedule.Remove(&slow);
+  const std::vector<std::pair<char, uint64_t>> expected = {
+      {'f', 30}, {'o', 50}, {'f', 60}, {'s', 70}, {'f', 90}, {'f', 120}, {'s', 140}, {'f', 150}};
+  EXPECT_EQ(ticks, expected);
+  AdvanceTimers(300);
+  EXPECT_EQ(ticks.size(), expected.size()) << "nothing ticks once every entry left";
+  EXPECT_FALSE(schedule.Contains(&fast));
 }
 
 }  // namespace

@@ -708,16 +708,16 @@ TEST_F(WindowPair, AMinimisedPairRestsItsAnimationsAndLeavesTheHoveredButton) {
   TMainForm& form = *MainFormFG;
   form.RouteMouseMove(733, 100);
   ASSERT_EQ(form.MinBtn->State(), TImgBtn::kOver);
-  ASSERT_TRUE(form.StartBtn->Timer().Enabled());
+  ASSERT_TRUE(form.StartBtn->Ticking());
 
   form.MinBtnClick(form.MinBtn);
   EXPECT_EQ(form.MinBtn->State(), TImgBtn::kUp);
   for (TImgBtn* button : {form.StartBtn, form.MinBtn, form.WebsiteBtn})
-    EXPECT_FALSE(button->Timer().Enabled()) << os::Utf16ToUtf8(button->Name());
+    EXPECT_FALSE(button->Ticking()) << os::Utf16ToUtf8(button->Name());
 
   HeadlessWindowOf(*MainForm).Restore();
   for (TImgBtn* button : {form.StartBtn, form.MinBtn, form.WebsiteBtn})
-    EXPECT_TRUE(button->Timer().Enabled()) << os::Utf16ToUtf8(button->Name());
+    EXPECT_TRUE(button->Ticking()) << os::Utf16ToUtf8(button->Name());
 }
 
 TEST_F(WindowPair, WithoutSettingsTheWindowsGoOnUntilTheWorkerRefusesTheEmptyAddress) {

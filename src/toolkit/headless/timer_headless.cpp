@@ -58,3 +58,5 @@ void AdvanceTimers(uint32_t milliseconds) {
 }
 
 uint64_t ManualClockNow() { return now; }
+
+uint64_t TimerClockNow() { return now; }

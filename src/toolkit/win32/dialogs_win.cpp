@@ -2,6 +2,7 @@
 
 #include "os/win32/wide.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/win32/loop_schedule_win.h"
 
 namespace {
 
@@ -51,12 +52,14 @@ class Win32Dialogs final : public Dialogs {
   MessageResult ShowMessage(const MessageBoxRequest& request) override {
     const std::u16string text = request.text;  // NUL-terminated copies for the API
     const std::u16string caption = request.caption;
+    const loop_schedule::ForeignLoop box_loop;  // timers and paints go on while the box waits
     return FromId(MessageBoxW(nullptr, os::Wide(text), os::Wide(caption),
                               IconFlag(request.icon) | ButtonsFlag(request.buttons)));
   }
 
   void ShowError(const std::u16string& message) override {
     const std::u16string text = message;
+    const loop_schedule::ForeignLoop box_loop;
     MessageBoxW(nullptr, os::Wide(text), L"Error", MB_ICONERROR | MB_OK);
   }
 

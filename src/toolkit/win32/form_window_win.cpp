@@ -16,6 +16,7 @@
 #include "toolkit/uncaught_error.h"
 #include "toolkit/win32/color_key_win.h"
 #include "toolkit/win32/label_draw_win.h"
+#include "toolkit/win32/loop_schedule_win.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ HRGN RegionHandle(const TRegion& region) {
   return ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), header);
 }
 
-class Win32FormWindow final : public FormWindow {
+class Win32FormWindow final : public FormWindow, public loop_schedule::WaitingPaint {
  public:
   Win32FormWindow(TForm& form, const CreateParams& params) : form_(form) {
     const std::u16string class_name = params.className;
@@ -202,7 +203,10 @@ class Win32FormWindow final : public FormWindow {
                     nullptr, GetModuleHandleW(nullptr), this);
   }
 
-  ~Win32FormWindow() override { Destroy(); }
+  ~Win32FormWindow() override {
+    loop_schedule::CancelPaint(*this);
+    Destroy();
+  }
 
   void* Handle() const override { return window_; }
   void Show() override {
@@ -230,11 +234,12 @@ class Win32FormWindow final : public FormWindow {
     bounds = FromRect(rect);
     return true;
   }
-  // A window on the screen paints what changed through its own device context, after one posted
-  // message: a frame of an animation then costs no update region and no visible region from
-  // the system (under Wine, BeginPaint asks the server for both and clips them against the
-  // window's region of many rectangles). A hidden or minimised window leaves it to the system's
-  // paint when it is shown again.
+  // A window on the screen paints what changed through its own device context, when the loop
+  // has run its due timers (inside a foreign loop, after one posted message): a frame of an
+  // animation then costs no message, no update region and no visible region from the system
+  // (under Wine, BeginPaint asks the server for both and clips them against the window's region
+  // of many rectangles). A hidden or minimised window leaves it to the system's paint when it is
+  // shown again.
   void InvalidateArea(const TRect& area) override {
     if (layered_) return;  // the system composes the layered image
     if (on_screen_.IsEmpty()) {
@@ -249,9 +254,12 @@ class Win32FormWindow final : public FormWindow {
     } else {
       waiting_.push_back(area);
     }
-    if (!paint_posted_) paint_posted_ = PostMessageW(window_, kPaintWaiting, 0, 0) != 0;
+    if (!paint_requested_)
+      paint_requested_ =
+          loop_schedule::RequestPaint(*this) || PostMessageW(window_, kPaintWaiting, 0, 0) != 0;
   }
   void PaintInvalid() override;
+  void PaintWaiting() override;
   // A hidden window takes its region once it has been shown and painted whole. Under Wine a
   // colour-keyed window shows black outside its region unless that area was painted in the key
   // colour, and painting is clipped to the region once there is one. On Windows the area outside
@@ -301,6 +309,11 @@ class Win32FormWindow final : public FormWindow {
     window_class.cbSize = sizeof(window_class);
     window_class.lpfnWndProc = WindowProc;
     window_class.hInstance = GetModuleHandleW(nullptr);
+    // Each window keeps its own device context: a frame painted through GetDC then finds it as
+    // it was left. A context from the shared cache is reset at every GetDC, which under Wine
+    // selects the default font into it again and has the X11 driver read the X resource files
+    // for its font settings, once per frame.
+    window_class.style = CS_OWNDC;
     window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
     window_class.lpszClassName = os::Wide(name);
     RegisterClassExW(&window_class);
@@ -336,6 +349,9 @@ class Win32FormWindow final : public FormWindow {
       FollowPointer();
       return 0;
     }
+    // The system's own move or size loop (a move from the keyboard) is a foreign loop.
+    if (message == WM_ENTERSIZEMOVE) system_move_.emplace();
+    if (message == WM_EXITSIZEMOVE) system_move_.reset();
     if (message == WM_WINDOWPOSCHANGED) {
       TRect bounds;
       if (ScreenBounds(bounds)) form_.WindowBoundsChanged(bounds);
@@ -420,6 +436,7 @@ class Win32FormWindow final : public FormWindow {
     RECT start;
     if (!GetCursorPos(&grabbed) || !GetWindowRect(window_, &start)) return;
     ::SetCapture(window_);
+    const loop_schedule::ForeignLoop drag_loop;  // a loop of its own, with GetMessage
     MSG message;
     while (GetCapture() == window_ && (GetKeyState(VK_LBUTTON) & 0x8000) != 0) {
       const BOOL got = GetMessageW(&message, nullptr, 0, 0);
@@ -471,7 +488,6 @@ class Win32FormWindow final : public FormWindow {
       SetWindowLongPtrW(window_, GWL_EXSTYLE, ex_style | WS_EX_LAYERED);
   }
 
-  void PaintWaiting();
   void ShowAreas(HDC dc, const std::vector<TRect>& areas);
 
   static constexpr UINT kPaintWaiting = WM_APP + 0x100;  // paint what InvalidateArea collected
@@ -479,8 +495,9 @@ class Win32FormWindow final : public FormWindow {
   TForm& form_;
   HWND window_ = nullptr;
   PaintSurface surface_;
-  std::vector<TRect> waiting_;  // changed areas for the posted paint
-  bool paint_posted_ = false;
+  std::vector<TRect> waiting_;    // changed areas for the requested paint
+  bool paint_requested_ = false;  // from the loop schedule, or posted
+  std::optional<loop_schedule::ForeignLoop> system_move_;
   std::optional<TBitmap> layered_;  // the per-pixel-alpha image, once given
   std::optional<TRegion> pending_region_;
   std::optional<TRegion> base_region_;  // the form's region, once applied
@@ -513,7 +530,7 @@ void Win32FormWindow::PaintInvalid() {
 }
 
 void Win32FormWindow::PaintWaiting() {
-  paint_posted_ = false;
+  paint_requested_ = false;
   if (waiting_.empty()) return;
   const std::vector<TRect> areas = std::move(waiting_);
   waiting_.clear();

@@ -1,13 +1,17 @@
-// The Win32 loop: GetMessage/TranslateMessage/DispatchMessage. Calls from other threads wait in
-// a queue of our own; a message posted to a hidden message-only window tells the window thread
-// to run the next one. Posting to a window, not to the thread, is what makes the calls arrive
-// while a message box or dialog runs its own modal loop.
+// The Win32 loop: PeekMessage/TranslateMessage/DispatchMessage until the queue is empty, then the
+// loop schedule's due timers and waiting paints, then one MsgWaitForMultipleObjectsEx until a
+// message arrives or the earliest timer falls due; after a wait that ended at the deadline the
+// loop runs the timers and waits again without looking at the empty queue. Calls from other threads
+// wait in a queue of our own; a message posted to a hidden message-only window tells the window
+// thread to run the next one. Posting to a window, not to the thread, is what makes the calls
+// arrive while a message box or dialog runs its own modal loop.
 #include <windows.h>
 
 #include <deque>
 #include <mutex>
 
 #include "toolkit/message_loop.h"
+#include "toolkit/win32/loop_schedule_win.h"
 #include "toolkit/win32/message_window.h"
 
 namespace {
@@ -38,10 +42,19 @@ class Win32MessageLoop final : public MessageLoop {
 
   bool RunUntil(const std::function<bool()>& done) override {
     MSG message;
+    bool may_hold_message = true;
     while (!done()) {
-      if (GetMessageW(&message, nullptr, 0, 0) <= 0) return false;  // WM_QUIT (or no queue)
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
+      // Due timers first, every round: a steady stream of messages (the pointer moving over
+      // the window) does not hold the animation up.
+      loop_schedule::RunDue();
+      if (done()) return true;
+      if (may_hold_message && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) return false;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+        continue;
+      }
+      may_hold_message = WaitForMessageOrDeadline();
     }
     return true;
   }
@@ -66,6 +79,7 @@ class Win32MessageLoop final : public MessageLoop {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
+    loop_schedule::RunDue();
     return true;
   }
 
@@ -88,6 +102,16 @@ class Win32MessageLoop final : public MessageLoop {
       if (!calls_.empty()) RequestRunLocked();
     }
     call();
+  }
+
+  // Waits until a message is queued or the earliest timer falls due; false when the deadline
+  // came first. The queue then holds nothing (a message queued meanwhile, even one posted by a
+  // timer that just ran, ends the wait at once), so the loop can wait again without looking:
+  // under Wine each look is a request to the server, and a second wait with other queue masks
+  // than the last one costs another, so a frame of an animation costs the wait alone.
+  static bool WaitForMessageOrDeadline() {
+    return MsgWaitForMultipleObjectsEx(0, nullptr, loop_schedule::WaitMilliseconds(), QS_ALLINPUT,
+                                       MWMO_INPUTAVAILABLE) != WAIT_TIMEOUT;
   }
 
   std::mutex mutex_;

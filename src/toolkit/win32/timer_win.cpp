@@ -1,41 +1,24 @@
-// TTimer's schedules as thread timers (SetTimer without a window): WM_TIMER arrives through the
-// window thread's message loop, modal loops included, and DispatchMessage calls TimerProc, which
-// finds the timer by its id.
-#include <windows.h>
-
-#include <map>
-
+// TTimer's schedules on the window thread's loop schedule: one list of deadlines that the
+// toolkit's message loop serves between messages and waits for, with no thread timer (and no
+// WM_TIMER message) of its own for each timer.
 #include "toolkit/timer.h"
+#include "toolkit/win32/loop_schedule_win.h"
 
 namespace {
 
-std::map<UINT_PTR, TTimer*>& Running() {
-  static std::map<UINT_PTR, TTimer*> running;  // window thread only, like every timer
-  return running;
-}
-
-void CALLBACK OnWmTimer(HWND, UINT, UINT_PTR id, DWORD) {
-  const auto found = Running().find(id);
-  if (found != Running().end()) found->second->Fire();
-}
-
-class ThreadTimer final : public TimerSchedule {
+class LoopTimer final : public TimerSchedule {
  public:
-  ThreadTimer(TTimer& timer, uint32_t interval) : id_(SetTimer(nullptr, 0, interval, OnWmTimer)) {
-    if (id_ != 0) Running()[id_] = &timer;
+  LoopTimer(TTimer& timer, uint32_t interval) : timer_(timer) {
+    loop_schedule::AddTimer(timer, interval);
   }
-  ~ThreadTimer() override {
-    if (id_ == 0) return;
-    KillTimer(nullptr, id_);
-    Running().erase(id_);
-  }
+  ~LoopTimer() override { loop_schedule::RemoveTimer(timer_); }
 
  private:
-  UINT_PTR id_;
+  TTimer& timer_;
 };
 
 }  // namespace
 
 std::unique_ptr<TimerSchedule> TimerSchedule::Start(TTimer& timer, uint32_t interval_ms) {
-  return std::make_unique<ThreadTimer>(timer, interval_ms);
+  return std::make_unique<LoopTimer>(timer, interval_ms);
 }
