@@ -1,9 +1,14 @@
 #include "core/delivery.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <set>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -102,6 +107,59 @@ class FolderWalk {
   std::vector<OpenFolder> open_;  // the folders from the game folder down to the last one made
 };
 
+// The first folder, in the walk's order, that could not be made, and why; SIZE_MAX when every
+// one was. Anything but the system's refusal (out of memory) is carried to be thrown again.
+struct FolderFailure {
+  size_t index = SIZE_MAX;
+  std::optional<os::SystemError> error;
+  std::exception_ptr other;
+};
+
+// Each folder waits for the system several times (under Wine, round trips to its server, one
+// after the other): a long list of them is cut into parts walked side by side, each part
+// making the folders above its own that are not there yet. The failure told is the one a single
+// walk would meet first: a part stops once a folder before its own has failed.
+constexpr size_t kFolderWalkers = 4;
+constexpr size_t kFoldersPerWalker = 256;
+
+FolderFailure MakeFoldersInParts(const std::vector<const std::u16string*>& ordered) {
+  const size_t parts = std::clamp<size_t>(ordered.size() / kFoldersPerWalker, 1, kFolderWalkers);
+  std::vector<FolderFailure> failures(parts);
+  std::atomic<size_t> first_failed{SIZE_MAX};
+  const auto walk_part = [&](size_t part) {
+    FolderWalk walk;
+    const size_t end = ordered.size() * (part + 1) / parts;
+    for (size_t i = ordered.size() * part / parts; i < end && i < first_failed; ++i) {
+      try {
+        walk.Ensure(*ordered[i]);
+      } catch (const os::SystemError& error) {
+        failures[part] = {i, error, nullptr};
+      } catch (...) {
+        failures[part] = {i, std::nullopt, std::current_exception()};
+      }
+      if (failures[part].index == SIZE_MAX) continue;
+      for (size_t seen = first_failed; i < seen && !first_failed.compare_exchange_weak(seen, i);) {
+      }
+      return;
+    }
+  };
+  std::vector<std::thread> walkers;
+  for (size_t part = 1; part < parts; ++part) {
+    try {
+      walkers.emplace_back(walk_part, part);
+    } catch (const std::system_error&) {
+      walk_part(part);  // no thread to be had: this part is walked here
+    }
+  }
+  walk_part(0);
+  for (std::thread& walker : walkers) walker.join();
+  FolderFailure first;
+  for (FolderFailure& failure : failures) {
+    if (failure.index < first.index) first = std::move(failure);
+  }
+  return first;
+}
+
 // The game executable's folder, made from the outermost in (the launcher's own folder exists).
 // A link is not followed: data.dat is then not written into it (the worker checks again).
 void EnsureGameFolder(RunContext& run) {
@@ -152,13 +210,17 @@ std::optional<MessageBoxRequest> CreateFolders(const std::vector<File>& work_lis
       prefixes.insert(entry.path.substr(0, at));
     }
   }
-  FolderWalk walk;
-  for (const std::u16string& prefix : prefixes) {
-    try {
-      walk.Ensure(prefix);
-    } catch (const os::SystemError& error) {
-      return MessageBoxRequest{prefix, error.CodeText(), MessageIcon::None, MessageButtons::Ok};
-    }
+  const std::vector<const std::u16string*> ordered = [&] {
+    std::vector<const std::u16string*> all;
+    all.reserve(prefixes.size());
+    for (const std::u16string& prefix : prefixes) all.push_back(&prefix);
+    return all;
+  }();
+  const FolderFailure failure = MakeFoldersInParts(ordered);
+  if (failure.other) std::rethrow_exception(failure.other);
+  if (failure.index != SIZE_MAX) {
+    return MessageBoxRequest{*ordered[failure.index], failure.error->CodeText(), MessageIcon::None,
+                             MessageButtons::Ok};
   }
   if (folders) *folders = prefixes.size();
   return std::nullopt;

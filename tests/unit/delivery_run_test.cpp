@@ -916,6 +916,66 @@ TEST_F(DeliveryRun, APipeAtATargetsPathIsReplacedWithoutWaiting) {
   }
 }
 
+// A long list's folders are made by several walkers side by side: every one is made, and the
+// box is the one a single walk would show, for the first folder in the walk's order that cannot
+// be made, whichever walker met it; no folder is made through a link.
+TEST_F(DeliveryRun, ManyFoldersAreAllMadeAndTheFirstFaultInOrderIsTold) {
+  TempFolder outside;
+  const std::filesystem::path away(outside.Path());
+  std::vector<File> work_list;
+  std::vector<std::string> folders;
+  for (int i = 0; i < 1500; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%04d\\g", i);
+    folders.push_back(name);
+    File entry;
+    entry.path = Utf16(std::string(name) + "\\file.txt");
+    work_list.push_back(entry);
+  }
+  const struct {
+    const char* name;
+    std::vector<int> links, files;  // planted at folders fNNNN
+    const char16_t* box;            // the folder it names, or none
+    const char16_t* caption;
+  } cases[] = {
+      // On four walkers the late fault stands at the start of a part and is met first, the early
+      // one at the end of another.
+      {"none", {}, {}, nullptr, nullptr},
+      {"a link late, a file early", {1126}, {745}, u"f0745", u"17"},  // EEXIST
+      {"a file late, a link early", {745}, {1126}, u"f0745", u"40"},  // ELOOP
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(game.Path()))) {
+      std::filesystem::remove_all(entry.path());
+    }
+    const auto planted = [](int i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%04d", i);
+      return std::string(name);
+    };
+    for (const int i : c.links) std::filesystem::create_directory_symlink(away, planted(i));
+    for (const int i : c.files) std::ofstream(planted(i)) << "a file";
+    size_t made = 0;
+    const std::optional<MessageBoxRequest> box = CreateFolders(work_list, &made);
+    EXPECT_TRUE(std::filesystem::is_empty(away));
+    if (!c.box) {
+      ASSERT_FALSE(box);
+      EXPECT_EQ(made, 3000u);
+      for (const std::string& folder : folders)
+        EXPECT_TRUE(std::filesystem::is_directory(OnDisk(folder)));
+      continue;
+    }
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, c.box);
+    EXPECT_EQ(box->caption, c.caption);
+    for (int i = 0; i < std::min(c.links[0], c.files[0]); ++i) {
+      EXPECT_TRUE(std::filesystem::is_directory(OnDisk(folders[static_cast<size_t>(i)])));
+    }
+  }
+}
+
 // A folder swapped for a link while a large file arrives: the files of that folder are not
 // written, through the link or anywhere else, and the run ends as failed naming the folder.
 // The folder of the batch's files becomes a link while the large file is staged. What is safe
