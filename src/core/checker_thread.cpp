@@ -119,7 +119,9 @@ TCheckerThread::Verdict TCheckerThread::Judge(const File& entry, const std::u16s
   return entry.timestamp > storedTimestamp_ ? Verdict::AsItIs : Verdict::UpToDate;
 }
 
-void TCheckerThread::Check(File& entry) {
+// An entry found up to date gets the size 0; one whose content tells is handed to by_content.
+template <typename ByContent>
+void TCheckerThread::Settle(File& entry, ByContent by_content) {
   const std::u16string& path = JudgedPath(entry);
   switch (Judge(entry, path)) {
     case Verdict::AsItIs:
@@ -128,9 +130,15 @@ void TCheckerThread::Check(File& entry) {
       entry.size = 0;
       break;
     case Verdict::ByContent:
-      if (UpToDateByContent(path, entry)) entry.size = 0;
+      by_content(path);
       break;
   }
+}
+
+void TCheckerThread::Check(File& entry) {
+  Settle(entry, [&](const std::u16string& path) {
+    if (UpToDateByContent(path, entry)) entry.size = 0;
+  });
 }
 
 bool TCheckerThread::UpToDateByContent(const std::u16string& path, const File& entry) {
@@ -168,18 +176,10 @@ bool TCheckerThread::WantsAnother(const FileLanes& lanes) const {
 }
 
 void TCheckerThread::ClaimIntoLanes(File& entry, FileLanes& lanes) {
-  const std::u16string& path = JudgedPath(entry);
-  switch (Judge(entry, path)) {
-    case Verdict::AsItIs:
-      break;
-    case Verdict::UpToDate:
-      entry.size = 0;
-      break;
-    case Verdict::ByContent:
-      ShowBeforeHashing();
-      ShowUnreadable(lanes.Add(path, static_cast<size_t>(&entry - files_.data())));
-      break;
-  }
+  Settle(entry, [&](const std::u16string& path) {
+    ShowBeforeHashing();
+    ShowUnreadable(lanes.Add(path, static_cast<size_t>(&entry - files_.data())));
+  });
 }
 
 // Hashing a large file takes a while: the bar shows which entry before it starts.

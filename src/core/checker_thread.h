@@ -56,6 +56,8 @@ class TCheckerThread : public TThread {
   // The quick check: one entry after the other.
   void CheckInTurn();
   void Check(File& entry);
+  template <typename ByContent>
+  void Settle(File& entry, ByContent by_content);
   bool UpToDateByContent(const std::u16string& path, const File& entry);
 
   // The full check: entries claimed while a lane is free and the share allows, files hashed

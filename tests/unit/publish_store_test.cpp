@@ -17,6 +17,7 @@
 #include "os/file.h"
 #include "publish/command_line.h"
 #include "publish/publish.h"
+#include "support/noise.h"
 #include "support/scripted_dialogs.h"
 #include "support/signing_keys.h"
 #include "support/temp_folder.h"
@@ -30,18 +31,6 @@ std::string Read(const fs::path& path) { return os::ReadWholeFile(path.u16string
 void Write(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   os::WriteWholeFile(path.u16string(), bytes);
-}
-
-// Bytes bzip2 cannot shrink: a file of this many travels alone.
-std::string Noise(uint64_t seed, size_t size) {
-  std::mt19937_64 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
-
-std::span<const uint8_t> Bytes(const std::string& text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
 // Every file under the folder with its bytes, by relative path.

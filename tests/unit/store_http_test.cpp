@@ -13,6 +13,7 @@
 #include "os/file.h"
 #include "publish/publish.h"
 #include "support/curl_pack_source.h"
+#include "support/noise.h"
 #include "support/php_range_server.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_folder.h"
@@ -20,13 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Noise(uint64_t seed, size_t size) {
-  std::mt19937_64 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
 
 std::string Get(const std::string& url) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
