@@ -842,8 +842,11 @@ TEST_F(DeliveryRun, AFailedRunSaysWhyAndLeavesTheBarsWhereTheyStood) {
     if (!c.routes.empty()) server.emplace(c.routes);
     const std::string address =
         server ? server->BaseUrl() : "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
-    auto worker = MakeThread<TDownloaderThread>(true, case_window.stored, case_window,
-                                                case_window.Settings(Utf16(address)));
+    // One connection: with several, the large file's request and the batch (which has no
+    // route in the large file's case) fail side by side, and either may be the first told.
+    DownloadSettings settings = case_window.Settings(Utf16(address));
+    settings.connections = 1;
+    auto worker = MakeThread<TDownloaderThread>(true, case_window.stored, case_window, settings);
     RunToEnd(app, *worker);
 
     ASSERT_EQ(boxes.Boxes().size(), 1u);
