@@ -413,8 +413,8 @@ constexpr size_t kParserBytesPerTextByte4 = 7;  // in quarters: 1.75 bytes per b
 // take, in pages of the parser's size, then frees it: the heap hands those same pages to the
 // parse just after. Otherwise the document lands on memory that the threads of the last
 // reading wrote (its entries, its sort), whose lines other processors' caches still hold: the
-// parser then waits on each line it writes, and parses a large list about half as fast. The
-// pass over the memory costs a fifth of what it saves.
+// parser then waits on each line it writes, and parses a large list at about 60% of the speed.
+// The pass over the memory costs about a third of what it saves.
 void ClaimParserMemory(size_t text_length) {
   if (text_length < kBytesToClaimAhead) return;
   const size_t pages = text_length * kParserBytesPerTextByte4 / 4 / kParserPageBytes;
