@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <pugixml.hpp>
 #include <string>
 #include <thread>
@@ -400,6 +401,31 @@ ElementStarts ScanElementStarts(std::string_view text) {
   return starts;
 }
 
+// Below this many bytes of text the parser's memory is not claimed ahead (ClaimParserMemory).
+constexpr size_t kBytesToClaimAhead = size_t{1} << 20;
+
+// pugixml takes a document's memory from the heap in pages of about this many bytes, and a
+// list of entries takes about this much memory per byte of its text.
+constexpr size_t kParserPageBytes = 32 * 1024;
+constexpr size_t kParserBytesPerTextByte4 = 7;  // in quarters: 1.75 bytes per byte of text
+
+// Writes, on the calling thread, as much heap memory as the document of a text that long will
+// take, in pages of the parser's size, then frees it: the heap hands those same pages to the
+// parse just after. Otherwise the document lands on memory that the threads of the last
+// reading wrote (its entries, its sort), whose lines other processors' caches still hold: the
+// parser then waits on each line it writes, and parses a large list at about 60% of the speed.
+// The pass over the memory costs about a third of what it saves.
+void ClaimParserMemory(size_t text_length) {
+  if (text_length < kBytesToClaimAhead) return;
+  const size_t pages = text_length * kParserBytesPerTextByte4 / 4 / kParserPageBytes;
+  std::vector<std::unique_ptr<char[]>> claimed;
+  claimed.reserve(pages);
+  for (size_t page = 0; page < pages; ++page) {
+    claimed.push_back(std::make_unique_for_overwrite<char[]>(kParserPageBytes));
+    std::memset(claimed.back().get(), 0, kParserPageBytes);
+  }
+}
+
 // Parses the first `length` bytes of the text as UTF-8, as load_string(text.c_str()) would with
 // length up to the first zero byte, but in place, without a copy: the document then points into
 // the text, which must outlive it. A text without "<timestamp" (starts) holds no node of that
@@ -467,6 +493,7 @@ ManifestResult ParseManifest(std::string_view manifest, EntrySet& entries, File&
     std::string text = ParserText(manifest);
     const size_t length = std::strlen(text.c_str());  // the parser stops at a zero byte
     const ElementStarts starts = ScanElementStarts(std::string_view(text.data(), length));
+    ClaimParserMemory(length);
     pugi::xml_document document;
     result = LoadDocument(text, length, starts, document);
     if (!result) return result;
