@@ -411,6 +411,13 @@ def minimise_and_restore(tools, stand, expected_pixels):
     order = stand_kit.stacking_top_first()
     assert order.index(int(foreground)) < order.index(int(background)), \
         "the foreground came back below the background"
+    # Wine knows the pointer only from motion over its own windows: when the window left the
+    # screen before the pointer left the minimise button, it brings the button back hovered
+    # until the pointer moves, as a player's does on the way back to the window.
+    art = next(point for name, point, _ in expected_pixels if name == "background")
+    stand_kit.xdotool("mousemove", str(origin[0] + art[0]), str(origin[1] + art[1]),
+                      "sleep", "0.2")
+    park_mouse()
     desktop.settled_screenshot(lambda s: skin_complaint(s, origin, buttons))
     assert launcher.process.poll() is None
     return launcher, origin
