@@ -29,20 +29,24 @@
 
 namespace {
 
-// Makes the folder unless it is there; a link standing there is refused, never followed: someone
-// may have planted it to make the launcher write elsewhere. Its parent is reached from `root`
-// without following a link either. Throws SystemError naming the path.
-void EnsureFolder(const std::u16string& root, const std::u16string& path) {
-  const os::FolderHandle parent = os::OpenBeneath(root, FolderPart(path));
-  const std::u16string_view name = NamePart(path);
+// Makes the folder `name` in `parent` unless one is there; a link standing there is refused,
+// never followed: someone may have planted it to make the launcher write elsewhere. Throws
+// SystemError naming `shown`.
+void MakeUnlessAFolder(const os::FolderHandle& parent, std::u16string_view name,
+                       const std::u16string& shown) {
   switch (parent.KindOf(name)) {
     case os::PathKind::Folder:
       return;
     case os::PathKind::Link:
-      throw os::SystemError(root + path, os::kLinkRefused);
+      throw os::SystemError(shown, os::kLinkRefused);
     default:
-      parent.CreateChild(name, root + path);  // fails, and says so, where a file stands
+      parent.CreateChild(name, shown);  // fails, and says so, where a file stands
   }
+}
+
+// The same for a folder whose parent is reached from `root`, without following a link either.
+void EnsureFolder(const std::u16string& root, const std::u16string& path) {
+  MakeUnlessAFolder(os::OpenBeneath(root, FolderPart(path)), NamePart(path), root + path);
 }
 
 // The folders of a work list made in one walk: each is opened, or made and opened, beneath its
@@ -92,14 +96,7 @@ class FolderWalk {
     try {
       return parent.OpenChild(name, path);
     } catch (const os::SystemError&) {
-      switch (parent.KindOf(name)) {
-        case os::PathKind::Folder:
-          break;  // made or replaced by someone else just now
-        case os::PathKind::Link:
-          throw os::SystemError(path, os::kLinkRefused);
-        default:
-          parent.CreateChild(name, path);  // fails, and says so, where a file stands
-      }
+      MakeUnlessAFolder(parent, name, path);
       return parent.OpenChild(name, path);
     }
   }

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
-#include <random>
 #include <thread>
 #include <unordered_map>
 
@@ -31,6 +30,7 @@
 #include "publish/publish_error.h"
 #include "publish/signing.h"
 #include "publish/store_writer.h"
+#include "publish/temporary_name.h"
 #include "toolkit/dialogs.h"
 
 namespace publish {
@@ -266,18 +266,6 @@ std::vector<ClientFile> InLauncherOrder(std::vector<ClientFile> files) {
   return ordered;
 }
 
-// A name in the file's folder to write it under before it takes its own: short whatever the
-// name's length (a name near the file system's limit leaves no room for a suffix), and another
-// for each file of the run, as files are written on several threads at once.
-fs::path TemporaryBeside(const fs::path& file) {
-  static const uint32_t run_token = std::random_device{}();
-  static std::atomic<uint64_t> serial{0};
-  char name[64];
-  std::snprintf(name, sizeof name, ".publish-%08x-%llx.tmp", run_token,
-                static_cast<unsigned long long>(serial++));
-  return file.parent_path() / name;
-}
-
 bool HasSize(const fs::path& file, int64_t size) {
   std::error_code error;
   const uintmax_t actual = fs::file_size(file, error);
@@ -297,7 +285,7 @@ bool WriteStream(Job& job, Timestamp run_stamp) {
     }
   }
   fs::create_directories(job.target.parent_path());
-  const fs::path temporary = TemporaryBeside(job.target);
+  const fs::path temporary = TemporaryNameIn(job.target.parent_path());
   const CompressedFile written = CompressFile(job.source.u16string(), temporary.u16string());
   fs::rename(temporary, job.target);
   entry.md5 = written.md5;
@@ -430,7 +418,7 @@ Job ClientJob(const ClientFile& file, const PublishOptions& options,
 }
 
 void WriteReplacing(const fs::path& file, const std::string& text) {
-  const fs::path temporary = TemporaryBeside(file);
+  const fs::path temporary = TemporaryNameIn(file.parent_path());
   os::WriteWholeFile(temporary.u16string(), text);
   fs::rename(temporary, file);
 }

@@ -2,16 +2,14 @@
 
 #include <zstd.h>
 
-#include <atomic>
-#include <cstdio>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "core/store_chunker.h"
 #include "core/store_index.h"
 #include "os/file.h"
 #include "publish/publish_error.h"
+#include "publish/temporary_name.h"
 
 namespace publish {
 namespace {
@@ -20,15 +18,6 @@ namespace fs = std::filesystem;
 
 fs::path StorePath(const fs::path& out_folder, const Sha256Digest& name, StoreFileKind kind) {
   return out_folder / fs::path(StoreFilePath(name, kind));
-}
-
-fs::path TemporaryIn(const fs::path& folder) {
-  static const uint32_t run_token = std::random_device{}();
-  static std::atomic<uint64_t> serial{0};
-  char name[64];
-  std::snprintf(name, sizeof name, ".store-%08x-%llx.tmp", run_token,
-                static_cast<unsigned long long>(serial++));
-  return folder / name;
 }
 
 bool HasSize(const fs::path& file, uint64_t size) {
@@ -119,7 +108,7 @@ std::optional<StoreIndex> PackFile(const fs::path& source, const fs::path& tempo
 std::optional<StoreVersion> WriteStoreVersion(const fs::path& source, const fs::path& out_folder) {
   const fs::path store = out_folder / "store";
   fs::create_directories(store);
-  const fs::path pack_temporary = TemporaryIn(store), index_temporary = TemporaryIn(store);
+  const fs::path pack_temporary = TemporaryNameIn(store), index_temporary = TemporaryNameIn(store);
   StoreVersion version;
   try {
     const std::optional<StoreIndex> index =
